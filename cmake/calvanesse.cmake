@@ -1,0 +1,104 @@
+# Shared build rules: warnings, sanitizers, one static library per source folder,
+# test executables registered with CTest labels.
+
+add_compile_options(-Wall -Wextra)
+if(CALV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(CALV_FUZZ)
+  # Every library carries coverage instrumentation; the fuzz targets add the libFuzzer driver.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(fmt REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+
+set(CALV_SRC_ROOT ${PROJECT_SOURCE_DIR}/src)
+set(CALV_TEST_ROOT ${PROJECT_SOURCE_DIR}/tests)
+set(CALV_FIXTURES ${PROJECT_SOURCE_DIR}/../shared/fixtures)
+
+# calv_library(<name> [DEPS targets...])
+# Builds the .cpp files of the calling folder into the static library calv_<name>.
+function(calv_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(calv_${name} STATIC ${srcs})
+  target_include_directories(calv_${name} PUBLIC ${CALV_SRC_ROOT})
+  target_link_libraries(calv_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# calv_test(<name> LABEL unit|gui|peer SOURCES files... [DEPS targets...] [TIMEOUT s])
+# One GoogleTest executable; every test case becomes a CTest test carrying the label.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+function(calv_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CALV_SRC_ROOT} ${CALV_TEST_ROOT})
+  target_compile_definitions(${name} PRIVATE
+    CALV_FIXTURES="${CALV_FIXTURES}"
+    CALV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}"
+    CALV_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Adds every sub-folder of the calling folder that has a CMakeLists.txt.
+function(calv_add_subfolders)
+  file(GLOB_RECURSE lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(l IN LISTS lists)
+    get_filename_component(d ${l} DIRECTORY)
+    add_subdirectory(${d})
+  endforeach()
+endfunction()
+
+# calv_fuzz(<name> DEPS targets...)
+# The calling folder holds fuzz.cpp (LLVMFuzzerTestOneInput) and corpus/.
+# With CALV_FUZZ the target is a libFuzzer binary; otherwise it is linked with a replay
+# driver and CTest replays the seed corpus (label unit, so the sanitizer build runs it too).
+function(calv_fuzz name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(target fuzz_${name})
+  if(CALV_FUZZ)
+    add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz.cpp)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz.cpp ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    if(CALV_TESTS)
+      add_test(NAME fuzz_replay.${name}
+               COMMAND ${target} ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+      set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS unit TIMEOUT 300)
+    endif()
+  endif()
+  target_include_directories(${target} PRIVATE ${CALV_SRC_ROOT})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+endfunction()
+
+# calv_bench(<name> SOURCES files... DEPS targets...)
+find_package(benchmark QUIET)
+function(calv_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_include_directories(bench_${name} PRIVATE ${CALV_SRC_ROOT} ${PROJECT_SOURCE_DIR}/bench)
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()
