@@ -10,8 +10,8 @@ class SystemClock final : public Clock {
  public:
   Mono now_mono() const override { return std::chrono::steady_clock::now(); }
   std::int64_t now_unix() const override {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    // floor, not duration_cast: a fraction is dropped toward the past, also before 1970.
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
   }
   std::int32_t local_offset(std::int64_t unix_seconds) const override {
