@@ -71,12 +71,18 @@ Result<Output> run_output(SpawnOptions options, const RunOptions& run) {
   auto spawned = spawn(options);
   if (!spawned) return fail(spawned.error());
   Child& child = *spawned;
+  // On a failure of ours the child must not run on unattended; the handle's destructor
+  // then gives it to the reaper.
+  auto abandon = [&](std::string why) {
+    child.kill(SIGKILL, true);
+    return fail(std::move(why));
+  };
   UniqueFd& in = child.stdin_pipe();
   UniqueFd& out = child.stdout_pipe();
   UniqueFd& err = child.stderr_pipe();
   for (UniqueFd* fd : {&in, &out, &err}) {
     if (fd->valid()) {
-      if (auto r = set_nonblocking(fd->get()); !r) return fail(r.error());
+      if (auto r = set_nonblocking(fd->get()); !r) return abandon(r.error());
     }
   }
   UniqueFd pidfd = open_pidfd(child.pid());
@@ -90,7 +96,7 @@ Result<Output> run_output(SpawnOptions options, const RunOptions& run) {
   while (true) {
     if (!status) {
       auto st = child.try_wait();
-      if (!st) return fail(st.error());
+      if (!st) return abandon(st.error());
       status = *st;
     }
     if (status) {
@@ -133,7 +139,7 @@ Result<Output> run_output(SpawnOptions options, const RunOptions& run) {
     int n = ::poll(fds, nfds, wait_ms);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(last_os_error_text());
+      return abandon(last_os_error_text());
     }
     if (in_i >= 0 && fds[in_i].revents) {
       while (!pending.empty()) {

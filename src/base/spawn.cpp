@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -337,12 +338,13 @@ Result<pid_t> spawn_forked(const SpawnOptions& o, Plan& p) {
   pthread_sigmask(SIG_SETMASK, &all, &old);
   pid_t pid = ::fork();
   if (pid == 0) {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Straight to the kernel: the C library's sigaction refuses its two internal signals,
+    // and those may have come to us ignored (a parent started through posix_spawn hands
+    // them over so), which exec would pass on. An all-zero kernel sigaction is SIG_DFL
+    // with no flags and an empty mask, whatever the field order of the architecture.
+    const unsigned long zero[8] = {};
+    for (int sig = 1; sig < NSIG; ++sig) ::syscall(SYS_rt_sigaction, sig, zero, nullptr, NSIG / 8);
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, zero, nullptr, NSIG / 8);
     if (o.new_session && ::setsid() < 0) child_fail(report_w);
     ::umask(mask);
     if (cwd && ::chdir(cwd) != 0) child_fail(report_w);

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -248,12 +249,23 @@ TEST_P(SpawnPaths, SignalsAreDefaultAndUnblockedInTheChild) {
   sigemptyset(&usr2);
   sigaddset(&usr2, SIGUSR2);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr2, &old_mask), 0);
+#if defined(__x86_64__) || defined(__aarch64__)
+  // The C library's two internal signals (32 and 33) ignored too, as a process started by a
+  // posix_spawn caller gets them; its sigaction cannot touch them, so ask the kernel (the
+  // handler is the first field of its sigaction on these architectures).
+  unsigned long ignore[8] = {reinterpret_cast<unsigned long>(SIG_IGN)};
+  unsigned long old_internal[2][8] = {};
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(::syscall(SYS_rt_sigaction, 32 + i, ignore, old_internal[i], NSIG / 8), 0);
+#endif
   ASSERT_NE(status_field(::getpid(), "SigIgn"), "0000000000000000");
 
   Child child;
   ASSERT_NO_FATAL_FAILURE(start_sleeper(child));
   ::sigaction(SIGUSR1, &old_usr1, nullptr);
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+#if defined(__x86_64__) || defined(__aarch64__)
+  for (int i = 0; i < 2; ++i) ::syscall(SYS_rt_sigaction, 32 + i, old_internal[i], nullptr, NSIG / 8);
+#endif
   const std::string none = "0000000000000000";
   EXPECT_EQ(settled([&] { return status_field(child.pid(), "SigIgn"); }, none), none);
   EXPECT_EQ(settled([&] { return status_field(child.pid(), "SigBlk"); }, none), none);
