@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/signals.hpp"
+
 int main(int argc, char** argv) {
+  calv::ignore_sigpipe();
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--version") {
       std::puts("calvanesse 0.12.4");
