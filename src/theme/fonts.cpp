@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <future>
+#include <map>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <imgui_freetype.h>
 
 #include "base/utf8.hpp"
@@ -212,8 +215,22 @@ namespace {
 // replace a glyph an earlier one gave).
 enum class Coverage { Full, Mono, Short };
 
+// A file that ends in .ttf but is no font would make ImGui's whole atlas build fail, and the
+// interface would have no text at all: such a face is left out like an unreadable one.
+bool face_usable(const std::vector<unsigned char>& bytes) {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return false;
+  FT_Face face = nullptr;
+  const bool ok = FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) == 0 &&
+                  face->num_glyphs > 0 && (face->face_flags & FT_FACE_FLAG_SCALABLE) != 0;
+  if (face) FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return ok;
+}
+
 ImFont* build_family_font(ImFontAtlas* atlas, const FontSet& set, const std::vector<std::string>& names,
-                          float pixels, Coverage coverage) {
+                          float pixels, Coverage coverage,
+                          std::map<const std::vector<unsigned char>*, bool>& usable) {
   ImFont* font = nullptr;
   std::vector<const std::vector<unsigned char>*> used;
   for (const std::string& name : names) {
@@ -233,6 +250,9 @@ ImFont* build_family_font(ImFontAtlas* atlas, const FontSet& set, const std::vec
       if (!file) continue;
       // The same file under two names (DejaVu Sans is both a stand-in and "sym") adds nothing.
       const std::vector<unsigned char>* bytes = file->bytes.get();
+      auto known = usable.find(bytes);
+      if (known == usable.end()) known = usable.emplace(bytes, face_usable(*bytes)).first;
+      if (!known->second) continue;
       bool seen = std::any_of(used.begin(), used.end(), [&](const std::vector<unsigned char>* u) {
         return u == bytes || (u->size() == bytes->size() && std::memcmp(u->data(), bytes->data(), u->size()) == 0);
       });
@@ -288,11 +308,22 @@ void install_font_set(ImGuiContext* ctx, const FontSet& set, float raster_scale)
       {FontFamily::Icons, &fam.icons, 24.0f, Coverage::Short},
   };
   g_built.clear();
+  std::map<const std::vector<unsigned char>*, bool> usable;
   for (const Plan& p : plans) {
-    ImFont* f = build_family_font(atlas, set, *p.names, p.size * raster_scale, p.coverage);
+    ImFont* f = build_family_font(atlas, set, *p.names, p.size * raster_scale, p.coverage, usable);
     if (f) g_built.push_back(BuiltFont{p.family, p.size, f});
   }
-  atlas->Build();
+  if (!atlas->Build()) {
+    // Last resort, never expected: ImGui's own face alone, so there is still text.
+    atlas->Clear();
+    g_built.clear();
+    ImFontConfig cfg;
+    cfg.SizePixels = sizes.body * raster_scale;
+    ImFont* f = atlas->AddFontDefault(&cfg);
+    atlas->Build();
+    for (FontFamily fam_id : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Semibold, FontFamily::Icons})
+      g_built.push_back(BuiltFont{fam_id, sizes.body, f});
+  }
   g_raster_scale = raster_scale;
   io.FontDefault = g_built.empty() ? nullptr : g_built.front().font;
   io.FontGlobalScale = zoom_factor() / g_raster_scale;

@@ -76,7 +76,10 @@ FontFamilies build_families(const FontSet& set);
 
 // Builds the font atlas of `ctx` (current context when null) from the fonts found through
 // fontconfig, rasterised at `raster_scale` pixels per point, and makes the body font the
-// default. The shell uploads the atlas texture afterwards.
+// default. The shell uploads the atlas texture afterwards. Between installations ImGui scales
+// the glyphs (FontGlobalScale = zoom / raster scale); a shell that wants sharp text after a
+// zoom change installs again at pixels_per_point() and uploads the new texture. A font file
+// FreeType cannot open is left out like an unreadable one.
 void install_fonts(ImGuiContext* ctx, float raster_scale = 1.0f,
                    const CommandRunner& run = command_stdout);
 // The same from a ready font set (tests, and callers that collected it already).

@@ -189,6 +189,21 @@ TEST_F(InstalledFonts, SizesPickNearestBuiltFont) {
   EXPECT_NE(text_style_font(TextStyle::Body).font->FindGlyphNoFallback(u'é'), nullptr);
 }
 
+TEST_F(InstalledFonts, BrokenFontFileIsLeftOut) {
+  // fc-match may name a damaged file: the rest of the set must still be installed.
+  FontSet set = collect_fonts([](const std::vector<std::string>&) { return std::nullopt; });
+  std::string junk = "this is not a font";
+  ASSERT_TRUE(add_font_file(set, font_ui, std::vector<unsigned char>(junk.begin(), junk.end())));
+  std::vector<unsigned char> truncated(icon_font_bytes().begin(), icon_font_bytes().begin() + 4096);
+  ASSERT_TRUE(add_font_file(set, font_ui_sb, truncated));
+  install_font_set(ctx_, set);
+  ASSERT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
+  const FontRef body = text_style_font(TextStyle::Body);
+  ASSERT_NE(body.font, nullptr);
+  EXPECT_NE(body.font->FindGlyphNoFallback(u'é'), nullptr);
+  EXPECT_NE(semibold_font(20).font->FindGlyphNoFallback(0xE256), nullptr);
+}
+
 TEST_F(InstalledFonts, RasterScaleKeepsPointSizes) {
   install_fonts(ctx_, 2.0f);
   EXPECT_FLOAT_EQ(font_raster_scale(), 2.0f);
