@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <future>
 #include <map>
+#include <system_error>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -174,11 +175,19 @@ FontSet collect_fonts(const CommandRunner& run) {
   add_font_file(set, font_toolkit_mono, read_font_file(toolkit_mono_path));
 
   // Each fontconfig program spends most of its time loading its configuration: the runs that
-  // do not depend on the family choice go at the same time as it.
-  auto mono = std::async(std::launch::async, [&] { return fc_match_font("monospace", run); });
-  auto sym = std::async(std::launch::async, [&] { return fc_match_font("DejaVu Sans", run); });
+  // do not depend on the family choice go at the same time as it. When no thread can be
+  // started, the same runs go one after the other.
+  auto later = [](auto job) {
+    try {
+      return std::async(std::launch::async, job);
+    } catch (const std::system_error&) {
+      return std::async(std::launch::deferred, job);
+    }
+  };
+  auto mono = later([&] { return fc_match_font("monospace", run); });
+  auto sym = later([&] { return fc_match_font("DejaVu Sans", run); });
   const std::string family = choose_ui_family(run);
-  auto sb = std::async(std::launch::async, [&] { return fc_match_font(family + ":weight=demibold", run); });
+  auto sb = later([&] { return fc_match_font(family + ":weight=demibold", run); });
   add_font_file(set, font_ui, fc_match_font(family + ":style=Regular", run));
   add_font_file(set, font_ui_sb, sb.get());
   add_font_file(set, font_mono, mono.get());
