@@ -47,6 +47,8 @@ void style_from_look(const Look& l, ImGuiStyle& s) {
   c[ImGuiCol_TextDisabled] = to_imvec4(l.dark ? dark_palette().text_weak : light_palette().text_weak);
   c[ImGuiCol_WindowBg] = to_imvec4(l.window_fill);
   c[ImGuiCol_PopupBg] = to_imvec4(l.window_fill);
+  // ImGui has no panels: the App's panels paint their own palette fill (Look::panel_fill), and
+  // child regions stay transparent as ImGui has them, like scroll areas inside a dialog.
   c[ImGuiCol_MenuBarBg] = to_imvec4(l.panel_fill);
   c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgActive] = c[ImGuiCol_TitleBgCollapsed] =
       to_imvec4(l.window_fill);
@@ -59,6 +61,7 @@ void style_from_look(const Look& l, ImGuiStyle& s) {
   c[ImGuiCol_Button] = to_imvec4(l.inactive.weak_bg_fill);
   c[ImGuiCol_ButtonHovered] = to_imvec4(l.hovered.weak_bg_fill);
   c[ImGuiCol_ButtonActive] = to_imvec4(l.active.weak_bg_fill);
+  // Selected rows (Selectable, tree nodes) take the selection background.
   c[ImGuiCol_Header] = to_imvec4(l.selection_bg);
   c[ImGuiCol_HeaderHovered] = to_imvec4(l.hovered.bg_fill);
   c[ImGuiCol_HeaderActive] = to_imvec4(l.active.bg_fill);
