@@ -81,8 +81,8 @@ std::optional<std::string> aead_seal(const SecretKey& key, Bytes nonce, std::str
   unsigned long long out_len = 0;
   int rc = crypto_aead_xchacha20poly1305_ietf_encrypt(
       reinterpret_cast<unsigned char*>(out.data()), &out_len,
-      reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), ad.data(), ad.size(), nullptr,
-      nonce.data(), key.data());
+      reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), ad.data(), ad.size(),
+      nullptr, nonce.data(), key.data());
   if (rc != 0) return std::nullopt;
   out.resize(out_len);
   return out;
@@ -113,14 +113,44 @@ SecretKey keyed_blake2b(const SecretKey& key, std::string_view message) {
   return out;
 }
 
+namespace {
+
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::size_t b64_len(std::size_t n) { return (n + 2) / 3 * 4; }
+
+void b64_write(std::string_view bytes, char* out) {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size(), i = 0;
+  for (; i + 3 <= n; i += 3) {
+    const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    *out++ = kB64[v >> 18];
+    *out++ = kB64[(v >> 12) & 63];
+    *out++ = kB64[(v >> 6) & 63];
+    *out++ = kB64[v & 63];
+  }
+  if (i < n) {
+    std::uint32_t v = std::uint32_t{in[i]} << 16;
+    if (i + 1 < n) v |= std::uint32_t{in[i + 1]} << 8;
+    *out++ = kB64[v >> 18];
+    *out++ = kB64[(v >> 12) & 63];
+    *out++ = i + 1 < n ? kB64[(v >> 6) & 63] : '=';
+    *out++ = '=';
+  }
+}
+
+}  // namespace
+
 std::string base64_encode(std::string_view bytes) {
-  ensure_sodium();
-  const std::size_t cap = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  std::string out(cap, '\0');
-  sodium_bin2base64(out.data(), cap, reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(cap - 1);  // the encoder writes a terminating NUL
+  std::string out(b64_len(bytes.size()), '\0');
+  b64_write(bytes, out.data());
   return out;
+}
+
+void base64_encode_append(std::string_view bytes, SecretString& out) {
+  const std::size_t at = out.size();
+  out.resize(at + b64_len(bytes.size()));
+  b64_write(bytes, out.data() + at);
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {

@@ -57,8 +57,11 @@ std::optional<SecretString> aead_open(const SecretKey& key, Bytes nonce, std::st
 // Keyed BLAKE2b (RFC 7693) with a 32-byte digest.
 SecretKey keyed_blake2b(const SecretKey& key, std::string_view message);
 
-// Standard alphabet with "=" padding.
+// Standard alphabet with "=" padding. Table-driven: what we encode (salts, nonces and
+// ciphertext) is public, and a data file of several megabytes must encode in milliseconds.
 std::string base64_encode(std::string_view bytes);
+// The same, appended to a SecretString (the payload member of an envelope).
+void base64_encode_append(std::string_view bytes, SecretString& out);
 // Strict: canonical padding, zero unused bits, no white space; nothing otherwise.
 std::optional<std::string> base64_decode(std::string_view text);
 

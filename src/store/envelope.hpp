@@ -30,6 +30,16 @@ struct FileV1 {
 // The result holds a plain payload, so it is a secret too.
 SecretString serialize_envelope(const FileV1& file);
 
+// The text of serialize_envelope in three consecutive pieces, the middle one being the
+// payload member's value as it stands, for an envelope whose payload needs no escape (an
+// encrypted one: Base64). Saves of large files write the pieces without joining them.
+struct EnvelopePieces {
+  SecretString head;
+  std::string_view payload;  // into the FileV1 given
+  SecretString tail;
+};
+std::optional<EnvelopePieces> serialize_envelope_pieces(const FileV1& file);
+
 // Reads the envelope's JSON shape only ("{} at line {} column {}" on failure).
 Result<FileV1> parse_envelope(std::string_view bytes);
 

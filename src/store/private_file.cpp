@@ -27,6 +27,11 @@ struct FdGuard {
 }  // namespace
 
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_private_file(path, std::span<const std::string_view>(&bytes, 1));
+}
+
+Result<void> write_private_file(const std::filesystem::path& path,
+                                std::span<const std::string_view> pieces) {
   const std::string& native = path.native();
   if (native.find('\0') != std::string::npos)
     return fail("file name contained an unexpected NUL byte");
@@ -41,15 +46,17 @@ Result<void> write_private_file(const std::filesystem::path& path, std::string_v
     rc = ::fchmod(fd, 0600);
   } while (rc < 0 && errno == EINTR);
   if (rc < 0) return fail(last_os_error_text());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
+  for (std::string_view bytes : pieces) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(last_os_error_text());
+      }
+      if (n == 0) return fail("failed to write whole buffer");
+      done += static_cast<std::size_t>(n);
     }
-    if (n == 0) return fail("failed to write whole buffer");
-    done += static_cast<std::size_t>(n);
   }
   do {
     rc = ::fsync(fd);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -14,6 +15,9 @@ namespace calv {
 // The failure is the system's text "{} (os error {})". The containing folder must exist.
 // Atomic replacement is the caller's business: write a sibling, then rename it.
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
+// The same for content given in consecutive pieces (written one after the other).
+Result<void> write_private_file(const std::filesystem::path& path,
+                                std::span<const std::string_view> pieces);
 
 // The error of a whole-file read: the errno (0 when it is not a system error) and its text.
 struct ReadError {

@@ -150,6 +150,23 @@ TEST(Base64, EncodesStandardAlphabetWithPadding) {
   EXPECT_EQ(base64_encode("\xfb\xff"), "+/8=");
 }
 
+TEST(Base64, OwnEncoderAgreesWithLibsodium) {
+  ASSERT_GE(sodium_init(), 0);
+  for (std::size_t n = 0; n < 70; ++n) {
+    const std::string bytes = random_bytes(n);
+    std::string theirs(sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(theirs.data(), theirs.size(),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), n,
+                      sodium_base64_VARIANT_ORIGINAL);
+    theirs.pop_back();
+    EXPECT_EQ(base64_encode(bytes), theirs) << n;
+    SecretString appended("x");
+    base64_encode_append(bytes, appended);
+    EXPECT_EQ(appended.view(), "x" + theirs);
+    EXPECT_EQ(base64_decode(theirs), bytes);
+  }
+}
+
 TEST(Base64, DecodesStrictly) {
   struct Case {
     const char* text;

@@ -62,7 +62,7 @@ TEST(InstanceLockPeer, SecondProcessIsRefusedUntilTheHolderDies) {
   EXPECT_FALSE(here.fd);
   EXPECT_TRUE(here.refused);
   LockHolder second(data);
-  EXPECT_EQ(second.state, "refused");
+  EXPECT_EQ(second.state, "refused read-only");
   first.kill9();
   EXPECT_EQ(flock_n(lock_file), 0);
   LockHolder third(data);
