@@ -122,24 +122,52 @@ FileV1 read_file(json::Reader& r) {
 void append_string(SecretString& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t start = out.size();
-  out.push_back('"');
-  std::size_t run = 0, i = 0;
-  while (i < s.size()) {
+  // Room for the usual case (a few escapes); grown on demand, trimmed at the end.
+  out.resize(start + s.size() + s.size() / 4 + 16);
+  char* p = out.data() + start;
+  char* limit = out.data() + out.size();
+  auto room = [&](std::size_t n) {
+    if (static_cast<std::size_t>(limit - p) >= n) return;
+    const std::size_t used = static_cast<std::size_t>(p - out.data());
+    out.resize(out.size() * 2 + n);
+    p = out.data() + used;
+    limit = out.data() + out.size();
+  };
+  *p++ = '"';
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  const char* src = s.data();
+  while (i < n) {
     // Eight bytes at a time while none of them needs a look (ASCII, no control character, no
     // quotation mark, no reverse solidus): Base64 payloads pass through here entirely.
-    while (i + 8 <= s.size()) {
+    std::size_t run = i;
+    while (i + 8 <= n) {
       std::uint64_t v;
-      std::memcpy(&v, s.data() + i, 8);
+      std::memcpy(&v, src + i, 8);
       constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
       const std::uint64_t control = (v - ones * 0x20) & ~v;
       const std::uint64_t quote = ((v ^ (ones * '"')) - ones) & ~(v ^ (ones * '"'));
       const std::uint64_t solidus = ((v ^ (ones * '\\')) - ones) & ~(v ^ (ones * '\\'));
-      if (((control | quote | solidus) & highs) != 0 || (v & highs) != 0) break;
+      if (((control | quote | solidus | v) & highs) != 0) break;
       i += 8;
     }
-    if (i >= s.size()) break;
-    const unsigned char c = static_cast<unsigned char>(s[i]);
+    while (i < n) {
+      const unsigned char c = static_cast<unsigned char>(src[i]);
+      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+        ++i;
+        continue;
+      }
+      break;
+    }
+    if (i > run) {
+      room(i - run + 8);
+      std::memcpy(p, src + run, i - run);
+      p += i - run;
+    }
+    if (i >= n) break;
+    const unsigned char c = static_cast<unsigned char>(src[i]);
     if (c >= 0x80) {
+      const std::size_t at = i;
       char32_t cp;
       if (!decode_utf8(s, i, cp)) {
         // Ill-formed text never comes from our readers or writers; should it come anyway, it
@@ -150,30 +178,33 @@ void append_string(SecretString& out, std::string_view s) {
         secure_zero(repaired);
         return;
       }
+      room(i - at + 8);
+      std::memcpy(p, src + at, i - at);
+      p += i - at;
       continue;
     }
-    if (c >= 0x20 && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
-    out.append(s.substr(run, i - run));
-    run = ++i;
+    ++i;
+    room(8);
+    *p++ = '\\';
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
-      default: {
-        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(std::string_view(esc, 6));
-      }
+      case '"': *p++ = '"'; break;
+      case '\\': *p++ = '\\'; break;
+      case '\b': *p++ = 'b'; break;
+      case '\t': *p++ = 't'; break;
+      case '\n': *p++ = 'n'; break;
+      case '\f': *p++ = 'f'; break;
+      case '\r': *p++ = 'r'; break;
+      default:
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = kHex[c >> 4];
+        *p++ = kHex[c & 15];
     }
   }
-  out.append(s.substr(run));
-  out.push_back('"');
+  room(1);
+  *p++ = '"';
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 void append_optional_string(SecretString& out, const std::optional<std::string>& s) {

@@ -282,3 +282,23 @@ TEST(Envelope, PiecesJoinToTheSameText) {
   plain.payload = SecretString("{\"a\":1}");
   EXPECT_FALSE(serialize_envelope_pieces(plain));  // needs escapes: written whole
 }
+
+TEST(Envelope, StringsReadBackAfterEscapesAndRepair) {
+  std::string worst;
+  for (int i = 0; i < 3000; ++i) worst += static_cast<char>(i % 32);  // 6 bytes each once written
+  worst += "fin « é » \"\\";
+  for (const std::string& payload : {worst, std::string(100000, '"'), std::string("x") + std::string(17, 'A')}) {
+    FileV1 f;
+    f.payload = SecretString(payload);
+    auto back = parse_envelope(serialize_envelope(f).view());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->payload.view(), payload);
+  }
+  FileV1 bad;
+  bad.payload = SecretString("a\xff" "b\xc3");
+  bad.salt = "s\xe9l";
+  auto back = parse_envelope(serialize_envelope(bad).view());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->payload.view(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(back->salt, "s\xEF\xBF\xBDl");
+}
