@@ -72,3 +72,29 @@ TEST(CrossPeer, StoreUnlocksWhatPythonWroteAndRenewsTheParameters) {
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out, serialize_data(data).view());
 }
+
+// The recordings key: Argon2id and keyed BLAKE2b computed on the other side from the salt.
+TEST(CrossPeer, RecordingKeyMatchesPythonHashlib) {
+  TempDir dir;
+  auto opened = Store::open(dir / "donnees.json");
+  ASSERT_TRUE(opened.store.set_master_password("mot de passe"));
+  auto key = opened.store.recording_key("enregistrements");
+  ASSERT_TRUE(key);
+  auto hex = [](const std::uint8_t* p, std::size_t n) {
+    std::string out;
+    char b[3];
+    for (std::size_t i = 0; i < n; ++i) {
+      std::snprintf(b, sizeof b, "%02x", p[i]);
+      out += b;
+    }
+    return out;
+  };
+  const std::string& salt = opened.store.salt();
+  int status = 0;
+  std::string out = run_capture(
+      script() + " recording " +
+          hex(reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size()) + " 'mot de passe'",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, hex(key->data(), key->size()) + "\n");
+}

@@ -5,8 +5,11 @@ and python3-nacl, to check our files against an outside reader and writer.
   envelope_cross.py open FILE PASSWORD          print the decrypted payload
   envelope_cross.py seal FILE PASSWORD PAYLOAD  write an envelope of the payload file's bytes
                                                 with m 65536 KiB, t 3, p 4 and an 8-byte salt
+  envelope_cross.py recording SALT_HEX PASSWORD print the recordings key (hex) of a data file
+                                                key derived with the default parameters
 """
 import base64
+import hashlib
 import json
 import os
 import sys
@@ -52,6 +55,9 @@ def main():
         }
         with open(path, "w") as f:
             json.dump(env, f)
+    elif mode == "recording":
+        key = derive(password, bytes.fromhex(path), 19456, 2, 1)
+        print(hashlib.blake2b(b"enregistrements", key=key, digest_size=32).hexdigest())
     else:
         sys.exit(2)
 
