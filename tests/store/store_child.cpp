@@ -1,8 +1,9 @@
 // Helper process for the persistence tests.
 //   store_child lock DATA_FILE        open the store, take the instance lock, print "locked" or
 //                                     "refused" (then "read-only"), then wait to be killed
-//   store_child syslog ON|OFF         log two lines (one plain with a NUL and "%s", one from the
-//                                     AI) with the system-log copy on or off, then exit
+//   store_child syslog ON|OFF|LOGOFF  log two lines (one plain with a NUL and "%s", one from the
+//                                     AI) with the system-log copy on, off, or on while the
+//                                     activity log itself is off, then exit
 //   store_child save-loop DATA_FILE plain|enc
 //                                     save ever-changing data sets until killed
 //   store_child save DATA_FILE N      save a data set of N entries and print "ok" or the error
@@ -41,13 +42,15 @@ int main(int argc, char** argv) {
     for (;;) ::pause();
   }
   if (cmd == "syslog") {
+    // ON: log and copy; OFF: log without copy; LOGOFF: copy asked for but the log is off.
+    const std::string mode = argv[2];
     calv::Data data;
-    data.settings.activity_log = true;
-    data.settings.log_syslog = std::string(argv[2]) == "ON";
+    data.settings.activity_log = mode != "LOGOFF";
+    data.settings.log_syslog = mode != "OFF";
     calv::log_activity(data, std::string("Connexion 100 %s\0fin", 20));
     data.ai_frame = true;
     calv::log_activity(data, "Entrée modifiée");
-    return data.log.size() == 2 ? 0 : 3;
+    return data.log.size() == (mode == "LOGOFF" ? 0u : 2u) ? 0 : 3;
   }
   if (cmd == "save-loop" && argc >= 4) {
     auto opened = calv::Store::open(argv[2]);

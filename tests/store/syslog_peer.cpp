@@ -77,11 +77,14 @@ TEST(SyslogPeer, CopiesReachDevLogWithPriorityTagAndPrefix) {
   EXPECT_TRUE(msgs[1].ends_with(tag + "[IA] Entrée modifiée")) << msgs[1];
 }
 
-TEST(SyslogPeer, NothingArrivesWhenTheCopyIsOff) {
-  TempDir dir;
-  Receiver rx(dir / "log.sock");
-  auto run = run_in_namespace(dir / "log.sock", "OFF");
-  if (!run) GTEST_SKIP() << "unshare --mount is not permitted here";
-  ASSERT_EQ(run->second, 0);
-  EXPECT_TRUE(rx.drain().empty());
+// With the copy off, or with the whole activity log off (even though the copy is on).
+TEST(SyslogPeer, NothingArrivesWhenTheCopyOrTheLogIsOff) {
+  for (const char* mode : {"OFF", "LOGOFF"}) {
+    TempDir dir;
+    Receiver rx(dir / "log.sock");
+    auto run = run_in_namespace(dir / "log.sock", mode);
+    if (!run) GTEST_SKIP() << "unshare --mount is not permitted here";
+    ASSERT_EQ(run->second, 0) << mode;
+    EXPECT_TRUE(rx.drain().empty()) << mode;
+  }
 }
