@@ -121,7 +121,7 @@ TEST(DurabilityPeer, FullFileSystemFailsWithTheSystemTextAndKeepsTheOldFile) {
 
 TEST(DurabilityPeer, AnotherUsersPermissions) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the helper as another user";
-  TempDir dir;
+  TempDir dir("/tmp");  // every user may pass through /tmp, whatever TMPDIR says
   fs::permissions(dir.path(), fs::perms(0755));
   const fs::path p = dir / "donnees.json";
   {
