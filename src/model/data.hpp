@@ -1,0 +1,55 @@
+// The root of everything persisted: entries, activity log, settings, workspaces and the
+// part of the interface state that survives a restart.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/entry.hpp"
+#include "model/settings.hpp"
+#include "model/workspace.hpp"
+
+namespace calv {
+
+struct LogLine {
+  std::int64_t time = 0;  // Unix seconds
+  std::string text;
+  bool ai = false;  // written while the AI control drove the program
+
+  bool operator==(const LogLine&) const = default;
+};
+
+// The sets and maps are ordered so that the same data always serialises to the same bytes.
+struct UiState {
+  std::set<std::uint64_t> expanded;
+  std::optional<std::uint64_t> selected;
+  std::uint8_t nav = 0;
+  bool hide_nav = false;
+  std::uint8_t ribbon = 0;
+  std::optional<EntryKind> quick_kind;
+  std::map<std::string, std::string> import_paths;
+  std::string transfer_path;
+  std::map<std::uint64_t, std::string> sftp_dirs;
+
+  bool operator==(const UiState&) const = default;
+};
+
+struct Data {
+  std::vector<Entry> entries;
+  std::uint64_t next_id = 0;
+  std::vector<LogLine> log;
+  Settings settings;
+  std::vector<Workspace> workspaces;
+  std::optional<Workspace> last_session;
+  UiState ui;
+  // True while the AI control drives the program; never written, false after reading.
+  bool ai_frame = false;
+
+  bool operator==(const Data&) const = default;
+};
+
+}  // namespace calv

@@ -1,0 +1,614 @@
+// Readers of the payload and its records, straight from the text into the records.
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "model/data_json.hpp"
+#include "model/json_reader.hpp"
+
+namespace calv {
+namespace {
+
+using json::Reader;
+using json::StructInfo;
+using json::Value;
+
+constexpr std::array<std::string_view, kEntryKindCount> kEntryKindNames = {
+    "Folder", "Rdp", "Ssh", "Vnc", "Telnet", "Web", "PowerShell", "Command", "Credential", "Tunnel", "RustDesk"};
+constexpr std::array<std::string_view, kTargetKindCount> kTargetKindNames = {"Folder", "WebDav", "Sftp",
+                                                                             "Ftp",    "S3",     "Rclone"};
+constexpr std::array<std::string_view, kVaultKindCount> kVaultKindNames = {"HashiCorp", "BeyondTrust",
+                                                                           "Bitwarden"};
+
+constexpr std::array<std::string_view, 36> kEntryFields = {
+    "id",          "parent",       "kind",        "name",        "host",       "port",
+    "url",         "command",      "username",    "password",    "domain",     "key_file",
+    "key_passphrase", "credential_id", "tags",    "notes",       "favorite",   "fullscreen",
+    "created",     "modified",     "last_opened", "open_count",  "source_key", "rdp_gateway",
+    "rdp_admin",   "rdp_display",  "rdp_width",   "rdp_height",  "ssh_jump",   "ssh_forwards",
+    "extra_args",  "mac",          "sensitivity", "vault_id",    "vault_ref",  "order"};
+constexpr StructInfo kEntryInfo{"struct Entry", kEntryFields};
+
+constexpr std::array<std::string_view, 15> kTargetFields = {
+    "id",     "kind",     "name",     "url",  "user",     "secret",  "region", "password",
+    "allow_plain", "schedule", "keep", "last", "last_msg", "last_ok", "program"};
+constexpr StructInfo kTargetInfo{"struct Target", kTargetFields};
+
+constexpr std::array<std::string_view, 11> kVaultFields = {"id",   "kind",   "name",     "url",
+                                                           "method", "mount", "user",   "secret",
+                                                           "password", "minutes", "program"};
+constexpr StructInfo kVaultInfo{"struct VaultConn", kVaultFields};
+
+constexpr std::array<std::string_view, 45> kSettingsFields = {
+    "dark",
+    "auto_lock_on_idle",
+    "auto_lock_minutes",
+    "clipboard_clear_seconds",
+    "view_password_seconds",
+    "copy_password_on_open",
+    "ssh_client",
+    "vnc_viewer",
+    "rustdesk_path",
+    "ai_enabled",
+    "close_minimizes",
+    "close_to_tray",
+    "connect_timeout_ms",
+    "term_font_size",
+    "default_credential_id",
+    "rdp_clipboard",
+    "rdp_drives",
+    "rdp_cert_warning",
+    "ask_missing_credentials",
+    "ribbon_collapsed",
+    "show_status_bar",
+    "show_tabs",
+    "session_bar",
+    "pane_headers",
+    "ui_scale",
+    "fullscreen_bar",
+    "reopen_sessions",
+    "term_log",
+    "term_log_dir",
+    "monitor",
+    "monitor_minutes",
+    "log_keep_days",
+    "files_keep_days",
+    "files_max_mb",
+    "log_syslog",
+    "ai_confirm_clients",
+    "lock_on_sleep",
+    "record_mode",
+    "record_interval_s",
+    "vaults",
+    "activity_log",
+    "record_sensitive",
+    "ai_allow_passwords",
+    "ai_allow_sensitive",
+    "backup_targets"};
+constexpr StructInfo kSettingsInfo{"struct Settings", kSettingsFields};
+
+constexpr std::array<std::string_view, 3> kLogLineFields = {"time", "text", "ai"};
+constexpr StructInfo kLogLineInfo{"struct LogLine", kLogLineFields, 2, "struct LogLine with 3 elements"};
+
+constexpr std::array<std::string_view, 9> kUiFields = {"expanded",   "selected",     "nav",
+                                                       "hide_nav",   "ribbon",       "quick_kind",
+                                                       "import_paths", "transfer_path", "sftp_dirs"};
+constexpr StructInfo kUiInfo{"struct UiState", kUiFields};
+
+constexpr std::array<std::string_view, 5> kWorkspaceFields = {"name", "tabs", "layout", "active", "created"};
+constexpr StructInfo kWorkspaceInfo{"struct Workspace", kWorkspaceFields};
+
+constexpr std::array<std::string_view, 7> kDataFields = {"entries",    "next_id",      "log", "settings",
+                                                         "workspaces", "last_session", "ui"};
+constexpr StructInfo kDataInfo{"struct Data", kDataFields};
+
+constexpr std::array<std::string_view, 2> kLayoutNames = {"Leaf", "Split"};
+constexpr std::string_view kLayoutExpect = "internally tagged enum Layout";
+constexpr std::array<std::string_view, 4> kSplitFields = {"vertical", "ratio", "a", "b"};
+
+// ---------------------------------------------------------------- small value readers
+
+void read_opt_u64(Reader& r, std::optional<std::uint64_t>& out) {
+  if (r.read_null()) {
+    out.reset();
+  } else {
+    out = r.read_u64();
+  }
+}
+
+void read_opt_i64(Reader& r, std::optional<std::int64_t>& out) {
+  if (r.read_null()) {
+    out.reset();
+  } else {
+    out = r.read_i64();
+  }
+}
+
+EntryKind read_entry_kind(Reader& r) { return static_cast<EntryKind>(r.read_unit_enum(kEntryKindNames)); }
+
+// ---------------------------------------------------------------- records
+
+void read_entry(Reader& r, Entry& e) {
+  r.read_struct(kEntryInfo, [&](std::size_t k) {
+    switch (k) {
+      case 0: e.id = r.read_u64(); break;
+      case 1: read_opt_u64(r, e.parent); break;
+      case 2: e.kind = read_entry_kind(r); break;
+      case 3: r.read_string(e.name); break;
+      case 4: r.read_string(e.host); break;
+      case 5: e.port = r.read_u16(); break;
+      case 6: r.read_string(e.url); break;
+      case 7: r.read_string(e.command); break;
+      case 8: r.read_string(e.username); break;
+      case 9: r.read_string(e.password); break;
+      case 10: r.read_string(e.domain); break;
+      case 11: r.read_string(e.key_file); break;
+      case 12: r.read_string(e.key_passphrase); break;
+      case 13: read_opt_u64(r, e.credential_id); break;
+      case 14:
+        e.tags.clear();
+        r.read_seq("a sequence", [&] { r.read_string(e.tags.emplace_back()); });
+        break;
+      case 15: r.read_string(e.notes); break;
+      case 16: e.favorite = r.read_bool(); break;
+      case 17: e.fullscreen = r.read_bool(); break;
+      case 18: e.created = r.read_i64(); break;
+      case 19: e.modified = r.read_i64(); break;
+      case 20: read_opt_i64(r, e.last_opened); break;
+      case 21: e.open_count = r.read_u32(); break;
+      case 22: r.read_string(e.source_key); break;
+      case 23: r.read_string(e.rdp_gateway); break;
+      case 24: e.rdp_admin = r.read_bool(); break;
+      case 25: e.rdp_display = r.read_u8(); break;
+      case 26: e.rdp_width = r.read_u16(); break;
+      case 27: e.rdp_height = r.read_u16(); break;
+      case 28: r.read_string(e.ssh_jump); break;
+      case 29: r.read_string(e.ssh_forwards); break;
+      case 30: r.read_string(e.extra_args); break;
+      case 31: r.read_string(e.mac); break;
+      case 32: e.sensitivity = r.read_u8(); break;
+      case 33: read_opt_u64(r, e.vault_id); break;
+      case 34: r.read_string(e.vault_ref); break;
+      case 35: e.order = r.read_u32(); break;
+    }
+  });
+}
+
+void read_target(Reader& r, Target& t) {
+  r.read_struct(kTargetInfo, [&](std::size_t k) {
+    switch (k) {
+      case 0: t.id = r.read_u64(); break;
+      case 1: t.kind = static_cast<TargetKind>(r.read_unit_enum(kTargetKindNames)); break;
+      case 2: r.read_string(t.name); break;
+      case 3: r.read_string(t.url); break;
+      case 4: r.read_string(t.user); break;
+      case 5: r.read_string(t.secret); break;
+      case 6: r.read_string(t.region); break;
+      case 7: r.read_string(t.password); break;
+      case 8: t.allow_plain = r.read_bool(); break;
+      case 9: t.schedule = r.read_u8(); break;
+      case 10: t.keep = r.read_u32(); break;
+      case 11: t.last = r.read_i64(); break;
+      case 12: r.read_string(t.last_msg); break;
+      case 13: t.last_ok = r.read_bool(); break;
+      case 14: r.read_string(t.program); break;
+    }
+  });
+}
+
+void read_vault(Reader& r, VaultConn& v) {
+  r.read_struct(kVaultInfo, [&](std::size_t k) {
+    switch (k) {
+      case 0: v.id = r.read_u64(); break;
+      case 1: v.kind = static_cast<VaultKind>(r.read_unit_enum(kVaultKindNames)); break;
+      case 2: r.read_string(v.name); break;
+      case 3: r.read_string(v.url); break;
+      case 4: r.read_string(v.method); break;
+      case 5: r.read_string(v.mount); break;
+      case 6: r.read_string(v.user); break;
+      case 7: r.read_string(v.secret); break;
+      case 8: r.read_string(v.password); break;
+      case 9: v.minutes = r.read_u32(); break;
+      case 10: r.read_string(v.program); break;
+    }
+  });
+}
+
+void read_settings(Reader& r, Settings& s) {
+  r.read_struct(kSettingsInfo, [&](std::size_t k) {
+    switch (k) {
+      case 0: s.dark = r.read_bool(); break;
+      case 1: s.auto_lock_on_idle = r.read_bool(); break;
+      case 2: s.auto_lock_minutes = r.read_u32(); break;
+      case 3: s.clipboard_clear_seconds = r.read_u32(); break;
+      case 4: s.view_password_seconds = r.read_u32(); break;
+      case 5: s.copy_password_on_open = r.read_bool(); break;
+      case 6: r.read_string(s.ssh_client); break;
+      case 7: r.read_string(s.vnc_viewer); break;
+      case 8: r.read_string(s.rustdesk_path); break;
+      case 9: s.ai_enabled = r.read_bool(); break;
+      case 10: s.close_minimizes = r.read_bool(); break;
+      case 11: s.close_to_tray = r.read_bool(); break;
+      case 12: s.connect_timeout_ms = r.read_u64(); break;
+      case 13: s.term_font_size = r.read_f32(); break;
+      case 14: read_opt_u64(r, s.default_credential_id); break;
+      case 15: s.rdp_clipboard = r.read_bool(); break;
+      case 16: s.rdp_drives = r.read_bool(); break;
+      case 17: s.rdp_cert_warning = r.read_bool(); break;
+      case 18: s.ask_missing_credentials = r.read_bool(); break;
+      case 19: s.ribbon_collapsed = r.read_bool(); break;
+      case 20: s.show_status_bar = r.read_bool(); break;
+      case 21: s.show_tabs = r.read_bool(); break;
+      case 22: s.session_bar = r.read_u8(); break;
+      case 23: s.pane_headers = r.read_bool(); break;
+      case 24: s.ui_scale = r.read_f32(); break;
+      case 25: s.fullscreen_bar = r.read_bool(); break;
+      case 26: s.reopen_sessions = r.read_bool(); break;
+      case 27: s.term_log = r.read_bool(); break;
+      case 28: r.read_string(s.term_log_dir); break;
+      case 29: s.monitor = r.read_bool(); break;
+      case 30: s.monitor_minutes = r.read_u32(); break;
+      case 31: s.log_keep_days = r.read_u32(); break;
+      case 32: s.files_keep_days = r.read_u32(); break;
+      case 33: s.files_max_mb = r.read_u32(); break;
+      case 34: s.log_syslog = r.read_bool(); break;
+      case 35: s.ai_confirm_clients = r.read_bool(); break;
+      case 36: s.lock_on_sleep = r.read_bool(); break;
+      case 37: s.record_mode = r.read_u8(); break;
+      case 38: s.record_interval_s = r.read_u32(); break;
+      case 39:
+        s.vaults.clear();
+        r.read_seq("a sequence", [&] { read_vault(r, s.vaults.emplace_back()); });
+        break;
+      case 40: s.activity_log = r.read_bool(); break;
+      case 41: s.record_sensitive = r.read_bool(); break;
+      case 42: s.ai_allow_passwords = r.read_bool(); break;
+      case 43: s.ai_allow_sensitive = r.read_bool(); break;
+      case 44:
+        s.backup_targets.clear();
+        r.read_seq("a sequence", [&] { read_target(r, s.backup_targets.emplace_back()); });
+        break;
+    }
+  });
+}
+
+void read_log_line(Reader& r, LogLine& l) {
+  r.read_struct(kLogLineInfo, [&](std::size_t k) {
+    switch (k) {
+      case 0: l.time = r.read_i64(); break;
+      case 1: r.read_string(l.text); break;
+      case 2: l.ai = r.read_bool(); break;
+    }
+  });
+}
+
+// ---------------------------------------------------------------- pane trees
+//
+// A pane tree node is internally tagged: its variant name stands in the member "t", which may
+// come anywhere among the members, so a node is read whole before its variant is built. The
+// tree's own faults are raised without a place and placed by the enclosing workspace reader.
+
+std::size_t variant_from_value(const Value& v) {
+  switch (v.type) {
+    case Value::Type::String:
+      for (std::size_t k = 0; k < kLayoutNames.size(); ++k)
+        if (kLayoutNames[k] == v.s) return k;
+      json::throw_unknown_variant(v.s, kLayoutNames);
+    case Value::Type::U64:
+      if (v.u < kLayoutNames.size()) return static_cast<std::size_t>(v.u);
+      json::throw_invalid_value(describe(v), "variant index 0 <= i < 2");
+    default: json::throw_invalid_type(describe(v), "variant identifier");
+  }
+}
+
+std::optional<std::uint64_t> opt_u64_from_value(const Value& v) {
+  switch (v.type) {
+    case Value::Type::Null: return std::nullopt;
+    case Value::Type::U64: return v.u;
+    case Value::Type::I64: json::throw_invalid_value(describe(v), "u64");
+    default: json::throw_invalid_type(describe(v), "u64");
+  }
+}
+
+bool bool_from_value(const Value& v) {
+  if (v.type != Value::Type::Bool) json::throw_invalid_type(describe(v), "a boolean");
+  return v.b;
+}
+
+float f32_from_value(const Value& v) {
+  double d;
+  switch (v.type) {
+    case Value::Type::U64: return static_cast<float>(v.u);
+    case Value::Type::I64: return static_cast<float>(v.i);
+    case Value::Type::F64: d = v.f; break;
+    default: json::throw_invalid_type(describe(v), "f32");
+  }
+  float f = static_cast<float>(d);
+  if (!std::isfinite(f)) json::throw_invalid_value(describe(v), "f32");
+  return f;
+}
+
+Layout layout_from_value(const Value& v);
+
+void no_more_elements(std::size_t total, std::size_t expected) {
+  if (total > expected)
+    json::throw_invalid_length(total, expected == 1 ? std::string("1 element in sequence")
+                                                    : std::to_string(expected) + " elements in sequence");
+}
+
+// `rest` is either the members other than the tag (an object) or the elements after the tag
+// (an array).
+Layout variant_from_rest(std::size_t variant, const Value& rest) {
+  if (variant == 0) {
+    Layout::Leaf leaf;
+    if (rest.type == Value::Type::Array) {
+      if (rest.array.empty()) json::throw_invalid_length(0, "struct variant Layout::Leaf with 1 element");
+      leaf.entry = opt_u64_from_value(rest.array[0]);
+      no_more_elements(rest.array.size(), 1);
+    } else {
+      bool seen = false;
+      for (const auto& [k, val] : rest.object) {
+        if (k != "entry") continue;
+        if (seen) json::throw_duplicate_field("entry");
+        seen = true;
+        leaf.entry = opt_u64_from_value(val);
+      }
+    }
+    return Layout(std::move(leaf));
+  }
+  bool vertical = false;
+  float ratio = 0;
+  std::optional<Layout> a, b;
+  if (rest.type == Value::Type::Array) {
+    const auto& arr = rest.array;
+    constexpr std::string_view kExp = "struct variant Layout::Split with 4 elements";
+    if (arr.size() < 1) json::throw_invalid_length(0, kExp);
+    vertical = bool_from_value(arr[0]);
+    if (arr.size() < 2) json::throw_invalid_length(1, kExp);
+    ratio = f32_from_value(arr[1]);
+    if (arr.size() < 3) json::throw_invalid_length(2, kExp);
+    a = layout_from_value(arr[2]);
+    if (arr.size() < 4) json::throw_invalid_length(3, kExp);
+    b = layout_from_value(arr[3]);
+    no_more_elements(arr.size(), 4);
+  } else {
+    unsigned seen = 0;
+    for (const auto& [k, val] : rest.object) {
+      std::size_t f = 0;
+      while (f < kSplitFields.size() && kSplitFields[f] != k) ++f;
+      if (f == kSplitFields.size()) continue;
+      if (seen & (1u << f)) json::throw_duplicate_field(kSplitFields[f]);
+      seen |= 1u << f;
+      switch (f) {
+        case 0: vertical = bool_from_value(val); break;
+        case 1: ratio = f32_from_value(val); break;
+        case 2: a = layout_from_value(val); break;
+        case 3: b = layout_from_value(val); break;
+      }
+    }
+    for (std::size_t f = 0; f < kSplitFields.size(); ++f)
+      if (!(seen & (1u << f))) json::throw_missing_field(kSplitFields[f]);
+  }
+  return Layout::split(vertical, ratio, std::move(*a), std::move(*b));
+}
+
+// A nested node, from the value kept whole.
+Layout layout_from_value(const Value& v) {
+  if (v.type == Value::Type::Object) {
+    std::optional<std::size_t> tag;
+    Value rest;
+    rest.type = Value::Type::Object;
+    for (const auto& [k, val] : v.object) {
+      if (k == "t") {
+        if (tag) json::throw_duplicate_field("t");
+        tag = variant_from_value(val);
+      } else {
+        rest.object.emplace_back(k, val);
+      }
+    }
+    if (!tag) json::throw_missing_field("t");
+    return variant_from_rest(*tag, rest);
+  }
+  if (v.type == Value::Type::Array) {
+    if (v.array.empty()) json::throw_missing_field("t");
+    std::size_t tag = variant_from_value(v.array[0]);
+    Value rest;
+    rest.type = Value::Type::Array;
+    rest.array.assign(v.array.begin() + 1, v.array.end());
+    return variant_from_rest(tag, rest);
+  }
+  json::throw_invalid_type(describe(v), kLayoutExpect);
+}
+
+// The root node of a workspace's tree, read from the text: the tag is read as a variant name
+// there, the other members are kept whole.
+Layout read_layout(Reader& r) {
+  int c = r.skip_ws();
+  if (c < 0) r.peek_error(json::Code::EofWhileParsingValue);
+  std::optional<std::size_t> tag;
+  Value rest;
+  if (c == '[' || c == '{') {
+    const char close = c == '[' ? ']' : '}';
+    r.enter();
+    r.eat();
+    try {
+      bool first = true;
+      if (c == '[') {
+        rest.type = Value::Type::Array;
+        if (!r.next_element(first)) json::throw_missing_field("t");
+        tag = r.read_variant_identifier(kLayoutNames);
+        while (r.next_element(first)) rest.array.push_back(r.read_any());
+      } else {
+        rest.type = Value::Type::Object;
+        while (r.next_key(first)) {
+          std::string key(r.read_key());
+          if (key == "t") {
+            if (tag) json::throw_duplicate_field("t");
+            r.object_colon();
+            tag = r.read_variant_identifier(kLayoutNames);
+          } else {
+            r.object_colon();
+            rest.object.emplace_back(std::move(key), r.read_any());
+          }
+        }
+        if (!tag) json::throw_missing_field("t");
+      }
+    } catch (json::Error& e) {
+      if (!e.positioned) {
+        r.settle_after_failure(close);
+        r.fix(e);
+      }
+      throw;
+    }
+    r.leave();
+    if (c == '[') {
+      r.end_seq();
+    } else {
+      r.end_map();
+    }
+    return variant_from_rest(*tag, rest);
+  }
+  // A scalar: read it to name it in the refusal.
+  Value v = r.read_any();
+  json::Error e{"invalid type: " + describe(v) + ", expected " + std::string(kLayoutExpect)};
+  r.fix(e);
+  throw e;
+}
+
+void read_workspace(Reader& r, Workspace& ws) {
+  r.read_struct(kWorkspaceInfo, [&](std::size_t k) {
+    switch (k) {
+      case 0: r.read_string(ws.name); break;
+      case 1:
+        ws.tabs.clear();
+        r.read_seq("a sequence", [&] { ws.tabs.push_back(r.read_u64()); });
+        break;
+      case 2:
+        if (r.read_null()) {
+          ws.layout.reset();
+        } else {
+          ws.layout = read_layout(r);
+        }
+        break;
+      case 3: read_opt_u64(r, ws.active); break;
+      case 4: ws.created = r.read_i64(); break;
+    }
+  });
+}
+
+void read_ui(Reader& r, UiState& u) {
+  r.read_struct(kUiInfo, [&](std::size_t k) {
+    switch (k) {
+      case 0:
+        u.expanded.clear();
+        r.read_seq("a sequence", [&] { u.expanded.insert(r.read_u64()); });
+        break;
+      case 1: read_opt_u64(r, u.selected); break;
+      case 2: u.nav = r.read_u8(); break;
+      case 3: u.hide_nav = r.read_bool(); break;
+      case 4: u.ribbon = r.read_u8(); break;
+      case 5:
+        if (r.read_null()) {
+          u.quick_kind.reset();
+        } else {
+          u.quick_kind = read_entry_kind(r);
+        }
+        break;
+      case 6:
+        u.import_paths.clear();
+        r.read_map("a map", [&](std::string key) { r.read_string(u.import_paths[std::move(key)]); });
+        break;
+      case 7: r.read_string(u.transfer_path); break;
+      case 8:
+        u.sftp_dirs.clear();
+        r.read_u64_map("a map", [&](std::uint64_t key) { r.read_string(u.sftp_dirs[key]); });
+        break;
+    }
+  });
+}
+
+void read_data(Reader& r, Data& d) {
+  r.read_struct(kDataInfo, [&](std::size_t k) {
+    switch (k) {
+      case 0:
+        d.entries.clear();
+        r.read_seq("a sequence", [&] { read_entry(r, d.entries.emplace_back()); });
+        break;
+      case 1: d.next_id = r.read_u64(); break;
+      case 2:
+        d.log.clear();
+        r.read_seq("a sequence", [&] { read_log_line(r, d.log.emplace_back()); });
+        break;
+      case 3: read_settings(r, d.settings); break;
+      case 4:
+        d.workspaces.clear();
+        r.read_seq("a sequence", [&] { read_workspace(r, d.workspaces.emplace_back()); });
+        break;
+      case 5:
+        if (r.read_null()) {
+          d.last_session.reset();
+        } else {
+          read_workspace(r, d.last_session.emplace());
+        }
+        break;
+      case 6: read_ui(r, d.ui); break;
+    }
+  });
+}
+
+template <typename T, typename F>
+Result<std::vector<T>> read_list(std::string_view json, F&& one) {
+  return json::read_whole<std::vector<T>>(json, [&](Reader& r) {
+    std::vector<T> out;
+    r.read_seq("a sequence", [&] { one(r, out.emplace_back()); });
+    return out;
+  });
+}
+
+}  // namespace
+
+Result<Data> parse_data(std::string_view text) {
+  return json::read_whole<Data>(text, [](Reader& r) {
+    Data d;
+    read_data(r, d);
+    return d;
+  });
+}
+
+Result<Entry> parse_entry(std::string_view json) {
+  return json::read_whole<Entry>(json, [](Reader& r) {
+    Entry e;
+    read_entry(r, e);
+    return e;
+  });
+}
+
+Result<std::vector<Entry>> parse_entry_list(std::string_view json) {
+  return read_list<Entry>(json, [](Reader& r, Entry& e) { read_entry(r, e); });
+}
+
+Result<Target> parse_target(std::string_view json) {
+  return json::read_whole<Target>(json, [](Reader& r) {
+    Target t;
+    read_target(r, t);
+    return t;
+  });
+}
+
+Result<std::vector<Target>> parse_target_list(std::string_view json) {
+  return read_list<Target>(json, [](Reader& r, Target& t) { read_target(r, t); });
+}
+
+Result<VaultConn> parse_vault_conn(std::string_view json) {
+  return json::read_whole<VaultConn>(json, [](Reader& r) {
+    VaultConn v;
+    read_vault(r, v);
+    return v;
+  });
+}
+
+Result<std::vector<VaultConn>> parse_vault_conn_list(std::string_view json) {
+  return read_list<VaultConn>(json, [](Reader& r, VaultConn& v) { read_vault(r, v); });
+}
+
+}  // namespace calv

@@ -1,0 +1,19 @@
+// The single-instance lock: an exclusive BSD lock on "instance.lock" beside the data file.
+#pragma once
+
+#include <filesystem>
+
+#include "store/unique_fd.hpp"
+
+namespace calv {
+
+struct InstanceLockAttempt {
+  UniqueFd fd;           // holds the lock when set
+  bool refused = false;  // another process holds it
+};
+
+// Creates the folder and the lock file (mode 0600, never truncated), and asks for the lock
+// without waiting. Any failure other than a lock held elsewhere gives neither fd nor refusal.
+InstanceLockAttempt try_instance_lock(const std::filesystem::path& data_file);
+
+}  // namespace calv

@@ -1,0 +1,123 @@
+// The open data file "donnees.json": reading it, writing it atomically, the master password
+// and its key, the single-instance lock and the automatic copies.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/result.hpp"
+#include "base/secret.hpp"
+#include "model/data.hpp"
+#include "store/backups.hpp"
+#include "store/crypto.hpp"
+#include "store/envelope.hpp"
+#include "store/unique_fd.hpp"
+
+namespace calv {
+
+namespace load_outcome {
+struct Plain {
+  Data data;
+};
+struct Encrypted {};
+struct Missing {};
+struct Error {
+  std::string message;
+};
+}  // namespace load_outcome
+
+using LoadOutcome = std::variant<load_outcome::Plain, load_outcome::Encrypted,
+                                 load_outcome::Missing, load_outcome::Error>;
+
+struct StoreOpen;
+
+// States: Plain (not encrypted, no key), Locked (encrypted, no key), Unlocked (encrypted,
+// key present). Lives on the interface thread; move-only because it owns the key and the lock.
+class Store {
+ public:
+  // Demonstration mode: no path, never writes.
+  Store() = default;
+  Store(Store&&) noexcept = default;
+  Store& operator=(Store&&) noexcept = default;
+  ~Store() = default;  // SecretKey wipes itself, UniqueFd releases the lock
+
+  // Reads the data file at `path`; takes no lock.
+  static StoreOpen open(const std::filesystem::path& path);
+
+  // Writes the data set atomically (sibling "tmp", fsync, rename). Success without writing
+  // in demonstration and read-only modes. The first save of a run copies the old file first.
+  Result<void> save(const Data& data);
+
+  // Decrypts the envelope kept in memory. On failure the store is left exactly as it was.
+  Result<Data> unlock(std::string_view password);
+
+  // Present: new salt, key derived with the default parameters, encrypted from the next save.
+  // Absent: the key is wiped and the next save writes the plain form. Writes nothing.
+  Result<void> set_master_password(const std::optional<std::string_view>& password);
+
+  // True when `password` gives the current key (compared in constant time).
+  bool verify_master_password(std::string_view password) const;
+
+  // BLAKE2b of `label` keyed with the file key; none unless encrypted and unlocked.
+  std::optional<SecretKey> recording_key(std::string_view label) const;
+
+  // Takes "instance.lock" beside the data file; false only when another process holds it,
+  // and the store is then read-only for good.
+  bool acquire_instance_lock();
+
+  // Puts the file at `source` back in place of the data file after checking its envelope
+  // and taking one more automatic copy. The store in memory is unchanged: call reopen().
+  Result<void> restore_backup(const std::filesystem::path& source);
+
+  // Reads the data file again (after a restore) into a fresh store that keeps this store's
+  // single-instance lock and read-only state: the lock belongs to the open file description,
+  // so dropping it and taking it again could hand it to another process in between.
+  LoadOutcome reopen();
+
+  std::optional<std::filesystem::path> backup_now() const;
+  std::vector<BackupInfo> list_backups() const;
+
+  // Locking of the data set by the application core: drops the key, keeps the envelope.
+  void forget_key() noexcept;
+
+  // Read access to the fields, for the callers and the tests.
+  const std::optional<std::filesystem::path>& path() const noexcept { return path_; }
+  const std::string& salt() const noexcept { return salt_; }
+  const std::optional<FileV1>& envelope() const noexcept { return envelope_; }
+  const Kdf& kdf() const noexcept { return kdf_; }
+  bool encrypted() const noexcept { return encrypted_; }
+  bool unlocked() const noexcept { return key_.has_value(); }
+  bool backup_taken() const noexcept { return backup_taken_; }
+  bool read_only() const noexcept { return read_only_; }
+  bool holds_lock() const noexcept { return static_cast<bool>(lock_); }
+
+  // The clock that names automatic copies; tests inject a fake one.
+  void set_clock(const Clock& clock) noexcept { clock_ = &clock; }
+
+ private:
+  std::optional<std::filesystem::path> path_;
+  std::string salt_;  // raw bytes
+  std::optional<FileV1> envelope_;
+  Kdf kdf_;
+  UniqueFd lock_;
+  bool encrypted_ = false;
+  std::optional<SecretKey> key_;
+  bool backup_taken_ = false;
+  bool read_only_ = false;
+  const Clock* clock_ = &system_clock();
+};
+
+struct StoreOpen {
+  Store store;
+  LoadOutcome outcome;
+};
+
+// The data file's sibling with the extension "tmp" (donnees.json -> donnees.tmp).
+std::filesystem::path temporary_sibling(const std::filesystem::path& data_file);
+
+}  // namespace calv
