@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@ enum class TargetKind : std::uint8_t {
 inline constexpr int kTargetKindCount = 6;
 
 std::string_view name(TargetKind kind) noexcept;
+std::span<const std::string_view> target_kind_names() noexcept;
 Result<TargetKind> target_kind_from_name(std::string_view text);
 
 // `Target::schedule` values; 4..255 are kept and behave as on demand.

@@ -13,13 +13,6 @@ using json::Reader;
 using json::StructInfo;
 using json::Value;
 
-constexpr std::array<std::string_view, kEntryKindCount> kEntryKindNames = {
-    "Folder", "Rdp", "Ssh", "Vnc", "Telnet", "Web", "PowerShell", "Command", "Credential", "Tunnel", "RustDesk"};
-constexpr std::array<std::string_view, kTargetKindCount> kTargetKindNames = {"Folder", "WebDav", "Sftp",
-                                                                             "Ftp",    "S3",     "Rclone"};
-constexpr std::array<std::string_view, kVaultKindCount> kVaultKindNames = {"HashiCorp", "BeyondTrust",
-                                                                           "Bitwarden"};
-
 constexpr std::array<std::string_view, 36> kEntryFields = {
     "id",          "parent",       "kind",        "name",        "host",       "port",
     "url",         "command",      "username",    "password",    "domain",     "key_file",
@@ -124,7 +117,7 @@ void read_opt_i64(Reader& r, std::optional<std::int64_t>& out) {
   }
 }
 
-EntryKind read_entry_kind(Reader& r) { return static_cast<EntryKind>(r.read_unit_enum(kEntryKindNames)); }
+EntryKind read_entry_kind(Reader& r) { return static_cast<EntryKind>(r.read_unit_enum(entry_kind_names())); }
 
 // ---------------------------------------------------------------- records
 
@@ -178,7 +171,7 @@ void read_target(Reader& r, Target& t) {
   r.read_struct(kTargetInfo, [&](std::size_t k) {
     switch (k) {
       case 0: t.id = r.read_u64(); break;
-      case 1: t.kind = static_cast<TargetKind>(r.read_unit_enum(kTargetKindNames)); break;
+      case 1: t.kind = static_cast<TargetKind>(r.read_unit_enum(target_kind_names())); break;
       case 2: r.read_string(t.name); break;
       case 3: r.read_string(t.url); break;
       case 4: r.read_string(t.user); break;
@@ -200,7 +193,7 @@ void read_vault(Reader& r, VaultConn& v) {
   r.read_struct(kVaultInfo, [&](std::size_t k) {
     switch (k) {
       case 0: v.id = r.read_u64(); break;
-      case 1: v.kind = static_cast<VaultKind>(r.read_unit_enum(kVaultKindNames)); break;
+      case 1: v.kind = static_cast<VaultKind>(r.read_unit_enum(vault_kind_names())); break;
       case 2: r.read_string(v.name); break;
       case 3: r.read_string(v.url); break;
       case 4: r.read_string(v.method); break;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ inline constexpr int kEntryKindCount = 11;
 
 // The name of a kind as written in JSON ("Folder", "Rdp", ...).
 std::string_view name(EntryKind kind) noexcept;
+// Every name, in value order.
+std::span<const std::string_view> entry_kind_names() noexcept;
 // The kind whose name equals `text` exactly (case included), or the unknown-variant message.
 Result<EntryKind> entry_kind_from_name(std::string_view text);
 

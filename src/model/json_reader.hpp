@@ -75,6 +75,7 @@ struct Number {
 // A whole JSON value, kept where a record must be seen entirely before it can be read (the
 // internally tagged pane tree) and for checking arbitrary JSON. Object members keep their
 // order and repeats.
+struct Member;
 struct Value {
   enum class Type : std::uint8_t { Null, Bool, U64, I64, F64, String, Array, Object } type = Type::Null;
   bool b = false;
@@ -83,7 +84,11 @@ struct Value {
   double f = 0;
   std::string s;
   std::vector<Value> array;
-  std::vector<std::pair<std::string, Value>> object;
+  std::vector<Member> object;
+};
+struct Member {
+  std::string key;
+  Value value;
 };
 
 // The way the reader names a found value inside "invalid type: {}, expected {}".

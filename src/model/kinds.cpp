@@ -53,6 +53,10 @@ std::string_view name(VaultKind kind) noexcept {
   return i < kVaultKindNames.size() ? kVaultKindNames[i] : std::string_view("HashiCorp");
 }
 
+std::span<const std::string_view> entry_kind_names() noexcept { return kEntryKindNames; }
+std::span<const std::string_view> target_kind_names() noexcept { return kTargetKindNames; }
+std::span<const std::string_view> vault_kind_names() noexcept { return kVaultKindNames; }
+
 Result<EntryKind> entry_kind_from_name(std::string_view text) {
   return from_name<EntryKind>(text, kEntryKindNames);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@ enum class VaultKind : std::uint8_t {
 inline constexpr int kVaultKindCount = 3;
 
 std::string_view name(VaultKind kind) noexcept;
+std::span<const std::string_view> vault_kind_names() noexcept;
 Result<VaultKind> vault_kind_from_name(std::string_view text);
 
 struct VaultConn {
