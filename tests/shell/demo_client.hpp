@@ -29,6 +29,12 @@ class DemoClient : public ShellClient {
   std::vector<std::shared_ptr<const RgbaImage>> screenshots;
   std::function<void(ShellFrame&)> extra;
   std::function<void(FrameInput&)> hook;
+  // The real shell destroys its client when it ends: tests copy what they need here.
+  std::function<void(const DemoClient&)> on_destroy;
+
+  ~DemoClient() override {
+    if (on_destroy) on_destroy(*this);
+  }
 
   void raw_input_hook(FrameInput& in) override {
     if (hook) hook(in);
