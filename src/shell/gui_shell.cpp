@@ -204,16 +204,21 @@ Result<void> Shell::open_window() {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_APP_NAME, app_name_.c_str());
   // SDL prefers X11 even when a Wayland session is there; where Wayland was left in the
-  // environment on purpose, use it.
+  // environment on purpose, use it. Only real displays: SDL would otherwise fall back to
+  // an invisible off-screen window when there is no display at all.
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland && !std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
+  const char* display = std::getenv("DISPLAY");
+  if (!std::getenv("SDL_VIDEODRIVER")) {
+    if (!wayland && !display) return fail("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "wayland,x11" : "x11");
+  }
   if (options_.app_id) {
     ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options_.app_id->c_str(), 1);
   }
   if (!options_.activate) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
 
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    return fail(fmt::format("cannot initialise SDL video: {}", SDL_GetError()));
+    return fail(fmt::format("cannot open the display: {}", SDL_GetError()));
   }
   sdl_up_ = true;
 
