@@ -188,6 +188,7 @@ class Shell {
   bool close_pending_ = false;  // a close request for the next frame
   bool input_arrived_ = false;  // an event that needs a frame (input, expose, resize)
   bool running_ = true;
+  bool screenshot_pending_ = false;
   Mono next_save_;
 };
 
@@ -423,6 +424,9 @@ void Shell::run_frame() {
   ImGui_ImplOpenGL3_NewFrame();
   FrameOutcome out = runner_->run(size, ppp);
 
+  // A minimised or hidden window has nothing to read back: the request waits until the
+  // window is drawn again.
+  if (out.wants_screenshot) screenshot_pending_ = true;
   Uint32 flags = SDL_GetWindowFlags(window_);
   bool drawable = !(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN));
   if (drawable) {
@@ -432,10 +436,11 @@ void Shell::run_frame() {
     glClearColor(c[0], c[1], c[2], c[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (out.wants_screenshot) {
+    if (screenshot_pending_) {
       // Read before the swap: after it the back buffer's content is undefined.
       runner_->push(ev::Screenshot{read_back(dw, dh)});
       waker_->request_repaint();
+      screenshot_pending_ = false;
     }
     SDL_GL_SwapWindow(window_);
   }

@@ -36,7 +36,6 @@ HeadlessShell::HeadlessShell(HeadlessOptions options, const ShellCreateFn& creat
     : options_(options),
       waker_(std::make_shared<Waker>(clock_)),
       textures_(std::make_unique<FakeTextureStore>()) {
-  ImGuiContext* previous = ImGui::GetCurrentContext();
   ctx_ = ImGui::CreateContext();
   ImGui::SetCurrentContext(ctx_);
   init_imgui_io(ImGui::GetIO());
@@ -46,7 +45,6 @@ HeadlessShell::HeadlessShell(HeadlessOptions options, const ShellCreateFn& creat
   ShellCreateContext cc{waker_, textures_.get(), std::nullopt, true};
   client_ = create(cc);
   runner_->set_client(client_.get());
-  (void)previous;
 }
 
 HeadlessShell::~HeadlessShell() {

@@ -28,6 +28,8 @@ class HeadlessShell {
  public:
   // Creates the ImGui context and then the client through `create`.
   HeadlessShell(HeadlessOptions options, const ShellCreateFn& create);
+  // Runs the client's on_exit when the test did not end the shell itself, as the window
+  // always does, so the client's threads and sessions end with the test.
   ~HeadlessShell();
   HeadlessShell(const HeadlessShell&) = delete;
   HeadlessShell& operator=(const HeadlessShell&) = delete;
