@@ -145,6 +145,14 @@ TEST_F(WindowTest, OpensWithOptionsTakesScreenshotAndSavesState) {
     client->on_destroy = keep;
     client->extra = [&](calv::ShellFrame& f) {
       int n = client->frames;
+      if (n == 2) {
+        // A font added between frames must reach the GL texture before the next frame.
+        f.between_frames([] {
+          ImFontConfig cfg;
+          cfg.SizePixels = 20;
+          ImGui::GetIO().Fonts->AddFontDefault(&cfg);
+        });
+      }
       if (n == 3) {
         auto id = fmt::format("{:#x}", *f.x11_window());
         xwininfo = run_capture("xwininfo -id " + id + " 2>&1");
