@@ -1,0 +1,291 @@
+#include "model/tree_ops.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+#include "model/text_case.hpp"
+
+namespace calv {
+namespace {
+
+constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint64_t>::max();
+constexpr std::string_view kPathSeparator = " \u203a ";
+constexpr std::string_view kRootLabel = "Racine";
+
+Entry* find_entry(Data& data, std::uint64_t id) {
+  for (Entry& e : data.entries)
+    if (e.id == id) return &e;
+  return nullptr;
+}
+
+// The sort key of one sibling, computed once per entry before sorting.
+struct SiblingKey {
+  bool automatic;     // order == 0: after the manually placed ones
+  std::uint32_t order;
+  bool not_folder;    // folders first
+  std::string lowered_name;
+  std::size_t position;  // place among the kept entries, in list order
+  std::uint64_t id;
+};
+
+bool operator<(const SiblingKey& a, const SiblingKey& b) {
+  if (a.automatic != b.automatic) return !a.automatic;
+  if (a.order != b.order) return a.order < b.order;
+  if (a.not_folder != b.not_folder) return !a.not_folder;
+  int c = std::string_view(a.lowered_name).compare(b.lowered_name);
+  if (c != 0) return c < 0;
+  return a.position < b.position;
+}
+
+SiblingKey sibling_key(const Entry& e, std::size_t position) {
+  return SiblingKey{e.order == 0, e.order, e.kind != EntryKind::Folder, to_lower_full(e.name), position, e.id};
+}
+
+std::vector<std::uint64_t> sorted_ids(std::vector<SiblingKey>& keys) {
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::uint64_t> ids;
+  ids.reserve(keys.size());
+  for (const SiblingKey& k : keys) ids.push_back(k.id);
+  return ids;
+}
+
+// Children of every parent id, as indices into the list in list order.
+std::unordered_map<std::uint64_t, std::vector<std::size_t>> child_indices(const Data& data) {
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> map;
+  for (std::size_t i = 0; i < data.entries.size(); ++i)
+    if (data.entries[i].parent) map[*data.entries[i].parent].push_back(i);
+  return map;
+}
+
+}  // namespace
+
+std::uint16_t default_port(EntryKind kind) noexcept {
+  switch (kind) {
+    case EntryKind::Rdp: return 3389;
+    case EntryKind::Ssh: return 22;
+    case EntryKind::Vnc: return 5900;
+    case EntryKind::Telnet: return 23;
+    case EntryKind::Web: return 443;
+    case EntryKind::PowerShell: return 5985;
+    default: return 0;
+  }
+}
+
+std::uint64_t alloc_entry_id(Data& data) {
+  std::uint64_t top = data.next_id;
+  for (const Entry& e : data.entries) top = std::max(top, e.id);
+  if (top < kMaxId) {
+    data.next_id = top + 1;
+    return data.next_id;
+  }
+  // Wrapping to 0 would hand out ids already in use; take the first free one instead.
+  // `next_id` keeps the high-water mark, so it never goes back.
+  data.next_id = top;
+  std::vector<std::uint64_t> used;
+  used.reserve(data.entries.size());
+  for (const Entry& e : data.entries) used.push_back(e.id);
+  std::sort(used.begin(), used.end());
+  std::uint64_t candidate = 1;
+  for (std::uint64_t u : used) {
+    if (u < candidate) continue;
+    if (u > candidate) break;
+    ++candidate;
+  }
+  return candidate;
+}
+
+EntryIndex::EntryIndex(const std::vector<Entry>& entries) {
+  by_id_.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) by_id_.try_emplace(entries[i].id, i);
+}
+
+std::optional<std::size_t> EntryIndex::find(std::uint64_t id) const {
+  auto it = by_id_.find(id);
+  if (it == by_id_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::uint64_t> children_ids(const Data& data, std::optional<std::uint64_t> parent) {
+  std::vector<SiblingKey> keys;
+  for (const Entry& e : data.entries)
+    if (e.parent == parent) keys.push_back(sibling_key(e, keys.size()));
+  return sorted_ids(keys);
+}
+
+ChildrenIndex::ChildrenIndex(const Data& data) {
+  std::vector<SiblingKey> root;
+  std::unordered_map<std::uint64_t, std::vector<SiblingKey>> groups;
+  for (const Entry& e : data.entries) {
+    std::vector<SiblingKey>& g = e.parent ? groups[*e.parent] : root;
+    g.push_back(sibling_key(e, g.size()));
+  }
+  root_ = sorted_ids(root);
+  groups_.reserve(groups.size());
+  for (auto& [parent, keys] : groups) groups_.emplace(parent, sorted_ids(keys));
+}
+
+const std::vector<std::uint64_t>& ChildrenIndex::children(std::optional<std::uint64_t> parent) const {
+  static const std::vector<std::uint64_t> kNone;
+  if (!parent) return root_;
+  auto it = groups_.find(*parent);
+  return it == groups_.end() ? kNone : it->second;
+}
+
+Result<void> move_entry(Data& data, std::uint64_t id, std::optional<std::uint64_t> target, Placement placement) {
+  Entry* moved = find_entry(data, id);
+  if (!moved) return fail("Entrée introuvable");
+  const std::string name = moved->name;
+
+  std::optional<std::uint64_t> new_parent;  // absent: the root
+  bool next_to_target = false;
+  if (target) {
+    if (*target == id) return {};
+    const Entry* dest = find_entry(data, *target);
+    if (!dest) return fail("Destination introuvable");
+    if (placement == Placement::Into) {
+      if (dest->kind != EntryKind::Folder) return fail("Seul un dossier peut contenir d'autres éléments");
+      new_parent = *target;
+    } else {
+      new_parent = dest->parent;
+      next_to_target = true;
+    }
+  }
+
+  if (new_parent) {
+    bool inside = *new_parent == id;
+    if (!inside) {
+      const std::vector<std::uint64_t> below = subtree_ids(data, id);
+      inside = std::find(below.begin(), below.end(), *new_parent) != below.end();
+    }
+    if (inside) return fail(fmt::format("« {} » ne peut pas aller dans son propre contenu", name));
+  }
+
+  std::vector<std::uint64_t> group = children_ids(data, new_parent);
+  std::erase(group, id);
+  std::size_t at = group.size();
+  if (next_to_target) {
+    auto it = std::find(group.begin(), group.end(), *target);
+    if (it != group.end()) at = static_cast<std::size_t>(it - group.begin()) + (placement == Placement::After ? 1 : 0);
+  }
+  group.insert(group.begin() + static_cast<std::ptrdiff_t>(at), id);
+
+  moved->parent = new_parent;
+
+  // Each sibling is the first entry carrying its id, as a search of the list would find; with
+  // repeated ids the later position overwrites the earlier one, as renumbering in turn would.
+  const EntryIndex index(data.entries);
+  for (std::size_t k = 0; k < group.size(); ++k)
+    if (auto i = index.find(group[k])) data.entries[*i].order = static_cast<std::uint32_t>(k + 1);
+  return {};
+}
+
+void reset_manual_order(Data& data, std::optional<std::uint64_t> folder) {
+  if (!folder) {
+    for (Entry& e : data.entries) e.order = 0;
+    return;
+  }
+  const std::vector<std::uint64_t> below = subtree_ids(data, *folder);
+  const std::unordered_set<std::uint64_t> ids(below.begin(), below.end());
+  for (Entry& e : data.entries)
+    if (ids.contains(e.id)) e.order = 0;
+}
+
+std::vector<std::uint64_t> subtree_ids(const Data& data, std::uint64_t id) {
+  // Children are gathered per parent once, in list order, so each step of the walk reads its
+  // own children instead of scanning every entry again.
+  const auto children = child_indices(data);
+  std::unordered_set<std::uint64_t> seen{id};
+  std::vector<std::uint64_t> stack{id};
+  std::vector<std::uint64_t> result;
+  while (!stack.empty()) {
+    const std::uint64_t current = stack.back();
+    stack.pop_back();
+    auto it = children.find(current);
+    if (it == children.end()) continue;
+    for (std::size_t i : it->second) {
+      const std::uint64_t child = data.entries[i].id;
+      if (!seen.insert(child).second) continue;
+      result.push_back(child);
+      stack.push_back(child);
+    }
+  }
+  return result;
+}
+
+std::string entry_path_label(const Data& data, const EntryIndex& index, std::uint64_t id) {
+  std::vector<const std::string*> names;
+  std::optional<std::uint64_t> next;
+  if (auto i = index.find(id)) next = data.entries[*i].parent;
+  while (next && names.size() < kMaxPathNames) {
+    auto i = index.find(*next);
+    if (!i) break;
+    const Entry& ancestor = data.entries[*i];
+    names.push_back(&ancestor.name);
+    next = ancestor.parent;
+  }
+  if (names.empty()) return std::string(kRootLabel);
+  std::string label;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (it != names.rbegin()) label.append(kPathSeparator);
+    label.append(**it);
+  }
+  return label;
+}
+
+std::string entry_path_label(const Data& data, std::uint64_t id) {
+  return entry_path_label(data, EntryIndex(data.entries), id);
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> folder_choices(const Data& data) {
+  const EntryIndex index(data.entries);
+  struct Choice {
+    std::uint64_t id;
+    std::string label;
+    std::string lowered;
+  };
+  std::vector<Choice> choices;
+  for (const Entry& e : data.entries) {
+    if (e.kind != EntryKind::Folder) continue;
+    std::string path = entry_path_label(data, index, e.id);
+    std::string label = path == kRootLabel ? e.name : fmt::format("{}{}{}", path, kPathSeparator, e.name);
+    std::string lowered = to_lower_full(label);
+    choices.push_back(Choice{e.id, std::move(label), std::move(lowered)});
+  }
+  std::stable_sort(choices.begin(), choices.end(),
+                   [](const Choice& a, const Choice& b) { return utf8_bytes_less(a.lowered, b.lowered); });
+  std::vector<std::pair<std::uint64_t, std::string>> out;
+  out.reserve(choices.size());
+  for (Choice& c : choices) out.emplace_back(c.id, std::move(c.label));
+  return out;
+}
+
+std::string target_label(const Entry& entry) {
+  switch (entry.kind) {
+    case EntryKind::Folder:
+    case EntryKind::Credential: return {};
+    case EntryKind::Web: return entry.url;
+    case EntryKind::Command: return entry.command;
+    default: break;
+  }
+  const std::uint16_t def = default_port(entry.kind);
+  if (entry.port == 0 || (def != 0 && entry.port == def)) return entry.host;
+  return fmt::format("{}:{}", entry.host, entry.port);
+}
+
+QueryMatcher::QueryMatcher(std::string_view query) : lowered_(to_lower_full(query)) {}
+
+bool QueryMatcher::matches(const Entry& entry) const {
+  if (lowered_.empty()) return true;
+  auto hit = [&](std::string_view field) { return lowered_contains(field, lowered_, scratch_); };
+  if (hit(entry.name) || hit(entry.host) || hit(entry.url) || hit(entry.username)) return true;
+  for (const std::string& tag : entry.tags)
+    if (hit(tag)) return true;
+  return hit(entry.notes);
+}
+
+bool matches_query(const Entry& entry, std::string_view query) { return QueryMatcher(query).matches(entry); }
+
+}  // namespace calv
