@@ -21,6 +21,23 @@ Entry* find_entry(Data& data, std::uint64_t id) {
   return nullptr;
 }
 
+const Entry* find_entry(const Data& data, std::uint64_t id) {
+  for (const Entry& e : data.entries)
+    if (e.id == id) return &e;
+  return nullptr;
+}
+
+// Ancestor names innermost first, joined outermost first; "Racine" when there are none.
+std::string join_path(const std::vector<const std::string*>& names) {
+  if (names.empty()) return std::string(kRootLabel);
+  std::string label;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (it != names.rbegin()) label.append(kPathSeparator);
+    label.append(**it);
+  }
+  return label;
+}
+
 // The sort key of one sibling, computed once per entry before sorting.
 struct SiblingKey {
   bool automatic;     // order == 0: after the manually placed ones
@@ -226,17 +243,21 @@ std::string entry_path_label(const Data& data, const EntryIndex& index, std::uin
     names.push_back(&ancestor.name);
     next = ancestor.parent;
   }
-  if (names.empty()) return std::string(kRootLabel);
-  std::string label;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    if (it != names.rbegin()) label.append(kPathSeparator);
-    label.append(**it);
-  }
-  return label;
+  return join_path(names);
 }
 
 std::string entry_path_label(const Data& data, std::uint64_t id) {
-  return entry_path_label(data, EntryIndex(data.entries), id);
+  // A few scans of the list cost less than building an index for one label.
+  std::vector<const std::string*> names;
+  std::optional<std::uint64_t> next;
+  if (const Entry* e = find_entry(data, id)) next = e->parent;
+  while (next && names.size() < kMaxPathNames) {
+    const Entry* ancestor = find_entry(data, *next);
+    if (!ancestor) break;
+    names.push_back(&ancestor->name);
+    next = ancestor->parent;
+  }
+  return join_path(names);
 }
 
 std::vector<std::pair<std::uint64_t, std::string>> folder_choices(const Data& data) {

@@ -222,37 +222,44 @@ Data chain(std::size_t depth) {
   return d;
 }
 
+// Both ways of computing a path label, which must agree.
+std::string label(const Data& d, std::uint64_t id) {
+  std::string plain = entry_path_label(d, id);
+  EXPECT_EQ(plain, entry_path_label(d, EntryIndex(d.entries), id)) << id;
+  return plain;
+}
+
 TEST(EntryPathLabel, Table) {
   Data d = move_tree();
   add(d, 20, 5, F, "Sous");
   add(d, 21, 20, R, "x");
   add(d, 22, 404, R, "orphan");
-  EXPECT_EQ(entry_path_label(d, 8), "Racine");
-  EXPECT_EQ(entry_path_label(d, 1), "Racine");
-  EXPECT_EQ(entry_path_label(d, 404), "Racine");
-  EXPECT_EQ(entry_path_label(d, 22), "Racine") << "a missing ancestor ends the path";
-  EXPECT_EQ(entry_path_label(d, 7), "Recette");
-  EXPECT_EQ(entry_path_label(d, 21), "Recette › Sous");
-  EXPECT_EQ(entry_path_label(d, 9), "Production › Sub › Deep");
+  EXPECT_EQ(label(d, 8), "Racine");
+  EXPECT_EQ(label(d, 1), "Racine");
+  EXPECT_EQ(label(d, 404), "Racine");
+  EXPECT_EQ(label(d, 22), "Racine") << "a missing ancestor ends the path";
+  EXPECT_EQ(label(d, 7), "Recette");
+  EXPECT_EQ(label(d, 21), "Recette › Sous");
+  EXPECT_EQ(label(d, 9), "Production › Sub › Deep");
 
   Data deep = chain(70);
   add(deep, 100, 70, R, "bottom");
   std::string expected;
   for (int i = 6; i <= 70; ++i) expected += (i == 6 ? "" : " › ") + ("f" + std::to_string(i));
-  EXPECT_EQ(entry_path_label(deep, 100), expected);
+  EXPECT_EQ(label(deep, 100), expected);
 
   Data self;
   add(self, 1, 1, F, "moi");
   std::string repeated;
   for (int i = 0; i < 65; ++i) repeated += i ? " › moi" : "moi";
-  EXPECT_EQ(entry_path_label(self, 1), repeated);
+  EXPECT_EQ(label(self, 1), repeated);
 
   Data pair;
   add(pair, 1, 2, F, "a");
   add(pair, 2, 1, F, "b");
-  const std::string label = entry_path_label(pair, 1);
-  EXPECT_TRUE(label.starts_with("b › a › b")) << label;
-  EXPECT_TRUE(label.ends_with("› b")) << label;
+  const std::string cyc = label(pair, 1);
+  EXPECT_TRUE(cyc.starts_with("b › a › b")) << cyc;
+  EXPECT_TRUE(cyc.ends_with("› b")) << cyc;
 }
 
 TEST(FolderChoices, LabelsAndOrder) {
@@ -399,7 +406,7 @@ TEST(MoveEntryProperty, WalksEndOnDamagedTrees) {
     (void)move_entry(d, 1 + rng() % n, target, static_cast<Placement>(rng() % 3));
     const std::uint64_t probe = 1 + rng() % n;
     EXPECT_LE(subtree_ids(d, probe).size(), n);
-    (void)entry_path_label(d, probe);
+    (void)label(d, probe);
     (void)children_ids(d, probe);
   }
   reset_manual_order(d, 4);
