@@ -24,5 +24,11 @@ inline bool utf8_bytes_less(std::string_view a, std::string_view b) noexcept {
 // True when the lower-cased `haystack` contains `lowered_needle`, a text already passed through
 // to_lower_full. `scratch` is a buffer the caller keeps across calls to avoid allocations.
 bool lowered_contains(std::string_view haystack, std::string_view lowered_needle, std::string& scratch);
+// Same, for a caller that already knows whether the needle is pure ASCII.
+bool lowered_contains(std::string_view haystack, std::string_view lowered_needle, bool needle_is_ascii,
+                      std::string& scratch);
+
+// True when every byte is below 0x80.
+bool is_ascii(std::string_view text) noexcept;
 
 }  // namespace calv

@@ -133,22 +133,86 @@ std::vector<std::uint64_t> children_ids(const Data& data, std::optional<std::uin
 }
 
 ChildrenIndex::ChildrenIndex(const Data& data) {
-  std::vector<SiblingKey> root;
-  std::unordered_map<std::uint64_t, std::vector<SiblingKey>> groups;
-  for (const Entry& e : data.entries) {
-    std::vector<SiblingKey>& g = e.parent ? groups[*e.parent] : root;
-    g.push_back(sibling_key(e, g.size()));
+  // The same key as children_ids, packed so that a whole tree sorts without one allocation per
+  // entry: the lower-cased names share one buffer.
+  struct PackedKey {
+    std::uint64_t rank;  // manual positions by value, then every automatic one (order 0)
+    bool not_folder;
+    std::uint32_t name_at;
+    std::uint32_t name_len;
+  };
+  const std::size_t n = data.entries.size();
+  std::vector<PackedKey> keys(n);
+  std::string names;
+  std::string lowered;
+  std::vector<std::uint32_t> group(n);
+  std::vector<std::optional<std::uint64_t>> group_parent{std::nullopt};  // group 0 is the root
+  std::unordered_map<std::uint64_t, std::uint32_t> group_of;
+  for (std::size_t i = 0; i < n; ++i) {
+    // Entries are large and their names live elsewhere; fetching a few entries ahead keeps
+    // this pass from waiting on memory for each one.
+    if (i + 8 < n) {
+      __builtin_prefetch(&data.entries[i + 8].parent);
+      __builtin_prefetch(&data.entries[i + 8].order);
+    }
+    if (i + 4 < n) __builtin_prefetch(data.entries[i + 4].name.data());
+    const Entry& e = data.entries[i];
+    if (e.parent) {
+      auto [it, added] = group_of.try_emplace(*e.parent, static_cast<std::uint32_t>(group_parent.size()));
+      if (added) group_parent.push_back(*e.parent);
+      group[i] = it->second;
+    } else {
+      group[i] = 0;
+    }
+    to_lower_full_into(e.name, lowered);
+    keys[i] = PackedKey{e.order == 0 ? (std::uint64_t{1} << 32) : e.order, e.kind != EntryKind::Folder,
+                        static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(lowered.size())};
+    names.append(lowered);
   }
-  root_ = sorted_ids(root);
-  groups_.reserve(groups.size());
-  for (auto& [parent, keys] : groups) groups_.emplace(parent, sorted_ids(keys));
+
+  // Entries of each group together, in list order (a counting sort), then each group sorted.
+  const std::size_t groups = group_parent.size();
+  std::vector<std::uint32_t> start(groups + 1, 0);
+  for (std::uint32_t g : group) ++start[g + 1];
+  for (std::size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
+  std::vector<std::uint32_t> order(n);
+  {
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) order[fill[group[i]]++] = static_cast<std::uint32_t>(i);
+  }
+  const std::string_view all(names);
+  auto less = [&](std::uint32_t a, std::uint32_t b) {
+    const PackedKey& ka = keys[a];
+    const PackedKey& kb = keys[b];
+    if (ka.rank != kb.rank) return ka.rank < kb.rank;
+    if (ka.not_folder != kb.not_folder) return !ka.not_folder;
+    const int c = all.substr(ka.name_at, ka.name_len).compare(all.substr(kb.name_at, kb.name_len));
+    if (c != 0) return c < 0;
+    return a < b;  // list order is the order of positions within the group
+  };
+  ids_.resize(n);
+  groups_.reserve(groups);
+  for (std::size_t g = 0; g < groups; ++g) {
+    auto first = order.begin() + start[g];
+    auto last = order.begin() + start[g + 1];
+    std::sort(first, last, less);
+    for (auto it = first; it != last; ++it) ids_[static_cast<std::size_t>(it - order.begin())] = data.entries[*it].id;
+    const std::pair<std::uint32_t, std::uint32_t> span{start[g], start[g + 1] - start[g]};
+    if (g == 0)
+      root_ = span;
+    else
+      groups_.emplace(*group_parent[g], span);
+  }
 }
 
-const std::vector<std::uint64_t>& ChildrenIndex::children(std::optional<std::uint64_t> parent) const {
-  static const std::vector<std::uint64_t> kNone;
-  if (!parent) return root_;
-  auto it = groups_.find(*parent);
-  return it == groups_.end() ? kNone : it->second;
+std::span<const std::uint64_t> ChildrenIndex::children(std::optional<std::uint64_t> parent) const {
+  std::pair<std::uint32_t, std::uint32_t> span{0, 0};
+  if (!parent) {
+    span = root_;
+  } else if (auto it = groups_.find(*parent); it != groups_.end()) {
+    span = it->second;
+  }
+  return std::span<const std::uint64_t>(ids_.data() + span.first, span.second);
 }
 
 Result<void> move_entry(Data& data, std::uint64_t id, std::optional<std::uint64_t> target, Placement placement) {
@@ -296,17 +360,50 @@ std::string target_label(const Entry& entry) {
   return fmt::format("{}:{}", entry.host, entry.port);
 }
 
-QueryMatcher::QueryMatcher(std::string_view query) : lowered_(to_lower_full(query)) {}
+QueryMatcher::QueryMatcher(std::string_view query) : lowered_(to_lower_full(query)), ascii_(is_ascii(lowered_)) {}
 
 bool QueryMatcher::matches(const Entry& entry) const {
   if (lowered_.empty()) return true;
-  auto hit = [&](std::string_view field) { return lowered_contains(field, lowered_, scratch_); };
+  auto hit = [&](std::string_view field) { return lowered_contains(field, lowered_, ascii_, scratch_); };
   if (hit(entry.name) || hit(entry.host) || hit(entry.url) || hit(entry.username)) return true;
   for (const std::string& tag : entry.tags)
     if (hit(tag)) return true;
   return hit(entry.notes);
 }
 
-bool matches_query(const Entry& entry, std::string_view query) { return QueryMatcher(query).matches(entry); }
+std::vector<std::size_t> QueryMatcher::matching(const std::vector<Entry>& entries) const {
+  std::vector<std::size_t> hits;
+  const std::size_t n = entries.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 6 < n) {
+      const Entry& ahead = entries[i + 6];
+      __builtin_prefetch(&ahead.name);
+      __builtin_prefetch(&ahead.url);
+      __builtin_prefetch(&ahead.username);
+      __builtin_prefetch(&ahead.tags);
+      __builtin_prefetch(&ahead.notes);
+    }
+    if (i + 3 < n) {
+      const Entry& near = entries[i + 3];
+      __builtin_prefetch(near.name.data());
+      __builtin_prefetch(near.host.data());
+      __builtin_prefetch(near.notes.data());
+      if (!near.tags.empty()) __builtin_prefetch(near.tags.data());
+    }
+    if (matches(entries[i])) hits.push_back(i);
+  }
+  return hits;
+}
+
+bool matches_query(const Entry& entry, std::string_view query) {
+  // Callers filter a whole list with one query: keep its lower-cased form between calls.
+  thread_local std::string last_query;
+  thread_local std::optional<QueryMatcher> matcher;
+  if (!matcher || query != last_query) {
+    last_query.assign(query);
+    matcher.emplace(query);
+  }
+  return matcher->matches(entry);
+}
 
 }  // namespace calv

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,12 +62,14 @@ std::vector<std::uint64_t> children_ids(const Data& data, std::optional<std::uin
 class ChildrenIndex {
  public:
   explicit ChildrenIndex(const Data& data);
-  // Same result as children_ids(data, parent) for the data the index was built from.
-  const std::vector<std::uint64_t>& children(std::optional<std::uint64_t> parent) const;
+  // Same ids as children_ids(data, parent) for the data the index was built from; valid as
+  // long as the index lives.
+  std::span<const std::uint64_t> children(std::optional<std::uint64_t> parent) const;
 
  private:
-  std::vector<std::uint64_t> root_;
-  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> groups_;
+  std::vector<std::uint64_t> ids_;  // every group in turn, each in display order
+  std::pair<std::uint32_t, std::uint32_t> root_{0, 0};  // start and length of the root group in ids_
+  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> groups_;
 };
 
 // Moves entry `id` next to or into `target` (absent: last at the root) and renumbers the
@@ -107,9 +110,13 @@ class QueryMatcher {
  public:
   explicit QueryMatcher(std::string_view query);
   bool matches(const Entry& entry) const;
+  // Indices of the matching entries of a whole list, in list order. Same answers as matches()
+  // for each entry, with the memory of the next entries fetched ahead.
+  std::vector<std::size_t> matching(const std::vector<Entry>& entries) const;
 
  private:
   std::string lowered_;
+  bool ascii_ = true;
   mutable std::string scratch_;
 };
 

@@ -20,6 +20,8 @@ constexpr auto F = EntryKind::Folder;
 constexpr auto R = EntryKind::Rdp;
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
+Ids as_ids(std::span<const std::uint64_t> ids) { return Ids(ids.begin(), ids.end()); }
+
 TEST(AllocEntryId, CountsOnFromTheLargestIdOrNextId) {
   Data d;
   EXPECT_EQ(alloc_entry_id(d), 1u);
@@ -83,6 +85,15 @@ TEST(ChildrenIds, SortsByManualPositionThenFoldersThenLowerCasedNameThenPlace) {
   // Folders first; then bytes of the lower-cased names: "ab" before "abc", "zèbre" before
   // "écran" (0x7A < 0xC3).
   EXPECT_EQ(children_ids(names, std::nullopt), (Ids{6, 4, 3, 2, 1, 5}));
+
+  // The index of every group gives the same lists.
+  const ChildrenIndex by_names(names);
+  EXPECT_EQ(as_ids(by_names.children(std::nullopt)), (Ids{6, 4, 3, 2, 1, 5}));
+  const ChildrenIndex by_ties(ties);
+  EXPECT_EQ(as_ids(by_ties.children(9)), (Ids{1, 2, 3}));
+  EXPECT_EQ(as_ids(by_ties.children(8)), (Ids{4}));
+  EXPECT_TRUE(by_ties.children(std::nullopt).empty());
+  EXPECT_TRUE(by_ties.children(77).empty());
 }
 
 // A small tree used by the move tests:
@@ -379,8 +390,8 @@ TEST(MoveEntryProperty, RandomMovesNeverMakeAnEntryItsOwnAncestor) {
       if (step % 50 == 0) {
         const ChildrenIndex index(d);
         for (std::uint64_t p = 0; p <= n + 1; ++p)
-          ASSERT_EQ(index.children(p), children_ids(d, p));
-        ASSERT_EQ(index.children(std::nullopt), children_ids(d, std::nullopt));
+          ASSERT_EQ(as_ids(index.children(p)), children_ids(d, p));
+        ASSERT_EQ(as_ids(index.children(std::nullopt)), children_ids(d, std::nullopt));
       }
       for (std::uint64_t e = 1; e <= n; ++e) {
         ASSERT_TRUE(reaches_root(d, e)) << "entry " << e << " after step " << step;
