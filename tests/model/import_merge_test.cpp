@@ -166,6 +166,7 @@ void reference_cut(std::vector<Entry>& entries, std::size_t first, std::uint64_t
 
 TEST(InsertImported, CycleRepairAgreesWithTheStepByStepWalk) {
   std::mt19937_64 rng(42);
+  const FakeClock clock;  // both inserts stamp the folder with the same time
   for (int round = 0; round < 3000; ++round) {
     const std::uint64_t n = 1 + rng() % 12;
     std::vector<Entry> in;
@@ -175,10 +176,10 @@ TEST(InsertImported, CycleRepairAgreesWithTheStepByStepWalk) {
       in.push_back(imported(1 + rng() % n, parent));  // ids may repeat
     }
     Data fast;
-    insert_imported(fast, in, "x");
+    insert_imported(fast, in, "x", clock);
     // The reference: insert without repair by hand, then repair step by step.
     Data slow;
-    insert_imported(slow, in, "x");
+    insert_imported(slow, in, "x", clock);
     for (std::size_t j = 1; j < slow.entries.size(); ++j) {
       Opt p = in[j - 1].parent;
       // Recompute the rewritten parent before any cut.

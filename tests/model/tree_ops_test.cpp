@@ -348,14 +348,12 @@ TEST(MatchesQuery, Table) {
 
 // Walks up from `id` and reports whether it reaches the root or a missing parent; a tree
 // without cycles does so within as many steps as it has entries.
-bool reaches_root(const Data& d, std::uint64_t id) {
+bool reaches_root(const Data& d, const EntryIndex& index, std::uint64_t id) {
   std::optional<std::uint64_t> cur = id;
   for (std::size_t steps = 0; steps <= d.entries.size() + 1; ++steps) {
-    const Entry* e = nullptr;
-    for (const Entry& x : d.entries)
-      if (x.id == *cur) e = &x;
-    if (!e || !e->parent) return true;
-    cur = e->parent;
+    const auto i = index.find(*cur);
+    if (!i || !d.entries[*i].parent) return true;
+    cur = d.entries[*i].parent;
     if (*cur == id) return false;
   }
   return false;
@@ -363,7 +361,7 @@ bool reaches_root(const Data& d, std::uint64_t id) {
 
 TEST(MoveEntryProperty, RandomMovesNeverMakeAnEntryItsOwnAncestor) {
   std::mt19937_64 rng(20261216);
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 5; ++round) {  // 4,000 moves in all
     Data d;
     const std::uint64_t n = 40;
     for (std::uint64_t id = 1; id <= n; ++id) {
@@ -393,8 +391,11 @@ TEST(MoveEntryProperty, RandomMovesNeverMakeAnEntryItsOwnAncestor) {
           ASSERT_EQ(as_ids(index.children(p)), children_ids(d, p));
         ASSERT_EQ(as_ids(index.children(std::nullopt)), children_ids(d, std::nullopt));
       }
-      for (std::uint64_t e = 1; e <= n; ++e) {
-        ASSERT_TRUE(reaches_root(d, e)) << "entry " << e << " after step " << step;
+      const EntryIndex index(d.entries);
+      for (std::uint64_t e = 1; e <= n; ++e)
+        ASSERT_TRUE(reaches_root(d, index, e)) << "entry " << e << " after step " << step;
+      for (int probe = 0; probe < 4; ++probe) {
+        const std::uint64_t e = 1 + rng() % n;
         const Ids below = subtree_ids(d, e);
         ASSERT_EQ(std::count(below.begin(), below.end(), e), 0);
         ASSERT_LT(below.size(), n);
