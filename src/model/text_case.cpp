@@ -46,19 +46,44 @@ const UCaseMap* root_case_map() {
 // character with ICU's property lookup, which is several times faster than the full case map;
 // the rest goes through the case map. Returns false when the text needs the case map.
 bool lower_per_character(std::string_view text, std::string& out) {
+  // A character's simple lower case never takes more than half again its UTF-8 length (two
+  // bytes can become three); the buffer grows anyway should that ever be wrong.
+  out.resize(text.size() + text.size() / 2 + 4);
+  char* w = out.data();
   std::size_t pos = 0;
   while (pos < text.size()) {
+    if (static_cast<std::size_t>(out.data() + out.size() - w) < 4) {
+      const std::size_t at = static_cast<std::size_t>(w - out.data());
+      out.resize(out.size() * 2);
+      w = out.data() + at;
+    }
     const unsigned char c = static_cast<unsigned char>(text[pos]);
     if (c < 0x80) {
-      out.push_back(ascii_lower(static_cast<char>(c)));
+      *w++ = ascii_lower(static_cast<char>(c));
       ++pos;
       continue;
     }
     char32_t cp = 0;
     if (!decode_utf8(text, pos, cp)) return false;  // leave ill-formed text to ICU's own rules
     if (cp == 0x130 || cp == 0x3A3) return false;
-    append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
+    const auto lower = static_cast<std::uint32_t>(u_tolower(static_cast<UChar32>(cp)));
+    if (lower < 0x80) {
+      *w++ = static_cast<char>(lower);
+    } else if (lower < 0x800) {
+      *w++ = static_cast<char>(0xC0 | (lower >> 6));
+      *w++ = static_cast<char>(0x80 | (lower & 0x3F));
+    } else if (lower < 0x10000) {
+      *w++ = static_cast<char>(0xE0 | (lower >> 12));
+      *w++ = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (lower & 0x3F));
+    } else {
+      *w++ = static_cast<char>(0xF0 | (lower >> 18));
+      *w++ = static_cast<char>(0x80 | ((lower >> 12) & 0x3F));
+      *w++ = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (lower & 0x3F));
+    }
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return true;
 }
 
@@ -74,7 +99,6 @@ void to_lower_full_into(std::string_view text, std::string& out) {
     std::transform(text.begin(), text.end(), out.begin(), ascii_lower);
     return;
   }
-  out.reserve(text.size() + 8);
   if (lower_per_character(text, out)) return;
   out.clear();
   const UCaseMap* map = root_case_map();

@@ -140,6 +140,7 @@ ChildrenIndex::ChildrenIndex(const Data& data) {
     bool not_folder;
     std::uint32_t name_at;
     std::uint32_t name_len;
+    std::uint64_t id;  // kept here so that the sorted pass does not reach into the entries again
   };
   const std::size_t n = data.entries.size();
   std::vector<PackedKey> keys(n);
@@ -166,7 +167,7 @@ ChildrenIndex::ChildrenIndex(const Data& data) {
     }
     to_lower_full_into(e.name, lowered);
     keys[i] = PackedKey{e.order == 0 ? (std::uint64_t{1} << 32) : e.order, e.kind != EntryKind::Folder,
-                        static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(lowered.size())};
+                        static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(lowered.size()), e.id};
     names.append(lowered);
   }
 
@@ -196,7 +197,7 @@ ChildrenIndex::ChildrenIndex(const Data& data) {
     auto first = order.begin() + start[g];
     auto last = order.begin() + start[g + 1];
     std::sort(first, last, less);
-    for (auto it = first; it != last; ++it) ids_[static_cast<std::size_t>(it - order.begin())] = data.entries[*it].id;
+    for (auto it = first; it != last; ++it) ids_[static_cast<std::size_t>(it - order.begin())] = keys[*it].id;
     const std::pair<std::uint32_t, std::uint32_t> span{start[g], start[g + 1] - start[g]};
     if (g == 0)
       root_ = span;
