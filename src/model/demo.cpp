@@ -1,5 +1,7 @@
 #include "model/demo.hpp"
 
+#include "model/activity_log.hpp"
+
 #include <fmt/format.h>
 
 #include <initializer_list>
@@ -101,9 +103,7 @@ Data create_demo_data(const Clock& clock) {
 
   b.add(outils, EntryKind::Command, "Diagnostic réseau").command = "ipconfig /all";
 
-  // What recording the line through the activity log amounts to with the default settings
-  // (log on, no copy to the system log, nothing old enough to prune): one line, not marked AI.
-  data.log.push_back(LogLine{now, "Données de démonstration créées", data.ai_frame});
+  log_activity(data, "Données de démonstration créées", clock);
   return data;
 }
 
