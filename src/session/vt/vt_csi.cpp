@@ -13,16 +13,6 @@ std::uint32_t param_at(std::span<const std::uint32_t> p, std::size_t i) { return
 
 }  // namespace
 
-void VtScreen::erase_cells(VtRow& row, unsigned from, unsigned to) {
-  to = std::min<unsigned>(to, static_cast<unsigned>(row.cells.size()));
-  if (from < to) std::fill(row.cells.begin() + from, row.cells.begin() + to, erase_blank(pen));
-}
-
-void VtScreen::replace_row(VtRow& row) {
-  row.cells.assign(cols, erase_blank(pen));
-  row.wrapped = false;
-}
-
 void VtScreen::report_cursor() {
   const unsigned row = origin_mode ? cursor_row - std::min(cursor_row, scroll_top) : cursor_row;
   replies += fmt::format("\x1b[{};{}R", row + 1, cursor_col + 1);
@@ -32,7 +22,7 @@ void VtScreen::report_cursor() {
 void VtScreen::enter_alt_screen() {
   if (!alt_active) {
     saved_main = std::move(grid);
-    grid = blank_grid();
+    grid = blank_grid(cols, rows);
     alt_active = true;
   }
   scroll_top = 0;
@@ -115,10 +105,7 @@ void VtScreen::csi_dispatch(std::span<const std::uint32_t> params, std::optional
 
   switch (final) {
     case '@': {  // ICH
-      auto& cells = grid[cursor_row].cells;
-      const unsigned k = std::min(n, cols - cursor_col);
-      std::move_backward(cells.begin() + cursor_col, cells.end() - k, cells.end());
-      std::fill(cells.begin() + cursor_col, cells.begin() + cursor_col + k, erase_blank(pen));
+      insert_cells(grid[cursor_row], cursor_col, n, blank());
       break;
     }
     case 'A':  // CUU
@@ -167,16 +154,16 @@ void VtScreen::csi_dispatch(std::span<const std::uint32_t> params, std::optional
     case 'J': {  // ED
       switch (p0) {
         case 0:
-          erase_cells(grid[cursor_row], cursor_col, cols);
-          for (unsigned r = cursor_row + 1; r < rows; ++r) replace_row(grid[r]);
+          erase_cells(grid[cursor_row], cursor_col, cols, blank());
+          for (unsigned r = cursor_row + 1; r < rows; ++r) reset_row(grid[r], cols, blank());
           break;
         case 1:
-          for (unsigned r = 0; r < cursor_row; ++r) replace_row(grid[r]);
-          erase_cells(grid[cursor_row], 0, cursor_col + 1);
+          for (unsigned r = 0; r < cursor_row; ++r) reset_row(grid[r], cols, blank());
+          erase_cells(grid[cursor_row], 0, cursor_col + 1, blank());
           break;
         case 2:
         case 3:
-          for (VtRow& row : grid) replace_row(row);
+          for (VtRow& row : grid) reset_row(row, cols, blank());
           if (p0 == 3) scrollback.clear();
           break;
         default:
@@ -186,9 +173,9 @@ void VtScreen::csi_dispatch(std::span<const std::uint32_t> params, std::optional
     }
     case 'K': {  // EL
       VtRow& row = grid[cursor_row];
-      if (p0 == 0) erase_cells(row, cursor_col, cols);
-      else if (p0 == 1) erase_cells(row, 0, cursor_col + 1);
-      else erase_cells(row, 0, cols);
+      if (p0 == 0) erase_cells(row, cursor_col, cols, blank());
+      else if (p0 == 1) erase_cells(row, 0, cursor_col + 1, blank());
+      else erase_cells(row, 0, cols, blank());
       row.wrapped = false;
       break;
     }
@@ -202,11 +189,7 @@ void VtScreen::csi_dispatch(std::span<const std::uint32_t> params, std::optional
       }
       break;
     case 'P': {  // DCH
-      auto& cells = grid[cursor_row].cells;
-      const unsigned len = static_cast<unsigned>(cells.size());
-      const unsigned k = std::min(n, len - cursor_col);
-      std::move(cells.begin() + cursor_col + k, cells.end(), cells.begin() + cursor_col);
-      std::fill(cells.end() - k, cells.end(), erase_blank(pen));
+      delete_cells(grid[cursor_row], cursor_col, n, blank());
       break;
     }
     case 'S':  // SU
@@ -217,7 +200,7 @@ void VtScreen::csi_dispatch(std::span<const std::uint32_t> params, std::optional
       break;
     case 'X': {  // ECH
       const unsigned to = static_cast<unsigned>(std::min<std::uint64_t>(std::uint64_t{cursor_col} + n, cols));
-      erase_cells(grid[cursor_row], cursor_col, to);
+      erase_cells(grid[cursor_row], cursor_col, to, blank());
       break;
     }
     case 'Z':  // CBT

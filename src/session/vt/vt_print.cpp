@@ -35,12 +35,9 @@ void VtScreen::print(char32_t ch) {
     index();
   }
   wrap_pending = false;
-  std::vector<VtCell>& cells = grid[cursor_row].cells;
-  const VtCell cell = pen_cell(pen, ch);
-  if (insert_mode) {
-    std::move_backward(cells.begin() + cursor_col, cells.end() - 1, cells.end());
-  }
-  cells[cursor_col] = cell;
+  VtRow& row = grid[cursor_row];
+  if (insert_mode) insert_cells(row, cursor_col, 1, default_blank());
+  row.cells[cursor_col] = pen_cell(pen, ch);
   last_char = ch;
   if (cursor_col + 1 < cols) ++cursor_col;
   else wrap_pending = true;

@@ -17,10 +17,6 @@ VtScreen::VtScreen(unsigned c, unsigned r)
   reset_state();
 }
 
-std::vector<VtRow> VtScreen::blank_grid() const {
-  return std::vector<VtRow>(rows, VtRow{std::vector<VtCell>(cols, default_blank()), false});
-}
-
 void VtScreen::reset_tab_stops() {
   tab_stops.assign(cols, false);
   for (unsigned c = 0; c < cols; c += 8) tab_stops[c] = true;
@@ -29,7 +25,7 @@ void VtScreen::reset_tab_stops() {
 // Everything as at creation, for the current size, except the scrollback, its limit, the
 // answers not yet sent and the byte layer (which is between sequences when this runs).
 void VtScreen::reset_state() {
-  grid = blank_grid();
+  grid = blank_grid(cols, rows);
   reset_tab_stops();
   title.clear();
   saved_main.reset();
@@ -66,16 +62,14 @@ void VtScreen::push_scrollback(VtRow&& row, VtRow* recycled) {
 void VtScreen::scroll_up(unsigned top, unsigned bottom, unsigned count, bool to_scrollback) {
   if (top > bottom || bottom >= grid.size()) return;
   count = std::min(count, bottom - top + 1);
-  const VtCell blank = erase_blank(pen);
+  const VtCell fill = blank();
   const bool keep = to_scrollback && top == 0 && !alt_active;
   for (unsigned i = 0; i < count; ++i) {
-    VtRow out = std::move(grid[top]);
-    std::move(grid.begin() + top + 1, grid.begin() + bottom + 1, grid.begin() + top);
+    VtRow out = shift_rows_up(grid, top, bottom);
     VtRow fresh;
     if (keep) push_scrollback(std::move(out), &fresh);
     else fresh = std::move(out);
-    fresh.cells.assign(cols, blank);
-    fresh.wrapped = false;
+    reset_row(fresh, cols, fill);
     grid[bottom] = std::move(fresh);
   }
 }
@@ -83,33 +77,12 @@ void VtScreen::scroll_up(unsigned top, unsigned bottom, unsigned count, bool to_
 void VtScreen::scroll_down(unsigned top, unsigned bottom, unsigned count) {
   if (top > bottom || bottom >= grid.size()) return;
   count = std::min(count, bottom - top + 1);
-  const VtCell blank = erase_blank(pen);
+  const VtCell fill = blank();
   for (unsigned i = 0; i < count; ++i) {
-    VtRow out = std::move(grid[bottom]);
-    std::move_backward(grid.begin() + top, grid.begin() + bottom, grid.begin() + bottom + 1);
-    out.cells.assign(cols, blank);
-    out.wrapped = false;
+    VtRow out = shift_rows_down(grid, top, bottom);
+    reset_row(out, cols, fill);
     grid[top] = std::move(out);
   }
-}
-
-// Brings one grid to new_rows x new_cols without re-wrapping. Rows removed from the top go
-// to the scrollback when `to_scrollback`; `keep` is the row that must survive, and follows it.
-void VtScreen::fit_grid(std::vector<VtRow>& g, unsigned new_cols, unsigned new_rows,
-                        unsigned& keep, bool to_scrollback) {
-  if (g.size() > new_rows) {
-    std::size_t excess = g.size() - new_rows;
-    std::size_t k = keep + 1 > new_rows ? keep + 1 - new_rows : 0;
-    k = std::min(k, excess);
-    for (std::size_t i = 0; i < k; ++i) {
-      if (to_scrollback) push_scrollback(std::move(g[i]), nullptr);
-    }
-    g.erase(g.begin(), g.begin() + static_cast<std::ptrdiff_t>(k));
-    keep -= static_cast<unsigned>(k);
-    g.resize(new_rows);
-  }
-  while (g.size() < new_rows) g.push_back(VtRow{std::vector<VtCell>(new_cols, default_blank()), false});
-  for (VtRow& row : g) row.cells.resize(new_cols, default_blank());
 }
 
 void VtScreen::resize(unsigned new_cols, unsigned new_rows) {
@@ -117,12 +90,13 @@ void VtScreen::resize(unsigned new_cols, unsigned new_rows) {
   new_rows = clamp_size(new_rows, max_rows);
   if (new_cols == cols && new_rows == rows) return;
   if (!alt_active) {
-    fit_grid(grid, new_cols, new_rows, cursor_row, true);
+    fit_grid(grid, new_cols, new_rows, cursor_row, [this](VtRow&& row) { push_scrollback(std::move(row), nullptr); });
   } else {
-    fit_grid(grid, new_cols, new_rows, cursor_row, false);
+    // Rows leaving the alternate screen, or the hidden main grid, are dropped.
+    fit_grid(grid, new_cols, new_rows, cursor_row, nullptr);
     if (saved_main) {
       unsigned top = 0;
-      fit_grid(*saved_main, new_cols, new_rows, top, false);
+      fit_grid(*saved_main, new_cols, new_rows, top, nullptr);
     }
   }
   cols = new_cols;

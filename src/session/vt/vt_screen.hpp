@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "session/vt/vt_cell.hpp"
+#include "session/vt/vt_grid.hpp"
 #include "session/vt/vt_parser.hpp"
 
 namespace calv {
@@ -120,12 +121,8 @@ class VtScreen {
   void set_private_mode(std::uint32_t mode, bool on);
   void enter_alt_screen();
   void leave_alt_screen();
-  std::vector<VtRow> blank_grid() const;
-  void fit_grid(std::vector<VtRow>& g, unsigned new_cols, unsigned new_rows, unsigned& keep,
-                bool to_scrollback);
   void push_scrollback(VtRow&& row, VtRow* recycled);
-  void erase_cells(VtRow& row, unsigned from, unsigned to);  // [from, to)
-  void replace_row(VtRow& row);
+  VtCell blank() const { return erase_blank(pen); }
   void report_cursor();
 };
 
