@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "store/unique_fd.hpp"
+#include "base/fd.hpp"
 
 namespace calv {
 

@@ -16,7 +16,7 @@
 #include "store/backups.hpp"
 #include "store/crypto.hpp"
 #include "store/envelope.hpp"
-#include "store/unique_fd.hpp"
+#include "base/fd.hpp"
 
 namespace calv {
 
