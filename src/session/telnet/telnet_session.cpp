@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -89,14 +90,14 @@ void telnet_writer_thread(std::shared_ptr<TelnetShared> shared, Receiver<TelnetF
 
 // Connects with a time-out, giving up early when the session is closed meanwhile.
 // Returns the socket or -1 with `error` set.
-int connect_with_timeout(const addrinfo* ai, std::chrono::milliseconds timeout,
+int connect_with_timeout(const TelnetAddress* ai, std::chrono::milliseconds timeout,
                          const TelnetShared& shared_closed_view, std::mutex& mu, std::string& error) {
-  int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+  int fd = ::socket(ai->family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     error = last_os_error_text();
     return -1;
   }
-  if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&ai->addr), ai->len) != 0) {
     if (errno != EINPROGRESS) {
       error = last_os_error_text();
       ::close(fd);
@@ -163,24 +164,19 @@ void telnet_thread(ThreadArgs a) {
   (void)a.events.send(TermEvent::status(fmt::format("Connexion à {}:{}…", a.host, a.port)));
   wake();
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  std::string service = fmt::format("{}", a.port);
-  int rc = ::getaddrinfo(a.host.c_str(), service.c_str(), &hints, &list);
-  if (rc != 0) {
-    ended(fmt::format("Nom introuvable : {}", rc == EAI_SYSTEM ? last_os_error_text() : gai_strerror(rc)));
+  auto addresses = a.options.resolve(a.host, a.port);
+  if (!addresses) {
+    ended(fmt::format("Nom introuvable : {}", addresses.error()));
     return;
   }
   std::string last_error = "aucune adresse";
   int fd = -1;
-  for (addrinfo* ai = list; ai && fd < 0; ai = ai->ai_next) {
-    fd = connect_with_timeout(ai, a.options.connect_timeout, *a.shared, a.shared->mu, last_error);
+  for (const auto& ai : *addresses) {
+    fd = connect_with_timeout(&ai, a.options.connect_timeout, *a.shared, a.shared->mu, last_error);
+    if (fd >= 0) break;
     std::lock_guard lock(a.shared->mu);
     if (a.shared->closed) break;
   }
-  ::freeaddrinfo(list);
   {
     std::lock_guard lock(a.shared->mu);
     if (a.shared->closed) {
@@ -252,6 +248,27 @@ void telnet_thread(ThreadArgs a) {
 }
 
 }  // namespace
+
+Result<std::vector<TelnetAddress>> telnet_resolve_system(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  std::string service = fmt::format("{}", port);
+  int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc != 0) return fail(rc == EAI_SYSTEM ? last_os_error_text() : std::string(gai_strerror(rc)));
+  std::vector<TelnetAddress> out;
+  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    TelnetAddress t;
+    std::memcpy(&t.addr, ai->ai_addr, ai->ai_addrlen);
+    t.len = ai->ai_addrlen;
+    t.family = ai->ai_family;
+    out.push_back(t);
+  }
+  ::freeaddrinfo(list);
+  return out;
+}
 
 std::unique_ptr<TermSession> start_telnet(const std::string& host, std::uint16_t port,
                                           std::uint64_t session_id, std::shared_ptr<Waker> waker,

@@ -4,12 +4,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/socket.h>
 
 #include "base/clock.hpp"
+#include "base/result.hpp"
 #include "base/waker.hpp"
 #include "session/term/term_session.hpp"
 
@@ -40,8 +45,21 @@ void telnet_send(TelnetShared& shared, std::string_view bytes);
 // Marks the session closed and shuts the socket down in both directions.
 void shutdown_telnet(TelnetShared& shared);
 
+// One address of the host, as the resolver gave it.
+struct TelnetAddress {
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  int family = 0;
+};
+
+// Host and port to addresses, in the resolver's order; the error is the resolver's text.
+using TelnetResolver = std::function<Result<std::vector<TelnetAddress>>(const std::string& host,
+                                                                        std::uint16_t port)>;
+Result<std::vector<TelnetAddress>> telnet_resolve_system(const std::string& host, std::uint16_t port);
+
 struct TelnetOptions {
   std::chrono::milliseconds connect_timeout{8000};
+  TelnetResolver resolve = telnet_resolve_system;
 };
 
 // Never fails: connection problems arrive later as TermEvent::Ended with a French text.
