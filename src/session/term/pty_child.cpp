@@ -94,6 +94,14 @@ struct ChildFailure {
   int err;
 };
 
+// The kernel's own layout of a signal action (SIG_DFL needs no restorer).
+struct KernelSigaction {
+  void* handler = nullptr;  // SIG_DFL
+  unsigned long flags = 0;
+  void* restorer = nullptr;
+  unsigned long mask = 0;
+};
+
 }  // namespace
 
 Result<std::unique_ptr<PtyChild>> spawn_pty(
@@ -183,7 +191,13 @@ Result<std::unique_ptr<PtyChild>> spawn_pty(
       ::_exit(127);
     };
     for (int sig = 1; sig < NSIG; ++sig) {
-      if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+      if (sig == SIGKILL || sig == SIGSTOP) continue;
+      if (::sigaction(sig, &dfl, nullptr) != 0) {
+        // glibc keeps two real-time signals for itself and refuses them, yet an ignored
+        // disposition of theirs is inherited like any other: reset them with the kernel.
+        KernelSigaction k{};
+        ::syscall(SYS_rt_sigaction, sig, &k, nullptr, sizeof(k.mask));
+      }
     }
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);
     if (::setsid() < 0) die(0);
