@@ -93,32 +93,33 @@ bool TermSession::feed_event(TermEvent ev, bool& output) {
 }
 
 void TermSession::poll() {
-  auto wall_start = std::chrono::steady_clock::now();
+  using steady = std::chrono::steady_clock;
+  auto wall_start = steady::now();
   last_poll_ = PollStats{};
   bool output = false;
   bool disconnected = false;
-  bool more = false;
+  // After the child's exit, the rest of its output is drained without the frame budget
+  // (the screen, the log and the recording must all get it before the session ends), but
+  // never past the grace period: a grandchild may keep writing for ever.
+  auto in_grace = [&] { return exit_text_ && !status_.ended() && steady::now() < *exit_grace_; };
+  // Returns true when it stopped with events still queued.
+  auto drain = [&] {
+    for (;;) {
+      bool unlimited = in_grace();
+      if (!unlimited && (last_poll_.bytes >= budget.bytes || steady::now() - wall_start >= budget.time)) {
+        return true;
+      }
+      auto ev = events_.try_recv();
+      if (!ev) {
+        disconnected = ev.error() == RecvError::Disconnected;
+        return false;
+      }
+      feed_event(std::move(*ev), output);
+    }
+  };
 
-  // 1. Drain within the frame's budget, or without one once the child has exited (its
-  // remaining output must all reach the screen, log and recording before the session ends).
-  for (;;) {
-    if (!exit_text_ &&
-        (last_poll_.bytes >= budget.bytes ||
-         std::chrono::steady_clock::now() - wall_start >= budget.time)) {
-      more = true;
-      break;
-    }
-    auto ev = events_.try_recv();
-    if (!ev) {
-      disconnected = ev.error() == RecvError::Disconnected;
-      break;
-    }
-    feed_event(std::move(*ev), output);
-  }
-  if (more) {
-    last_poll_.over_budget = true;
-    if (waker_) waker_->request_repaint();
-  }
+  // 1. Output, progress and end texts, in order.
+  bool more = drain();
 
   // 2. The emulator's answers go back to the peer.
   if (!screen_.replies.empty()) {
@@ -131,26 +132,23 @@ void TermSession::poll() {
   if (!status_.ended() && transport_ && transport_->has_child() && !exit_text_) {
     if (auto code = transport_->try_wait()) {
       exit_text_ = exit_text(*code);
-      exit_grace_ = clock_->now_mono() + kExitGrace;
-      // Whatever the reader already queued is shown now.
-      for (;;) {
-        auto ev = events_.try_recv();
-        if (!ev) {
-          disconnected = ev.error() == RecvError::Disconnected;
-          break;
-        }
-        feed_event(std::move(*ev), output);
-      }
+      exit_grace_ = steady::now() + kExitGrace;
+      more = drain();
     }
   }
   if (exit_text_ && !status_.ended()) {
-    if (disconnected || clock_->now_mono() >= *exit_grace_) {
+    if (disconnected || !in_grace()) {
       end(*exit_text_);
-    } else if (waker_) {
+    } else if (waker_ && !more) {
+      // The reader may still be delivering the last of the output.
       waker_->request_repaint_after(std::chrono::milliseconds(20));
     }
   }
   if (disconnected && !status_.ended()) end("Session terminée");
+  if (more) {
+    last_poll_.over_budget = true;
+    if (waker_) waker_->request_repaint();
+  }
 
   // 4.
   if (status_.ended() && !sinks_closed_) {
@@ -160,7 +158,7 @@ void TermSession::poll() {
 
   // 5.
   if (output) type_password_if_prompted();
-  last_poll_.time = std::chrono::steady_clock::now() - wall_start;
+  last_poll_.time = steady::now() - wall_start;
 }
 
 void TermSession::type_password_if_prompted() {

@@ -112,7 +112,7 @@ class TermSession {
   // The child has exited while output was still on its way: its text, and until when the
   // reader may still deliver the rest.
   std::optional<std::string> exit_text_;
-  std::optional<Clock::Mono> exit_grace_;
+  std::optional<std::chrono::steady_clock::time_point> exit_grace_;
   PollStats last_poll_;
 };
 

@@ -203,3 +203,33 @@ TEST(PtySession, EmulatorRepliesGoBackToTheChild) {
   ASSERT_TRUE(pump_until(*s.session, *s.waker, [&] { return screen_has(*s.session, "GOT["); }));
   EXPECT_TRUE(screen_has(*s.session, "GOT[[1;1R]")) << s.session->screen().screen_text();
 }
+
+TEST(PtySession, ExitEndsTheSessionEvenWhileABackgroundChildKeepsWriting) {
+  // The shell leaves a `yes` that ignores the hang-up on the terminal: the queue never
+  // empties, yet each poll returns and the session ends with the shell's code shortly
+  // after its exit.
+  char pidfile[] = "/tmp/calv_yes_pid_XXXXXX";
+  int pfd = ::mkstemp(pidfile);
+  ASSERT_GE(pfd, 0);
+  ::close(pfd);
+  auto s = start(std::string("(trap '' HUP; exec yes) & echo $! > ") + pidfile + "; sleep 0.2; exit 4");
+  ASSERT_TRUE(s.session);
+  auto t0 = std::chrono::steady_clock::now();
+  std::chrono::nanoseconds longest{0};
+  bool ended = pump_until(*s.session, *s.waker, [&] {
+    longest = std::max(longest, s.session->last_poll().time);
+    return s.session->status().ended();
+  }, 10s);
+  auto elapsed = std::chrono::steady_clock::now() - t0;
+  s.session->close();
+  std::ifstream f(pidfile);
+  int yes_pid = 0;
+  f >> yes_pid;
+  if (yes_pid > 0) ::kill(yes_pid, SIGKILL);
+  ::unlink(pidfile);
+  ASSERT_TRUE(ended);
+  EXPECT_GT(yes_pid, 0);
+  EXPECT_EQ(s.session->status().text, "Session terminée (code 4)");
+  EXPECT_LT(elapsed, 5s);
+  EXPECT_LT(longest, 3s);
+}
