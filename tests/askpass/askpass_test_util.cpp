@@ -50,6 +50,13 @@ std::optional<std::string> read_until_close(int fd, int timeout_ms) {
 }
 
 Run run_self(const std::string& arg, const std::vector<std::pair<std::string, std::string>>& env) {
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  return run_program(std::string(self, n > 0 ? static_cast<std::size_t>(n) : 0), arg, env);
+}
+
+Run run_program(const std::string& path, const std::string& arg,
+                const std::vector<std::pair<std::string, std::string>>& env) {
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) {
     std::string s(*e);
@@ -60,9 +67,8 @@ Run run_self(const std::string& arg, const std::vector<std::pair<std::string, st
   std::vector<char*> envp;
   for (auto& s : envs) envp.push_back(s.data());
   envp.push_back(nullptr);
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  self[n > 0 ? n : 0] = 0;
+  std::string prog = path;
+  char* self = prog.data();
   std::string a = arg;
   char* argv[] = {self, a.data(), nullptr};
   int pipefd[2];

@@ -20,5 +20,8 @@ struct Run {
 };
 // Runs this test binary with one argument and extra environment, collecting stdout.
 Run run_self(const std::string& arg, const std::vector<std::pair<std::string, std::string>>& env);
+// The same with another program.
+Run run_program(const std::string& path, const std::string& arg,
+                const std::vector<std::pair<std::string, std::string>>& env);
 
 }  // namespace calv::test

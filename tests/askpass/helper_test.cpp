@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <unistd.h>
+
 #include <thread>
 
 #include "askpass/askpass_helper.hpp"
@@ -140,4 +142,18 @@ TEST(AskpassHelper, NotInAskpassModeUnlessEveryConditionHolds) {
   ::setenv("ZV_ASKPASS_TOKEN", "t", 1);
   EXPECT_EQ(askpass_helper_main(2, two), std::optional<int>(1));
   for (const char* k : {"ZV_ASKPASS_HELPER", "ZV_ASKPASS_PORT", "ZV_ASKPASS_TOKEN"}) ::unsetenv(k);
+}
+
+TEST(AskpassHelper, TheExecutableEntersAskpassModeFirst) {
+  std::string exe = std::string(CALV_BUILD_DIR) + "/calvanesse";
+  if (::access(exe.c_str(), X_OK) != 0) GTEST_SKIP() << "calvanesse not built";
+  auto s = AskpassServer::start();
+  ASSERT_TRUE(s);
+  Responder resp(*s, "from-window");
+  // Arguments that would otherwise make it print its version.
+  auto r = calv::test::run_program(exe, "--version", helper_env(*s, std::string(s->token().view()), "9"));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "from-window\n");
+  resp.finish();
+  EXPECT_EQ(resp.prompts, std::vector<std::string>{"--version"});
 }
