@@ -16,6 +16,7 @@ namespace {
 constexpr auto kAutoPasswordWindow = std::chrono::seconds(45);
 // After the child's exit, how long the reader may take to deliver what is left in the
 // pseudo-terminal before the session is marked ended anyway (a grandchild may hold it open).
+constexpr std::size_t kFeedSlice = 4096;
 constexpr auto kExitGrace = std::chrono::milliseconds(500);
 
 std::string exit_text(int code) {
@@ -65,16 +66,23 @@ void TermSession::end(std::string text) {
   status_ = TermStatus{TermStatus::Kind::Ended, std::move(text)};
 }
 
+void TermSession::feed_data(std::string_view bytes, bool& output) {
+  screen_.feed(bytes);
+  for (auto& s : sinks_) {
+    if (!sinks_closed_) s->write(bytes);
+  }
+  if (status_.kind == TermStatus::Kind::Text) status_ = TermStatus{TermStatus::Kind::Active, {}};
+  output = true;
+  last_poll_.bytes += bytes.size();
+}
+
 bool TermSession::feed_event(TermEvent ev, bool& output) {
   switch (ev.kind) {
     case TermEvent::Kind::Data:
-      screen_.feed(ev.bytes);
-      for (auto& s : sinks_) {
-        if (!sinks_closed_) s->write(ev.bytes);
-      }
-      if (status_.kind == TermStatus::Kind::Text) status_ = TermStatus{TermStatus::Kind::Active, {}};
-      output = true;
-      last_poll_.bytes += ev.bytes.size();
+      // Fed in slices so that the frame's time budget is checked every few KiB.
+      pending_ = std::move(ev.bytes);
+      pending_off_ = 0;
+      (void)output;
       return true;
     case TermEvent::Kind::Status:
       if (status_.ended()) return true;
@@ -108,6 +116,12 @@ void TermSession::poll() {
       bool unlimited = in_grace();
       if (!unlimited && (last_poll_.bytes >= budget.bytes || steady::now() - wall_start >= budget.time)) {
         return true;
+      }
+      if (pending_off_ < pending_.size()) {
+        std::size_t n = std::min(kFeedSlice, pending_.size() - pending_off_);
+        feed_data(std::string_view(pending_).substr(pending_off_, n), output);
+        pending_off_ += n;
+        continue;
       }
       auto ev = events_.try_recv();
       if (!ev) {

@@ -97,6 +97,7 @@ class TermSession {
 
  private:
   bool feed_event(TermEvent ev, bool& output);
+  void feed_data(std::string_view bytes, bool& output);
   void end(std::string text);
   void type_password_if_prompted();
 
@@ -114,6 +115,9 @@ class TermSession {
   std::optional<std::string> exit_text_;
   std::optional<std::chrono::steady_clock::time_point> exit_grace_;
   PollStats last_poll_;
+  // Output taken from the queue but not fed yet (the frame's budget ran out inside it).
+  std::string pending_;
+  std::size_t pending_off_ = 0;
 };
 
 // Starts `/bin/sh -c command` on a pseudo-terminal of the size in initial_term_size.

@@ -24,7 +24,7 @@ long rss_kib() {
 }  // namespace
 
 // `yes` produces far faster than any window draws. Each frame must feed at most its
-// budget into the screen (plus the one chunk that crossed it), the rest waiting in the
+// budget into the screen (plus the one 4 KiB slice that crossed it), the rest waiting in the
 // bounded queue, so frames keep coming and memory stays flat.
 TEST(TermDrain, YesForTenSecondsStaysWithinBudgetAndBoundedMemory) {
   auto waker = std::make_shared<Waker>();
@@ -46,7 +46,7 @@ TEST(TermDrain, YesForTenSecondsStaysWithinBudgetAndBoundedMemory) {
     max_time = std::max(max_time, st.time);
     sum_time += st.time;
     over += st.over_budget;
-    ASSERT_LE(st.bytes, s.budget.bytes + 16384) << "frame " << frames;
+    ASSERT_LE(st.bytes, s.budget.bytes + 4096) << "frame " << frames;
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (rss_early < 0 && elapsed > 1s) rss_early = rss_kib();
     if (elapsed > 1s) rss_peak = std::max(rss_peak, rss_kib());
