@@ -14,10 +14,13 @@ namespace calv {
 namespace {
 
 constexpr auto kAutoPasswordWindow = std::chrono::seconds(45);
-// After the child's exit, how long the reader may take to deliver what is left in the
-// pseudo-terminal before the session is marked ended anyway (a grandchild may hold it open).
+// Output is fed in slices so that the frame's time budget is checked every few KiB.
 constexpr std::size_t kFeedSlice = 4096;
-constexpr auto kExitGrace = std::chrono::milliseconds(500);
+// After the child's exit, how long an empty queue must stay empty before the session ends
+// while the terminal is still open (a process left behind holds it).
+constexpr auto kExitSettle = std::chrono::milliseconds(100);
+// More than the queue and the terminal's buffer can hold when the child exits.
+constexpr std::size_t kMaxAfterExit = 4 * kTermEventQueue * 16384;
 
 std::string exit_text(int code) {
   return code == 0 ? std::string("Session terminée") : fmt::format("Session terminée (code {})", code);
@@ -106,21 +109,24 @@ void TermSession::poll() {
   last_poll_ = PollStats{};
   bool output = false;
   bool disconnected = false;
-  // After the child's exit, the rest of its output is drained without the frame budget
-  // (the screen, the log and the recording must all get it before the session ends), but
-  // never past the grace period: a grandchild may keep writing for ever.
-  auto in_grace = [&] { return exit_text_ && !status_.ended() && steady::now() < *exit_grace_; };
-  // Returns true when it stopped with events still queued.
+  // After the child's exit its remaining output is drained without the frame budget, so
+  // that the screen, the log and the recording get all of it before the session ends.
+  // What the child wrote before exiting is bounded by the queue and the terminal's buffer;
+  // past kMaxAfterExit the output comes from processes it left behind, which must not
+  // keep the frame (or the end) waiting.
+  auto unlimited = [&] { return exit_text_ && !status_.ended() && after_exit_bytes_ < kMaxAfterExit; };
+  // Returns true when it stopped with output still queued.
   auto drain = [&] {
     for (;;) {
-      bool unlimited = in_grace();
-      if (!unlimited && (last_poll_.bytes >= budget.bytes || steady::now() - wall_start >= budget.time)) {
+      if (!unlimited() &&
+          (last_poll_.bytes >= budget.bytes || steady::now() - wall_start >= budget.time)) {
         return true;
       }
       if (pending_off_ < pending_.size()) {
         std::size_t n = std::min(kFeedSlice, pending_.size() - pending_off_);
         feed_data(std::string_view(pending_).substr(pending_off_, n), output);
         pending_off_ += n;
+        if (exit_text_) after_exit_bytes_ += n;
         continue;
       }
       auto ev = events_.try_recv();
@@ -146,15 +152,20 @@ void TermSession::poll() {
   if (!status_.ended() && transport_ && transport_->has_child() && !exit_text_) {
     if (auto code = transport_->try_wait()) {
       exit_text_ = exit_text(*code);
-      exit_grace_ = steady::now() + kExitGrace;
       more = drain();
+      exit_seen_ = steady::now();
     }
   }
+  // The settling time counts from the last output seen after the exit.
+  if (exit_text_ && output) exit_seen_ = steady::now();
   if (exit_text_ && !status_.ended()) {
-    if (disconnected || !in_grace()) {
+    // Normally the reader reaches the end of the terminal right after the exit. A process
+    // left behind may keep the terminal open: then an empty queue for a moment, or more
+    // output than the child could have left, ends the session.
+    if (disconnected || after_exit_bytes_ >= kMaxAfterExit ||
+        (!more && steady::now() - *exit_seen_ >= kExitSettle)) {
       end(*exit_text_);
     } else if (waker_ && !more) {
-      // The reader may still be delivering the last of the output.
       waker_->request_repaint_after(std::chrono::milliseconds(20));
     }
   }

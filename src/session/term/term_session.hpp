@@ -113,7 +113,8 @@ class TermSession {
   // The child has exited while output was still on its way: its text, and until when the
   // reader may still deliver the rest.
   std::optional<std::string> exit_text_;
-  std::optional<std::chrono::steady_clock::time_point> exit_grace_;
+  std::optional<std::chrono::steady_clock::time_point> exit_seen_;
+  std::size_t after_exit_bytes_ = 0;
   PollStats last_poll_;
   // Output taken from the queue but not fed yet (the frame's budget ran out inside it).
   std::string pending_;

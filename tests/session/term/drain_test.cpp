@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <signal.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "session/term/term_size.hpp"
@@ -19,6 +22,20 @@ long rss_kib() {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+struct Started {
+  std::shared_ptr<Waker> waker = std::make_shared<Waker>();
+  std::unique_ptr<TermSession> session;
+};
+
+Started start_bg(const std::string& cmd) {
+  Started s;
+  set_initial_term_size(80, 24);
+  auto r = start_pty_terminal(cmd, {}, std::nullopt, 1, s.waker);
+  EXPECT_TRUE(r.has_value());
+  if (r) s.session = std::move(*r);
+  return s;
 }
 
 }  // namespace
@@ -66,4 +83,37 @@ TEST(TermDrain, YesForTenSecondsStaysWithinBudgetAndBoundedMemory) {
   // Queue (64 x 16 KiB) plus screen and scrollback: a few MiB, not the 100s that an
   // unbounded queue would reach.
   EXPECT_LT(rss_peak - rss_early, 32 * 1024);
+}
+
+using calv::test::pump_until;
+
+TEST(TermDrain, ExitEndsTheSessionEvenWhileABackgroundChildKeepsWriting) {
+  // The shell leaves a `yes` that ignores the hang-up on the terminal: the queue never
+  // empties, yet each poll returns and the session ends with the shell's code shortly
+  // after its exit.
+  char pidfile[] = "/tmp/calv_yes_pid_XXXXXX";
+  int pfd = ::mkstemp(pidfile);
+  ASSERT_GE(pfd, 0);
+  ::close(pfd);
+  auto s = start_bg(std::string("(trap '' HUP; exec yes) & echo $! > ") + pidfile + "; sleep 0.2; exit 4");
+  ASSERT_TRUE(s.session);
+  auto t0 = std::chrono::steady_clock::now();
+  std::chrono::nanoseconds longest{0};
+  bool ended = pump_until(*s.session, *s.waker, [&] {
+    longest = std::max(longest, s.session->last_poll().time);
+    return s.session->status().ended();
+  }, 60s);
+  auto elapsed = std::chrono::steady_clock::now() - t0;
+  s.session->close();
+  std::ifstream f(pidfile);
+  int yes_pid = 0;
+  f >> yes_pid;
+  if (yes_pid > 0) ::kill(yes_pid, SIGKILL);
+  ::unlink(pidfile);
+  ASSERT_TRUE(ended);
+  EXPECT_GT(yes_pid, 0);
+  EXPECT_EQ(s.session->status().text, "Session terminée (code 4)");
+  // Generous bounds (sanitizer builds are slow): what matters is that polls return.
+  EXPECT_LT(elapsed, 30s);
+  EXPECT_LT(longest, 10s);
 }
