@@ -99,7 +99,7 @@ struct KernelSigaction {
   void* handler = nullptr;  // SIG_DFL
   unsigned long flags = 0;
   void* restorer = nullptr;
-  unsigned long mask = 0;
+  std::uint64_t mask = 0;
 };
 
 }  // namespace
@@ -171,8 +171,6 @@ Result<std::unique_ptr<PtyChild>> spawn_pty(
   struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  sigset_t empty;
-  sigemptyset(&empty);
   int status_pipe[2];
   if (::pipe2(status_pipe, O_CLOEXEC) != 0) {
     std::string why = last_os_error_text();
@@ -199,7 +197,11 @@ Result<std::unique_ptr<PtyChild>> spawn_pty(
         ::syscall(SYS_rt_sigaction, sig, &k, nullptr, sizeof(k.mask));
       }
     }
-    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    // Straight to the kernel: a wrapper (a sanitizer's, for one) may keep its own mask.
+    {
+      std::uint64_t none = 0;  // the kernel's signal set is 64 bits
+      ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    }
     if (::setsid() < 0) die(0);
     for (int i = 0; i < 3; ++i) {
       if (::dup2(stdio[i], i) < 0) die(1);  // dup2 clears close-on-exec on 0, 1, 2
