@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -187,4 +191,31 @@ TEST(TelnetSession, CloseWhileConnectingLeavesNoSocket) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_LE(after, before);
+}
+
+TEST(TelnetSession, ConnectTimeOut) {
+  // A listener that never accepts, its backlog already full: the handshake gets no answer.
+  int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(lfd, 0), 0);
+  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(fd);
+  }
+  std::this_thread::sleep_for(100ms);
+  auto waker = std::make_shared<Waker>();
+  TelnetOptions quick;
+  quick.connect_timeout = 300ms;
+  auto s = start_telnet("127.0.0.1", ntohs(a.sin_port), 1, waker, system_clock(), quick);
+  ASSERT_TRUE(pump_until(*s, *waker, [&] { return s->status().ended(); }, 5s));
+  EXPECT_EQ(s->status().text, "Connexion impossible : Connection timed out (os error 110)");
+  for (int fd : fillers) ::close(fd);
+  ::close(lfd);
 }
