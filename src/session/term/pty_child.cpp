@@ -197,7 +197,7 @@ Result<std::unique_ptr<PtyChild>> spawn_pty(
         ::syscall(SYS_rt_sigaction, sig, &k, nullptr, sizeof(k.mask));
       }
     }
-    // Straight to the kernel: a wrapper (a sanitizer's, for one) may keep its own mask.
+    // Straight to the kernel: async-signal-safe, and no library wrapper in between.
     {
       std::uint64_t none = 0;  // the kernel's signal set is 64 bits
       ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);

@@ -151,8 +151,10 @@ TEST(PtySession, ChildGetsOnlyStandardStreamsAndDefaultSignals) {
   sigemptyset(&block);
   sigaddset(&block, SIGUSR1);
   ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+  // Read by grep of itself: the shell blocks every signal while it waits for a child, so
+  // its own status would show that. grep inherits what the shell got from us.
   auto s = start(
-      "grep -E '^Sig(Blk|Ign)' /proc/$$/status; yes | head -1; echo PIPE=$?; echo READY; exec sleep 30");
+      "grep -E '^Sig(Blk|Ign)' /proc/self/status; yes | head -1; echo PIPE=$?; echo READY; exec sleep 30");
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ::sigaction(SIGPIPE, &old_pipe, nullptr);
   ::close(leaked);
