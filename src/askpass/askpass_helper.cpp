@@ -1,0 +1,110 @@
+#include "askpass/askpass_helper.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/secret.hpp"
+#include "base/utf8.hpp"
+
+namespace calv {
+
+namespace {
+
+template <typename T>
+std::optional<T> parse_decimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool write_all(int fd, std::string_view bytes, int flags) {
+  while (!bytes.empty()) {
+    ssize_t n = flags ? ::send(fd, bytes.data(), bytes.size(), flags)
+                      : ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+int relay(std::uint16_t port, std::string_view token, std::uint64_t sid, const char* prompt) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  int r;
+  do {
+    r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    ::close(fd);
+    return 1;
+  }
+  nlohmann::ordered_json req;
+  req["prompt"] = std::string(prompt);
+  req["sid"] = sid;
+  req["token"] = std::string(token);
+  std::string line = req.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  line.push_back('\n');
+  if (!write_all(fd, line, MSG_NOSIGNAL)) {
+    ::close(fd);
+    return 1;
+  }
+  std::string reply;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::string_view chunk(buf, static_cast<std::size_t>(n));
+    auto nl = chunk.find('\n');
+    reply.append(chunk.substr(0, nl));
+    if (nl != std::string_view::npos) break;
+  }
+  secure_zero(buf, sizeof buf);
+  ::close(fd);
+  auto v = nlohmann::json::parse(reply, nullptr, false);
+  secure_zero(reply);
+  if (v.is_discarded() || !v.is_object()) return 1;
+  auto a = v.find("answer");
+  if (a == v.end() || !a->is_string()) return 1;
+  std::string& answer = a->get_ref<std::string&>();
+  answer.push_back('\n');
+  (void)write_all(STDOUT_FILENO, answer, 0);
+  secure_zero(answer);
+  return 0;
+}
+
+}  // namespace
+
+std::optional<int> askpass_helper_main(int argc, char** argv) {
+  if (std::getenv("ZV_ASKPASS_HELPER") == nullptr || argc != 2) return std::nullopt;
+  const char* port_text = std::getenv("ZV_ASKPASS_PORT");
+  if (!port_text || !is_valid_utf8(port_text)) return std::nullopt;
+  auto port = parse_decimal<std::uint16_t>(port_text);
+  if (!port) return std::nullopt;
+  const char* token = std::getenv("ZV_ASKPASS_TOKEN");
+  if (!token || !is_valid_utf8(token)) return std::nullopt;
+  std::uint64_t sid = 0;
+  if (const char* s = std::getenv("ZV_ASKPASS_SID")) sid = parse_decimal<std::uint64_t>(s).value_or(0);
+  return relay(*port, token, sid, argv[1]);
+}
+
+}  // namespace calv

@@ -1,0 +1,242 @@
+#include "session/term/term_session.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "askpass/askpass_server.hpp"
+#include "session/term/pty_child.hpp"
+#include "session/term/term_size.hpp"
+
+namespace calv {
+
+namespace {
+
+constexpr auto kAutoPasswordWindow = std::chrono::seconds(45);
+// Output is fed in slices so that the frame's time budget is checked every few KiB.
+constexpr std::size_t kFeedSlice = 4096;
+// After the child's exit, how long an empty queue must stay empty before the session ends
+// while the terminal is still open (a process left behind holds it).
+constexpr auto kExitSettle = std::chrono::milliseconds(100);
+// More than the queue and the terminal's buffer can hold when the child exits.
+constexpr std::size_t kMaxAfterExit = 4 * kTermEventQueue * 16384;
+
+std::string exit_text(int code) {
+  return code == 0 ? std::string("Session terminée") : fmt::format("Session terminée (code {})", code);
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+TermSession::TermSession(std::unique_ptr<TermTransport> transport, Receiver<TermEvent> events,
+                         unsigned cols, unsigned rows, std::shared_ptr<Waker> waker,
+                         const Clock& clock)
+    : transport_(std::move(transport)),
+      events_(std::move(events)),
+      screen_(cols, rows),
+      waker_(std::move(waker)),
+      clock_(&clock) {}
+
+TermSession::~TermSession() {
+  // The transport's guard ends the child or the connection; the sinks are closed once.
+  if (!sinks_closed_) {
+    for (auto& s : sinks_) s->close();
+    sinks_closed_ = true;
+  }
+}
+
+void TermSession::send_bytes(std::string_view bytes) {
+  if (status_.ended() || !transport_ || bytes.empty()) return;
+  transport_->send(std::string(bytes));
+}
+
+void TermSession::set_auto_password(SecretString password) {
+  if (password.empty()) return;
+  auto_password_ = AutoPassword{std::move(password), clock_->now_mono() + kAutoPasswordWindow};
+}
+
+void TermSession::resize(unsigned cols, unsigned rows) {
+  screen_.resize(cols, rows);
+  if (transport_) transport_->resize(screen_.cols, screen_.rows);
+}
+
+void TermSession::end(std::string text) {
+  if (status_.ended()) return;
+  status_ = TermStatus{TermStatus::Kind::Ended, std::move(text)};
+}
+
+void TermSession::feed_data(std::string_view bytes, bool& output) {
+  screen_.feed(bytes);
+  for (auto& s : sinks_) {
+    if (!sinks_closed_) s->write(bytes);
+  }
+  if (status_.kind == TermStatus::Kind::Text) status_ = TermStatus{TermStatus::Kind::Active, {}};
+  output = true;
+  last_poll_.bytes += bytes.size();
+}
+
+bool TermSession::feed_event(TermEvent ev, bool& output) {
+  switch (ev.kind) {
+    case TermEvent::Kind::Data:
+      // Fed in slices so that the frame's time budget is checked every few KiB.
+      pending_ = std::move(ev.bytes);
+      pending_off_ = 0;
+      (void)output;
+      return true;
+    case TermEvent::Kind::Status:
+      if (status_.ended()) return true;
+      if (ev.bytes.empty()) {
+        status_ = TermStatus{TermStatus::Kind::Active, {}};
+      } else {
+        status_ = TermStatus{TermStatus::Kind::Text, std::move(ev.bytes)};
+      }
+      return true;
+    case TermEvent::Kind::Ended:
+      // The exit code, when the poll saw it first, gives the final text.
+      end(exit_text_ ? *exit_text_ : ev.bytes.empty() ? std::string("Session terminée") : ev.bytes);
+      return false;
+  }
+  return true;
+}
+
+void TermSession::poll() {
+  using steady = std::chrono::steady_clock;
+  auto wall_start = steady::now();
+  last_poll_ = PollStats{};
+  bool output = false;
+  bool disconnected = false;
+  // After the child's exit its remaining output is drained without the frame budget, so
+  // that the screen, the log and the recording get all of it before the session ends.
+  // What the child wrote before exiting is bounded by the queue and the terminal's buffer;
+  // past kMaxAfterExit the output comes from processes it left behind, which must not
+  // keep the frame (or the end) waiting.
+  auto unlimited = [&] { return exit_text_ && !status_.ended() && after_exit_bytes_ < kMaxAfterExit; };
+  // Returns true when it stopped with output still queued.
+  auto drain = [&] {
+    for (;;) {
+      if (!unlimited() &&
+          (last_poll_.bytes >= budget.bytes || steady::now() - wall_start >= budget.time)) {
+        return true;
+      }
+      if (pending_off_ < pending_.size()) {
+        std::size_t n = std::min(kFeedSlice, pending_.size() - pending_off_);
+        feed_data(std::string_view(pending_).substr(pending_off_, n), output);
+        pending_off_ += n;
+        if (exit_text_) after_exit_bytes_ += n;
+        continue;
+      }
+      auto ev = events_.try_recv();
+      if (!ev) {
+        disconnected = ev.error() == RecvError::Disconnected;
+        return false;
+      }
+      feed_event(std::move(*ev), output);
+    }
+  };
+
+  // 1. Output, progress and end texts, in order.
+  bool more = drain();
+
+  // 2. The emulator's answers go back to the peer.
+  if (!screen_.replies.empty()) {
+    std::string replies = std::move(screen_.replies);
+    screen_.replies.clear();
+    send_bytes(replies);
+  }
+
+  // 3. The child's exit.
+  if (!status_.ended() && transport_ && transport_->has_child() && !exit_text_) {
+    if (auto code = transport_->try_wait()) {
+      exit_text_ = exit_text(*code);
+      more = drain();
+      exit_seen_ = steady::now();
+    }
+  }
+  // The settling time counts from the last output seen after the exit.
+  if (exit_text_ && output) exit_seen_ = steady::now();
+  if (exit_text_ && !status_.ended()) {
+    // Normally the reader reaches the end of the terminal right after the exit. A process
+    // left behind may keep the terminal open: then an empty queue for a moment, or more
+    // output than the child could have left, ends the session.
+    if (disconnected || after_exit_bytes_ >= kMaxAfterExit ||
+        (!more && steady::now() - *exit_seen_ >= kExitSettle)) {
+      end(*exit_text_);
+    } else if (waker_ && !more) {
+      waker_->request_repaint_after(std::chrono::milliseconds(20));
+    }
+  }
+  if (disconnected && !status_.ended()) end("Session terminée");
+  if (more) {
+    last_poll_.over_budget = true;
+    if (waker_) waker_->request_repaint();
+  }
+
+  // 4.
+  if (status_.ended() && !sinks_closed_) {
+    for (auto& s : sinks_) s->close();
+    sinks_closed_ = true;
+  }
+
+  // 5.
+  if (output) type_password_if_prompted();
+  last_poll_.time = steady::now() - wall_start;
+}
+
+void TermSession::type_password_if_prompted() {
+  if (!auto_password_) return;
+  if (clock_->now_mono() > auto_password_->deadline) {
+    auto_password_.reset();
+    return;
+  }
+  std::string line = screen_.current_line_text();
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+  for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ends_with(line, "password:") || ends_with(line, "mot de passe:") ||
+      ends_with(line, "mot de passe :")) {
+    SecretString typed = std::move(auto_password_->text);
+    auto_password_.reset();
+    typed.push_back('\r');
+    send_bytes(typed.view());
+  }
+}
+
+void TermSession::close() {
+  if (transport_) transport_->close();
+  end("Session fermée");
+  if (!sinks_closed_) {
+    for (auto& s : sinks_) s->close();
+    sinks_closed_ = true;
+  }
+}
+
+Result<std::unique_ptr<TermSession>> start_pty_terminal(
+    const std::string& command, const std::vector<std::pair<std::string, std::string>>& env,
+    std::optional<SecretString> auto_password, std::uint64_t session_id,
+    std::shared_ptr<Waker> waker, const Clock& clock) {
+  unsigned cols = initial_term_cols(), rows = initial_term_rows();
+  auto ch = make_term_event_channel();
+  auto child = spawn_pty(command, env, cols, rows, std::move(ch.tx), waker);
+  if (!child) return fail(child.error());
+  auto session = std::make_unique<TermSession>(std::move(*child), std::move(ch.rx), cols, rows,
+                                               std::move(waker), clock);
+  session->session_id = session_id;
+  if (auto_password) session->set_auto_password(std::move(*auto_password));
+  return session;
+}
+
+Result<std::unique_ptr<TermSession>> start_ssh_terminal(
+    const std::string& command, const SecretString& password, const SecretString& passphrase,
+    std::uint64_t session_id, std::shared_ptr<Waker> waker, const Clock& clock) {
+  auto session =
+      start_pty_terminal(command, askpass_env(session_id), std::nullopt, session_id, std::move(waker), clock);
+  if (!session) return session;
+  (*session)->askpass = AskpassSecrets::make(password, passphrase);
+  (*session)->askpass.passphrase_uses = 2;
+  return session;
+}
+
+}  // namespace calv

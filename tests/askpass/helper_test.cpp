@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <unistd.h>
+
+#include <thread>
+
+#include "askpass/askpass_helper.hpp"
+#include "askpass/askpass_server.hpp"
+#include "askpass_test_util.hpp"
+
+using namespace calv;
+using namespace std::chrono_literals;
+using calv::test::run_self;
+
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+Env helper_env(const AskpassServer& s, std::string token, const char* sid) {
+  Env e = {{"ZV_ASKPASS_HELPER", "1"},
+           {"ZV_ASKPASS_PORT", std::to_string(s.port())},
+           {"ZV_ASKPASS_TOKEN", std::move(token)}};
+  if (sid) e.emplace_back("ZV_ASKPASS_SID", sid);
+  return e;
+}
+
+// Answers every request with `answer` (nullopt: no answer) and records the sids.
+struct Responder {
+  Responder(AskpassServer& s, std::optional<std::string> answer) : server(s) {
+    thread = std::thread([this, answer] {
+      while (!stop) {
+        for (auto& r : server.take_requests()) {
+          sids.push_back(r.sid);
+          prompts.push_back(r.prompt);
+          (void)r.reply.send(answer ? std::optional<SecretString>(SecretString(*answer)) : std::nullopt);
+        }
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+  }
+  ~Responder() { finish(); }
+  void finish() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  AskpassServer& server;
+  std::atomic<bool> stop{false};
+  std::vector<std::uint64_t> sids;
+  std::vector<std::string> prompts;
+  std::thread thread;
+};
+
+}  // namespace
+
+TEST(AskpassHelper, PrintsTheAnswerAndCarriesSid) {
+  auto s = AskpassServer::start();
+  ASSERT_TRUE(s);
+  Responder resp(*s, "hunter2");
+  std::string token(s->token().view());
+  auto r = run_self("alice@h's password: ", helper_env(*s, token, "+1099511627783"));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "hunter2\n");
+  r = run_self("p", helper_env(*s, token, "not-a-number"));
+  EXPECT_EQ(r.code, 0);
+  r = run_self("p", helper_env(*s, token, nullptr));
+  EXPECT_EQ(r.code, 0);
+  resp.finish();
+  EXPECT_EQ(resp.sids, (std::vector<std::uint64_t>{1099511627783u, 0u, 0u}));
+  EXPECT_EQ(resp.prompts[0], "alice@h's password: ");
+}
+
+TEST(AskpassHelper, FailuresExitOneWithNothingPrinted) {
+  auto s = AskpassServer::start();
+  ASSERT_TRUE(s);
+  std::string token(s->token().view());
+  {
+    Responder resp(*s, "never shown");
+    std::string wrong = token;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    for (const std::string& t : {wrong, token + "f", std::string()}) {
+      auto r = run_self("p", helper_env(*s, t, "1"));
+      EXPECT_EQ(r.code, 1) << t;
+      EXPECT_EQ(r.out, "") << t;
+    }
+    EXPECT_TRUE(resp.sids.empty());
+  }
+  {
+    Responder resp(*s, std::nullopt);  // null answer
+    auto r = run_self("p", helper_env(*s, token, "1"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+  }
+  // Nothing listening on the port.
+  auto gone = AskpassServer::start();
+  std::uint16_t port = gone->port();
+  gone.reset();
+  std::this_thread::sleep_for(100ms);
+  auto r = run_self("p", {{"ZV_ASKPASS_HELPER", "1"}, {"ZV_ASKPASS_PORT", std::to_string(port)},
+                          {"ZV_ASKPASS_TOKEN", token}});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(AskpassHelper, NotInAskpassModeUnlessEveryConditionHolds) {
+  char prog[] = "calvanesse", prompt[] = "Password:", extra[] = "x";
+  char* two[] = {prog, prompt, nullptr};
+  char* three[] = {prog, prompt, extra, nullptr};
+  struct Case {
+    const char* helper;
+    const char* port;
+    const char* token;
+    int argc;
+  } cases[] = {
+      {nullptr, "1", "t", 2},      // ZV_ASKPASS_HELPER unset
+      {"1", "1", "t", 3},          // wrong argument count
+      {"1", "70000", "t", 2},      // port out of range
+      {"1", "-1", "t", 2},
+      {"1", "", "t", 2},
+      {"1", "12ab", "t", 2},
+      {"1", nullptr, "t", 2},      // port missing
+      {"1", "1", nullptr, 2},      // token missing
+      {"1", "1", "\xff\xfe", 2},   // token not valid text
+  };
+  for (const auto& c : cases) {
+    auto set = [](const char* k, const char* v) {
+      if (v) ::setenv(k, v, 1); else ::unsetenv(k);
+    };
+    set("ZV_ASKPASS_HELPER", c.helper);
+    set("ZV_ASKPASS_PORT", c.port);
+    set("ZV_ASKPASS_TOKEN", c.token);
+    EXPECT_EQ(askpass_helper_main(c.argc, c.argc == 2 ? two : three), std::nullopt)
+        << (c.port ? c.port : "(no port)");
+  }
+  // An empty ZV_ASKPASS_HELPER counts as set: with a closed port the relay fails with 1.
+  auto gone = AskpassServer::start();
+  std::string port = std::to_string(gone->port());
+  gone.reset();
+  std::this_thread::sleep_for(100ms);
+  ::setenv("ZV_ASKPASS_HELPER", "", 1);
+  ::setenv("ZV_ASKPASS_PORT", ("+" + port).c_str(), 1);
+  ::setenv("ZV_ASKPASS_TOKEN", "t", 1);
+  EXPECT_EQ(askpass_helper_main(2, two), std::optional<int>(1));
+  for (const char* k : {"ZV_ASKPASS_HELPER", "ZV_ASKPASS_PORT", "ZV_ASKPASS_TOKEN"}) ::unsetenv(k);
+}
+
+TEST(AskpassHelper, TheExecutableEntersAskpassModeFirst) {
+  std::string exe = std::string(CALV_BUILD_DIR) + "/calvanesse";
+  if (::access(exe.c_str(), X_OK) != 0) GTEST_SKIP() << "calvanesse not built";
+  auto s = AskpassServer::start();
+  ASSERT_TRUE(s);
+  Responder resp(*s, "from-window");
+  // Arguments that would otherwise make it print its version.
+  auto r = calv::test::run_program(exe, "--version", helper_env(*s, std::string(s->token().view()), "9"));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "from-window\n");
+  resp.finish();
+  EXPECT_EQ(resp.prompts, std::vector<std::string>{"--version"});
+}

@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include "askpass/askpass_prompt.hpp"
+
+using calv::classify_prompt;
+using calv::PromptKind;
+
+TEST(ClassifyPrompt, Table) {
+  struct Case {
+    const char* prompt;
+    PromptKind want;
+  } cases[] = {
+      {"Enter passphrase for key '/home/u/.ssh/id_ed25519': ", PromptKind::passphrase("/home/u/.ssh/id_ed25519")},
+      {"Enter passphrase for key id:", PromptKind::passphrase("")},
+      {"Enter PASSPHRASE FOR key 'unterminated", PromptKind::passphrase("unterminated")},
+      {"Enter passphrase for key '':", PromptKind::passphrase("")},
+      {"The authenticity of host '[127.0.0.1]:2222' can't be established.\nAre you sure you want to "
+       "continue connecting (yes/no/[fingerprint])? ",
+       PromptKind::host_key()},
+      {"alice@host's password: ", PromptKind::password()},
+      {"Password:\t\n", PromptKind::password()},
+      {"PASSWORD:", PromptKind::password()},
+      {"Password for alice: ", PromptKind::other()},
+      {"Enter PIN for 'token': ", PromptKind::other()},
+      {"", PromptKind::other()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(classify_prompt(c.prompt), c.want) << c.prompt;
+  }
+}

@@ -1,0 +1,243 @@
+// ssh against a real sshd on 127.0.0.1, its prompts relayed by this test binary acting as
+// the askpass program and answered by the rules the window applies.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "askpass/askpass_answer.hpp"
+#include "askpass/askpass_server.hpp"
+#include "askpass_test_util.hpp"
+#include "session/term/term_session.hpp"
+#include "session/term/term_size.hpp"
+
+using namespace calv;
+using namespace std::chrono_literals;
+
+extern char** environ;
+
+namespace {
+
+const char* kUser = "calvtest";
+const char* kPassword = "Calv-Test-Pw1";
+const char* kPassphrase = "right-pp";
+
+int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+class Sshd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() != 0 || ::access("/usr/sbin/sshd", X_OK) != 0 || sh("command -v ssh >/dev/null") != 0) {
+      skip_reason = "needs root, sshd and ssh";
+      return;
+    }
+    char tmpl[] = "/tmp/calv_sshd_XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    ::chmod(dir.c_str(), 0755);
+    // Several test processes may set the user up at once: one at a time.
+    if (sh(fmt("flock /tmp/calv_sshd_user.lock sh -c 'id -u %s >/dev/null 2>&1 || useradd -m -s /bin/sh %s'",
+               kUser, kUser)) != 0 ||
+        sh(fmt("flock /tmp/calv_sshd_user.lock sh -c \"echo '%s:%s' | chpasswd\"", kUser, kPassword)) != 0) {
+      skip_reason = "could not create the test user";
+      return;
+    }
+    ::mkdir("/run/sshd", 0755);
+    if (sh("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/host_key") != 0 ||
+        sh(fmt("ssh-keygen -q -t ed25519 -N '%s' -f ", kPassphrase) + dir + "/client_key") != 0) {
+      skip_reason = "ssh-keygen failed";
+      return;
+    }
+    sh("cp " + dir + "/client_key.pub " + dir + "/authorized_keys && chmod 644 " + dir + "/authorized_keys");
+    port = free_port();
+    std::ofstream cfg(dir + "/sshd_config");
+    cfg << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << dir << "/host_key\nPidFile " << dir
+        << "/sshd.pid\nAuthorizedKeysFile " << dir
+        << "/authorized_keys\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
+           "PubkeyAuthentication yes\nUsePAM no\nStrictModes no\nPermitRootLogin no\nLogLevel ERROR\n"
+           "MaxAuthTries 10\n";
+    cfg.close();
+    std::string config = dir + "/sshd_config";
+    const char* argv[] = {"/usr/sbin/sshd", "-D", "-e", "-f", config.c_str(), nullptr};
+    if (posix_spawn(&sshd_pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      skip_reason = "sshd did not start";
+      return;
+    }
+    for (int i = 0; i < 200; ++i) {
+      int fd = calv::test::connect_loopback(port);
+      if (fd >= 0) {
+        ::close(fd);
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    std::string pub = slurp(dir + "/host_key.pub");
+    std::ofstream kh(dir + "/known_hosts");
+    kh << "[127.0.0.1]:" << port << " " << pub;
+  }
+
+  static void TearDownTestSuite() {
+    if (sshd_pid > 0) {
+      ::kill(sshd_pid, SIGTERM);
+      ::waitpid(sshd_pid, nullptr, 0);
+      sshd_pid = -1;
+    }
+    if (!dir.empty()) sh("rm -rf " + dir);
+  }
+
+  void SetUp() override {
+    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+    askpass_set_waker(waker);
+  }
+
+  static std::string fmt(const char* f, const char* a, const char* b = "") {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, f, a, b);
+    return buf;
+  }
+
+  std::string ssh_command(const std::string& known_hosts, const std::string& strict, const std::string& auth) {
+    return "exec ssh -F none -o UserKnownHostsFile=" + known_hosts +
+           " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=" + strict +
+           " -o ConnectTimeout=5 -o NumberOfPasswordPrompts=3 -o LogLevel=ERROR " + auth + " -p " +
+           std::to_string(port) + " " + kUser + "@127.0.0.1 echo SSH_OK_'$((6*7))'";
+  }
+
+  // Runs the frame loop: session poll and askpass answering, until `done` or the time-out.
+  // Every prompt that reaches the queue is handed to `person`, which answers it.
+  bool run(TermSession& s, const std::function<bool()>& done,
+           const std::function<void(AskPrompt&)>& person, std::chrono::seconds timeout = 20s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      waker->begin_frame(std::chrono::steady_clock::now() + 1000h);
+      s.poll();
+      auto requests = askpass_take_requests();
+      prompts_seen += requests.size();
+      askpass_answer_all(std::move(requests),
+                         [&](std::uint64_t sid) { return sid == s.session_id ? &s.askpass : nullptr; }, queue);
+      while (!queue.empty()) {
+        queued.push_back(queue.front().kind);
+        person(queue.front());
+        queue.pop_front();
+      }
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  static bool ok(const TermSession& s) { return s.screen().screen_text().find("SSH_OK_42") != std::string::npos; }
+
+  static inline std::string skip_reason;
+  static inline std::string dir;
+  static inline std::uint16_t port = 0;
+  static inline pid_t sshd_pid = -1;
+  std::shared_ptr<Waker> waker = std::make_shared<Waker>();
+  std::deque<AskPrompt> queue;
+  std::vector<PromptKind> queued;
+  std::size_t prompts_seen = 0;
+};
+
+void reply(AskPrompt& p, const char* text) {
+  ASSERT_TRUE(p.request.reply.send(std::optional<SecretString>(SecretString(text))));
+}
+
+}  // namespace
+
+TEST_F(Sshd, StoredPasswordAnswersOnceThenThePromptIsQueued) {
+  set_initial_term_size(80, 24);
+  std::string cmd = ssh_command(dir + "/known_hosts", "yes", "-o PreferredAuthentications=password -o PubkeyAuthentication=no");
+  // Right password stored: one prompt, answered from the store.
+  auto r = start_ssh_terminal(cmd, SecretString(kPassword), SecretString(""), 11, waker);
+  ASSERT_TRUE(r) << r.error();
+  auto& s = **r;
+  ASSERT_TRUE(run(s, [&] { return ok(s); }, [](AskPrompt& p) { FAIL() << p.request.prompt; }))
+      << s.screen().screen_text();
+  EXPECT_EQ(prompts_seen, 1u);
+  EXPECT_FALSE(s.askpass.ssh_password.has_value());
+
+  // Wrong password stored: the first prompt takes it, the second waits for a person.
+  prompts_seen = 0;
+  auto r2 = start_ssh_terminal(cmd, SecretString("wrong-password"), SecretString(""), 12, waker);
+  ASSERT_TRUE(r2);
+  auto& s2 = **r2;
+  ASSERT_TRUE(run(s2, [&] { return ok(s2); }, [](AskPrompt& p) { reply(p, kPassword); }))
+      << s2.screen().screen_text();
+  EXPECT_EQ(prompts_seen, 2u);
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0], PromptKind::password());
+}
+
+TEST_F(Sshd, StoredPassphraseAnswersTwiceThenThePromptIsQueued) {
+  set_initial_term_size(80, 24);
+  std::string cmd = ssh_command(dir + "/known_hosts", "yes",
+                                "-i " + dir + "/client_key -o IdentitiesOnly=yes -o IdentityAgent=none "
+                                "-o PreferredAuthentications=publickey -o PasswordAuthentication=no");
+  auto r = start_ssh_terminal(cmd, SecretString(""), SecretString("wrong-pp"), 21, waker);
+  ASSERT_TRUE(r) << r.error();
+  auto& s = **r;
+  ASSERT_TRUE(run(s, [&] { return ok(s); }, [](AskPrompt& p) { reply(p, kPassphrase); }))
+      << s.screen().screen_text();
+  EXPECT_EQ(prompts_seen, 3u);
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0], PromptKind::passphrase(dir + "/client_key"));
+  EXPECT_EQ(s.askpass.passphrase_uses, 0);
+}
+
+TEST_F(Sshd, FirstConnectionAsksAboutTheHostKey) {
+  set_initial_term_size(80, 24);
+  std::string empty = dir + "/known_hosts_empty";
+  std::ofstream(empty).close();
+  std::string cmd = ssh_command(empty, "ask", "-o PreferredAuthentications=password -o PubkeyAuthentication=no");
+  auto r = start_ssh_terminal(cmd, SecretString(kPassword), SecretString(""), 31, waker);
+  ASSERT_TRUE(r) << r.error();
+  auto& s = **r;
+  ASSERT_TRUE(run(s, [&] { return ok(s); }, [](AskPrompt& p) { reply(p, "yes"); }))
+      << s.screen().screen_text();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0], PromptKind::host_key());
+  EXPECT_EQ(prompts_seen, 2u);  // the host key, then the password from the store
+  EXPECT_NE(slurp(empty).find("[127.0.0.1]:" + std::to_string(port)), std::string::npos);
+}
+
+TEST_F(Sshd, UnansweredPromptFailsTheLogin) {
+  // No secret and the person cancels: ssh gets nothing and gives up.
+  set_initial_term_size(80, 24);
+  std::string cmd = ssh_command(dir + "/known_hosts", "yes", "-o PreferredAuthentications=password -o PubkeyAuthentication=no");
+  auto r = start_ssh_terminal(cmd, SecretString(""), SecretString(""), 41, waker);
+  ASSERT_TRUE(r);
+  auto& s = **r;
+  ASSERT_TRUE(run(s, [&] { return s.status().ended(); },
+                  [](AskPrompt& p) { (void)p.request.reply.send(std::nullopt); }));
+  EXPECT_FALSE(ok(s));
+  EXPECT_EQ(queued.size(), 3u);  // NumberOfPasswordPrompts
+  std::string text = s.status().text;
+  EXPECT_TRUE(text == "Session terminée (code 255)" || text == "Session terminée") << text;
+}

@@ -1,0 +1,45 @@
+#include "term_util.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace calv::test {
+
+bool pump_until(TermSession& s, Waker& waker, const std::function<bool()>& done,
+                std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    waker.begin_frame(std::chrono::steady_clock::now() + std::chrono::hours(1000));
+    s.poll();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool screen_has(const TermSession& s, const std::string& text) {
+  std::string all;
+  all = s.screen().screen_text();
+  return all.find(text) != std::string::npos;
+}
+
+bool process_gone(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+bool wait_process_gone(int pid, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (process_gone(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return process_gone(pid);
+}
+
+}  // namespace calv::test
