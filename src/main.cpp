@@ -1,18 +1,67 @@
-// Process entry. The window (GUI shell and App) is not built yet: for now the executable
-// answers --version and says that the window is missing.
-#include <cstdio>
-#include <string_view>
+// Process entry: askpass helper, MCP server, the one-shot jobs (--icon, --version) or the
+// window around the App.
+#include <sys/prctl.h>
 
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/askpass_placeholder.hpp"
+#include "app/logo_bridge.hpp"
+#include "app/mcp_placeholder.hpp"
+#include "app/screenshot_env.hpp"
+#include "app/startup_args.hpp"
 #include "base/signals.hpp"
+#include "shell/gui_shell.hpp"
 
 int main(int argc, char** argv) {
   calv::ignore_sigpipe();
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--version") {
-      std::puts("calvanesse 0.12.4");
-      return 0;
+  std::vector<std::string> args(argv, argv + argc);
+  if (auto status = calv::askpass_helper_main(args)) return *status;
+
+  calv::StartupArgs start = calv::read_startup_args(args);
+  if (start.mcp) return calv::mcp_server_main();
+
+  // No core dumps, no tracing: the process holds the data file's key and passwords.
+  (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  bool wayland = calv::choose_display();
+
+  if (start.icon_path) {
+    if (auto written = calv::write_logo_file(*start.icon_path, 256); !written) {
+      std::fputs(fmt::format("icône : {}\n", written.error()).c_str(), stderr);
     }
+    return 0;
   }
-  std::fputs("Calvanesse : la fenêtre n'est pas encore disponible dans cette version.\n", stderr);
-  return 1;
+  if (start.version) {
+    std::puts("calvanesse 0.12.4");
+    return 0;
+  }
+
+  calv::ShellOptions options;
+  options.title = "Calvanesse";
+  options.inner_size = {1440, 880};
+  options.min_inner_size = {980, 600};
+  calv::RgbaImage icon;
+  icon.width = icon.height = 64;
+  icon.pixels = calv::logo_rgba(64);
+  options.icon = std::move(icon);
+  if (wayland) options.app_id = "calvanesse";
+  if (start.screenshot_path) {
+    options.persist_state = false;
+    options.activate = calv::shot_env("ZV_SHOT_HOLD").has_value();
+  }
+
+  calv::AppStart app_start{start.screenshot_path, start.ai};
+  auto make_app = [app_start](calv::ShellCreateContext& cc) -> std::unique_ptr<calv::ShellClient> {
+    return std::make_unique<calv::App>(cc, app_start);
+  };
+  if (auto ran = calv::run_shell("Calvanesse", options, make_app); !ran) {
+    std::fputs(fmt::format("Error: {}\n", ran.error()).c_str(), stderr);
+    return 1;
+  }
+  return 0;
 }
