@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "app/screenshot_env.hpp"
 #include "app/startup_args.hpp"
 #include "base/signals.hpp"
+#include "model/helpers.hpp"
+#include "theme/fonts.hpp"
 #include "shell/gui_shell.hpp"
 
 int main(int argc, char** argv) {
@@ -55,9 +58,17 @@ int main(int argc, char** argv) {
     options.activate = calv::shot_env("ZV_SHOT_HOLD").has_value();
   }
 
+  // The fonts are looked up (fontconfig programs) and the documents folder asked for while
+  // the shell opens the display and its GL context; the App waits for them.
+  auto fonts = std::async(std::launch::async, [] { return calv::collect_fonts(); });
+  auto documents = std::async(std::launch::async, [] { return calv::xdg_user_dir("DOCUMENTS"); });
+
   calv::AppStart app_start{start.screenshot_path, start.ai};
-  auto make_app = [app_start](calv::ShellCreateContext& cc) -> std::unique_ptr<calv::ShellClient> {
-    return std::make_unique<calv::App>(cc, app_start);
+  auto make_app = [&](calv::ShellCreateContext& cc) -> std::unique_ptr<calv::ShellClient> {
+    calv::AppEnv env;
+    env.install_fonts = [&](ImGuiContext* ctx) { calv::install_font_set(ctx, fonts.get()); };
+    env.documents_dir = [&] { return documents.get(); };
+    return std::make_unique<calv::App>(cc, app_start, env);
   };
   if (auto ran = calv::run_shell("Calvanesse", options, make_app); !ran) {
     std::fputs(fmt::format("Error: {}\n", ran.error()).c_str(), stderr);

@@ -56,6 +56,8 @@ struct AppEnv {
   const Clock* clock = &system_clock();
   // Installs the fonts on the GUI context; the theme's fontconfig installation by default.
   std::function<void(ImGuiContext*)> install_fonts;
+  // The user's documents folder; xdg_user_dir("DOCUMENTS") by default.
+  std::function<std::string()> documents_dir;
   // The configuration folder; config_dir() by default.
   std::function<std::optional<std::filesystem::path>()> config_dir;
 };

@@ -84,7 +84,8 @@ App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
   }
 
   // 5. Where the JSON transfer window proposes to write.
-  transfer_path = (std::filesystem::path(xdg_user_dir("DOCUMENTS")) / "export-connexions.json").string();
+  std::string documents = env.documents_dir ? env.documents_dir() : xdg_user_dir("DOCUMENTS");
+  transfer_path = (std::filesystem::path(documents) / "export-connexions.json").string();
 
   // 6. Timers.
   last_activity = clock->now_mono();

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,13 +43,13 @@ struct TreeRow {
 
 void collect_rows(const Data& data, const ChildrenIndex& children, const EntryIndex& index,
                   const std::set<std::uint64_t>& expanded, std::vector<TreeRow>& rows) {
-  // Iterative walk: a damaged file may nest deeply or loop; each id is listed once.
+  // Iterative walk: a damaged file may nest deeply or loop; each entry is listed once.
   struct Frame {
     std::span<const std::uint64_t> ids;
     std::size_t next;
     int depth;
   };
-  std::set<std::uint64_t> seen;
+  std::vector<char> seen(data.entries.size(), 0);
   std::vector<Frame> stack{{children.children(std::nullopt), 0, 0}};
   while (!stack.empty()) {
     Frame& f = stack.back();
@@ -58,13 +60,54 @@ void collect_rows(const Data& data, const ChildrenIndex& children, const EntryIn
     std::uint64_t id = f.ids[f.next++];
     int depth = f.depth;
     auto at = index.find(id);
-    if (!at || !seen.insert(id).second) continue;
+    if (!at || seen[*at]) continue;
+    seen[*at] = 1;
     const Entry& e = data.entries[*at];
     rows.push_back({&e, depth});
     if (e.kind == EntryKind::Folder && expanded.count(id)) {
       stack.push_back({children.children(id), 0, depth + 1});
     }
   }
+}
+
+// What decides the tree's order: ids, parents, manual positions, kinds and names. Hashing it
+// is far cheaper than sorting every sibling group again, so the indexes are rebuilt only
+// when one of these changed.
+std::uint64_t tree_fingerprint(const Data& data) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&](std::uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
+  mix(data.entries.size());
+  for (const Entry& e : data.entries) {
+    mix(e.id);
+    mix(e.parent ? *e.parent + 1 : 0);
+    mix(static_cast<std::uint64_t>(e.order));
+    mix(static_cast<std::uint64_t>(e.kind));
+    mix(std::hash<std::string_view>{}(e.name));
+  }
+  return h;
+}
+
+struct TreeCache {
+  std::uint64_t fingerprint = 0;
+  const Entry* first = nullptr;
+  std::unique_ptr<ChildrenIndex> children;
+  std::unique_ptr<EntryIndex> index;
+};
+
+TreeCache& tree_cache(const Data& data) {
+  thread_local TreeCache cache;
+  std::uint64_t fp = tree_fingerprint(data);
+  const Entry* first = data.entries.empty() ? nullptr : data.entries.data();
+  if (!cache.children || cache.fingerprint != fp || cache.first != first) {
+    cache.children = std::make_unique<ChildrenIndex>(data);
+    cache.index = std::make_unique<EntryIndex>(data.entries);
+    cache.fingerprint = fp;
+    cache.first = first;
+  }
+  return cache;
 }
 
 }  // namespace
@@ -118,19 +161,16 @@ void show_nav_panel(App& app, std::vector<Action>& actions) {
   const Palette p = palette();
   text_colored(p.text_weak, "Connexions");
   ImGui::Separator();
-  ChildrenIndex children(data);
-  EntryIndex index(data.entries);
+  TreeCache& cache = tree_cache(data);
   std::vector<TreeRow> rows;
   rows.reserve(data.entries.size());
-  collect_rows(data, children, index, app.expanded, rows);
+  collect_rows(data, *cache.children, *cache.index, app.expanded, rows);
 
   const float zoom = zoom_factor();
   const float row_h = ImGui::GetTextLineHeightWithSpacing() + 4 * zoom;
   ImGui::BeginChild("arbre", ImVec2(0, 0), false);
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(rows.size()), row_h);
-  const FrameInput* in = nullptr;
-  (void)in;
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       const TreeRow& row = rows[static_cast<std::size_t>(i)];
