@@ -5,12 +5,36 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <sodium.h>
 
 #include "app/app.hpp"
 #include "app/pending_subsystems.hpp"
 #include "model/credentials.hpp"
 
 namespace calv {
+
+namespace {
+
+// ImGui keeps its own copy of the text being edited (and of the text at focus time); a
+// password typed into a field must not stay there once the data locks.
+void wipe_text_edit_state(ImGuiContext* ctx) {
+  if (!ctx) return;
+  ImGuiInputTextState& st = ctx->InputTextState;
+  auto zero = [](auto& v) {
+    if (v.Data) sodium_memzero(v.Data, static_cast<std::size_t>(v.Capacity) * sizeof(*v.Data));
+  };
+  zero(st.TextW);
+  zero(st.TextA);
+  zero(st.InitialTextA);
+  st.ClearFreeMemory();
+  st.CurLenW = st.CurLenA = 0;
+  st.ID = 0;
+  if (ImGui::GetCurrentContext() == ctx) ImGui::ClearActiveID();
+}
+
+}  // namespace
 
 UiState App::build_ui_state() const {
   UiState ui;
@@ -68,6 +92,7 @@ void App::lock_vault() {
   // into an open dialog outlives the lock.
   master.wipe();
   for (AskPrompt& p : ask_prompts) p.answer.wipe();
+  wipe_text_edit_state(gui);
   hide_outside_windows(*this);
 }
 

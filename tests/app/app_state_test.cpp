@@ -2,6 +2,11 @@
 // shut-down, through a real App in the headless window.
 #include <sys/stat.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+
 #include "app/app_fixture.hpp"
 #include "model/demo.hpp"
 
@@ -260,7 +265,14 @@ TEST_F(AppFixture, LockVaultWipesSecretsAndDialogState) {
   a.pending_delete = 3;
   a.password_revealed = true;
   a.dirty = true;
+  // What ImGui copied from a password field being edited.
+  ImGuiInputTextState& edit = a.gui->InputTextState;
+  edit.TextA.resize(16);
+  std::memcpy(edit.TextA.Data, "secret en cours", 16);
+  edit.ID = 77;
   a.dispatch(act::LockVault{});
+  EXPECT_EQ(edit.TextA.Size, 0);
+  EXPECT_EQ(edit.ID, 0u);
 
   EXPECT_FALSE(a.data.has_value());
   EXPECT_FALSE(a.store.unlocked());
