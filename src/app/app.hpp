@@ -242,6 +242,10 @@ class App final : public ShellClient {
   bool exited_ = false;
 };
 
+// This frame's input holds the release of a pointer button, and the pointer is outside
+// `rect` (a click outside a temporarily opened ribbon closes it).
+bool pointer_released_outside(const FrameInput& in, const Rect& rect);
+
 // Start-up time of the process (monotonic); the suspend check counts from it.
 Clock::Mono start_instant();
 

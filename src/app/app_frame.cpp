@@ -15,6 +15,14 @@ namespace calv {
 
 using namespace std::chrono_literals;
 
+bool pointer_released_outside(const FrameInput& in, const Rect& rect) {
+  bool released = false;
+  for (const auto& e : in.events) {
+    if (auto* b = std::get_if<ev::PointerButtonEvent>(&e); b && !b->pressed) released = true;
+  }
+  return released && in.pointer_pos && !rect.contains(*in.pointer_pos);
+}
+
 void App::update(ShellFrame& frame) {
   // 1. Frame start.
   frame_start(frame);
@@ -229,14 +237,7 @@ void App::draw_normal_branch(ShellFrame& frame) {
       data->settings.ribbon_collapsed = !collapsed;
       dirty = true;
     } else if (ribbon_peek) {
-      bool outside = false;
-      const FrameInput& in = frame.input();
-      for (const auto& e : in.events) {
-        if (auto* b = std::get_if<ev::PointerButtonEvent>(&e); b && !b->pressed && !ribbon_rect.contains(b->pos)) {
-          outside = true;
-        }
-      }
-      if (!actions.empty() || outside) ribbon_peek = false;
+      if (!actions.empty() || pointer_released_outside(frame.input(), ribbon_rect)) ribbon_peek = false;
     }
   }
   // Separator line under the ribbon.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,6 +244,46 @@ TEST_F(AppWindowTest, OpensOnDemoDataSecondInstanceReadOnlySigtermSaves) {
   EXPECT_TRUE(rewritten(before, stat_of(data_file()))) << "the data file was not saved at exit";
   StoreOpen again = Store::open(data_file());
   EXPECT_TRUE(std::holds_alternative<load_outcome::Plain>(again.outcome));
+}
+
+TEST_F(AppWindowTest, UnreadableAndEncryptedFilesAreLeftByteForByte) {
+  fs::create_directories(data_file().parent_path());
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+  };
+  const std::vector<Case> cases = {
+      {"garbage",
+       [&] {
+         std::ofstream out(data_file(), std::ios::binary | std::ios::trunc);
+         out << "pas du JSON du tout \x01\x02";
+       }},
+      {"encrypted",
+       [&] {
+         fs::remove(data_file());
+         StoreOpen o = Store::open(data_file());
+         ASSERT_TRUE(o.store.set_master_password("maître").has_value());
+         ASSERT_TRUE(o.store.save(create_demo_data()).has_value());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.write();
+    std::string before;
+    {
+      std::ifstream in(data_file(), std::ios::binary);
+      before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    struct stat st_before = stat_of(data_file());
+    auto app = start_app();
+    ASSERT_TRUE(wait_until([&] { return window_up(); }, 20s));
+    std::this_thread::sleep_for(1s);
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(20s), 0);
+    std::ifstream in(data_file(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    EXPECT_FALSE(rewritten(st_before, stat_of(data_file())));
+  }
 }
 
 TEST_F(AppWindowTest, ScreenshotModeWritesTheDarkWindowWithTheDemoEntries) {
