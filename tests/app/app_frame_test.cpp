@@ -62,7 +62,9 @@ TEST_F(AppFixture, LeavingFullScreenRestoresTheWindowsOwnState) {
   EXPECT_FALSE(a.fullscreen_forced);
   ASSERT_EQ(shell->count_commands<vc::Fullscreen>(), 1);
   for (const auto& cmd : shell->commands())
-    if (auto* f = std::get_if<vc::Fullscreen>(&cmd)) EXPECT_TRUE(f->on);
+    if (auto* f = std::get_if<vc::Fullscreen>(&cmd)) {
+      EXPECT_TRUE(f->on);
+    }
   shell->step();
   EXPECT_EQ(a.last_branch, FrameBranch::Normal);
 }

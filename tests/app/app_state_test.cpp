@@ -364,8 +364,11 @@ TEST_F(AppFixture, ScreenshotModeUsesDemoDataWithoutTouchingTheFolder) {
   ASSERT_TRUE(a.selected.has_value());
   EXPECT_EQ(a.reachability.at(*a.selected).state, Reachability::State::Reachable);
   EXPECT_EQ(a.reachability.at(*a.selected).millis, 12u);
-  for (const auto& e : a.data->entries)
-    if (e.kind == EntryKind::Folder) EXPECT_TRUE(a.expanded.count(e.id)) << e.name;
+  for (const auto& e : a.data->entries) {
+    if (e.kind == EntryKind::Folder) {
+      EXPECT_TRUE(a.expanded.count(e.id)) << e.name;
+    }
+  }
   EXPECT_TRUE(std::filesystem::is_empty(folder()));
 }
 
