@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
   calv::AppStart app_start{start.screenshot_path, start.ai};
   auto make_app = [&](calv::ShellCreateContext& cc) -> std::unique_ptr<calv::ShellClient> {
     calv::AppEnv env;
-    env.install_fonts = [&](ImGuiContext* ctx) { calv::install_font_set(ctx, fonts.get()); };
+    auto set = std::make_shared<calv::FontSet>(fonts.get());
+    env.install_fonts = [set](ImGuiContext* ctx, float raster) { calv::install_font_set(ctx, *set, raster); };
     env.documents_dir = [&] { return documents.get(); };
     return std::make_unique<calv::App>(cc, app_start, env);
   };

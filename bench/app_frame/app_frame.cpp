@@ -39,7 +39,7 @@ struct NullClient : calv::ShellClient {
 
 calv::AppEnv bench_env() {
   calv::AppEnv env;
-  env.install_fonts = [](ImGuiContext*) {};
+  env.install_fonts = [](ImGuiContext*, float) {};
   env.config_dir = [] { return std::optional<fs::path>(); };  // demonstration data, nothing written
   return env;
 }

@@ -54,8 +54,10 @@ struct AppStart {
 // What tests replace.
 struct AppEnv {
   const Clock* clock = &system_clock();
-  // Installs the fonts on the GUI context; the theme's fontconfig installation by default.
-  std::function<void(ImGuiContext*)> install_fonts;
+  // Installs the fonts on the GUI context, rasterised at the given pixels per point; the
+  // theme's fontconfig installation by default. Called again when the zoom changes, so the
+  // text stays sharp.
+  std::function<void(ImGuiContext*, float)> install_fonts;
   // The user's documents folder; xdg_user_dir("DOCUMENTS") by default.
   std::function<std::string()> documents_dir;
   // The configuration folder; config_dir() by default.
@@ -189,6 +191,8 @@ class App final : public ShellClient {
   std::optional<std::string> screenshot_path;
   bool quitting = false;
   bool reopen_pending = false;
+  std::function<void(ImGuiContext*, float)> font_installer;
+  float fonts_raster = 1.0f;  // pixels per point the installed fonts were drawn for
   std::optional<bool> applied_dark;
   float applied_zoom = 1.0f;
   TrayState tray_state = TrayState::NotTried;

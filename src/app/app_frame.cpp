@@ -3,6 +3,8 @@
 // housekeeping step and answer the AI.
 #include <imgui.h>
 
+#include <cmath>
+
 #include "app/app.hpp"
 #include "app/panel_frame.hpp"
 #include "app/panels.hpp"
@@ -119,6 +121,14 @@ void App::apply_theme_and_zoom(ShellFrame& frame) {
   std::optional<ThemeWish> wish;
   if (data) wish = ThemeWish{data->settings.dark, data->settings.ui_scale};
   if (refresh_theme_and_zoom(gui, wish, applied_dark, applied_zoom)) frame.request_repaint();
+  // Glyphs drawn for another density look blurred once scaled: after a zoom change (or on a
+  // dense display) the atlas is drawn again, between two frames, for the new density.
+  float raster = frame.input().pixels_per_point * applied_zoom;
+  if (raster > 0 && std::fabs(raster - fonts_raster) > 0.01f && font_installer) {
+    fonts_raster = raster;
+    frame.between_frames([ctx = gui, install = font_installer, raster] { install(ctx, raster); });
+    frame.request_repaint();
+  }
 }
 
 void App::dispatch_all(std::vector<Action>& actions) {

@@ -38,11 +38,9 @@ App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
   screenshot_path = std::move(start.screenshot_path);
 
   // 1. Fonts.
-  if (env.install_fonts) {
-    env.install_fonts(gui);
-  } else {
-    install_fonts(gui);
-  }
+  font_installer = env.install_fonts ? env.install_fonts
+                                     : [](ImGuiContext* ctx, float raster) { install_fonts(ctx, raster); };
+  font_installer(gui, fonts_raster);
 
   // 2. Left-over temporary files of earlier runs go on a thread of their own: the window
   // must not wait for a slow disk.

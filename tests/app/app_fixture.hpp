@@ -54,7 +54,7 @@ struct AppFixture : ::testing::Test {
   static AppEnv env_for(const std::filesystem::path& folder, const Clock& clock) {
     AppEnv env;
     env.clock = &clock;
-    env.install_fonts = [](ImGuiContext*) {};  // ImGui's own font: no fontconfig in unit tests
+    env.install_fonts = [](ImGuiContext*, float) {};  // ImGui's own font: no fontconfig in unit tests
     env.config_dir = [folder] { return std::optional<std::filesystem::path>(folder); };
     return env;
   }

@@ -229,3 +229,31 @@ TEST_F(AppFixture, ScreenshotModeCapturesAtFrameFAndCloses) {
 
 }  // namespace
 }  // namespace calv::testing
+
+namespace calv::testing {
+namespace {
+
+TEST_F(AppFixture, FontsAreDrawnAgainBetweenFramesWhenTheZoomChanges) {
+  std::vector<float> installs;
+  shell = std::make_unique<HeadlessShell>(HeadlessOptions{}, [&](ShellCreateContext& cc) {
+    AppEnv env = env_for(folder(), clock);
+    env.install_fonts = [&](ImGuiContext*, float raster) { installs.push_back(raster); };
+    auto a = std::make_unique<App>(cc, AppStart{}, env);
+    app = a.get();
+    return a;
+  });
+  EXPECT_EQ(installs, std::vector<float>{1.0f});
+  shell->step();
+  shell->step();
+  EXPECT_EQ(installs.size(), 1u);  // zoom 1 on a display of one pixel per point
+  app->data->settings.ui_scale = 1.5f;
+  shell->step();
+  shell->step();
+  ASSERT_EQ(installs.size(), 2u);
+  EXPECT_FLOAT_EQ(installs[1], 1.5f);
+  shell->step();
+  EXPECT_EQ(installs.size(), 2u);
+}
+
+}  // namespace
+}  // namespace calv::testing
