@@ -1,21 +1,80 @@
-// Process entry. The window (GUI shell and App) is not built yet: for now the executable
-// answers --version and says that the window is missing.
-#include <cstdio>
-#include <string_view>
+// Process entry: askpass helper, MCP server, the one-shot jobs (--icon, --version) or the
+// window around the App.
+#include <sys/prctl.h>
 
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/logo_bridge.hpp"
+#include "app/mcp_placeholder.hpp"
+#include "app/screenshot_env.hpp"
+#include "app/startup_args.hpp"
 #include "askpass/askpass_helper.hpp"
 #include "base/signals.hpp"
+#include "model/helpers.hpp"
+#include "theme/fonts.hpp"
+#include "shell/gui_shell.hpp"
 
 int main(int argc, char** argv) {
   calv::ignore_sigpipe();
+  std::vector<std::string> args(argv, argv + argc);
   // Started by ssh or sftp as their askpass program: relay the prompt and end.
-  if (auto code = calv::askpass_helper_main(argc, argv)) return *code;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--version") {
-      std::puts("calvanesse 0.12.4");
-      return 0;
+  if (auto status = calv::askpass_helper_main(argc, argv)) return *status;
+
+  calv::StartupArgs start = calv::read_startup_args(args);
+  if (start.mcp) return calv::mcp_server_main();
+
+  // No core dumps, no tracing: the process holds the data file's key and passwords.
+  (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  bool wayland = calv::choose_display();
+
+  if (start.icon_path) {
+    if (auto written = calv::write_logo_file(*start.icon_path, 256); !written) {
+      std::fputs(fmt::format("icône : {}\n", written.error()).c_str(), stderr);
     }
+    return 0;
   }
-  std::fputs("Calvanesse : la fenêtre n'est pas encore disponible dans cette version.\n", stderr);
-  return 1;
+  if (start.version) {
+    std::puts("calvanesse 0.12.4");
+    return 0;
+  }
+
+  calv::ShellOptions options;
+  options.title = "Calvanesse";
+  options.inner_size = {1440, 880};
+  options.min_inner_size = {980, 600};
+  calv::RgbaImage icon;
+  icon.width = icon.height = 64;
+  icon.pixels = calv::logo_rgba(64);
+  options.icon = std::move(icon);
+  if (wayland) options.app_id = "calvanesse";
+  if (start.screenshot_path) {
+    options.persist_state = false;
+    options.activate = calv::shot_env("ZV_SHOT_HOLD").has_value();
+  }
+
+  // The fonts are looked up (fontconfig programs) and the documents folder asked for while
+  // the shell opens the display and its GL context; the App waits for them.
+  auto fonts = std::async(std::launch::async, [] { return calv::collect_fonts(); });
+  auto documents = std::async(std::launch::async, [] { return calv::xdg_user_dir("DOCUMENTS"); });
+
+  calv::AppStart app_start{start.screenshot_path, start.ai};
+  auto make_app = [&](calv::ShellCreateContext& cc) -> std::unique_ptr<calv::ShellClient> {
+    calv::AppEnv env;
+    auto set = std::make_shared<calv::FontSet>(fonts.get());
+    env.install_fonts = [set](ImGuiContext* ctx, float raster) { calv::install_font_set(ctx, *set, raster); };
+    env.documents_dir = [&] { return documents.get(); };
+    return std::make_unique<calv::App>(cc, app_start, env);
+  };
+  if (auto ran = calv::run_shell("Calvanesse", options, make_app); !ran) {
+    std::fputs(fmt::format("Error: {}\n", ran.error()).c_str(), stderr);
+    return 1;
+  }
+  return 0;
 }

@@ -1,0 +1,7 @@
+#include "app/mcp_placeholder.hpp"
+
+namespace calv {
+
+int mcp_server_main() { return 0; }
+
+}  // namespace calv
