@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/logo_bridge.hpp"
 #include "app/mcp_placeholder.hpp"
 #include "app/screenshot_env.hpp"
 #include "app/startup_args.hpp"
@@ -19,6 +18,7 @@
 #include "base/signals.hpp"
 #include "model/helpers.hpp"
 #include "theme/fonts.hpp"
+#include "theme/logo.hpp"
 #include "shell/gui_shell.hpp"
 
 int main(int argc, char** argv) {
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   bool wayland = calv::choose_display();
 
   if (start.icon_path) {
-    if (auto written = calv::write_logo_file(*start.icon_path, 256); !written) {
+    if (auto written = calv::write_logo_png(*start.icon_path, 256); !written) {
       std::fputs(fmt::format("icône : {}\n", written.error()).c_str(), stderr);
     }
     return 0;
@@ -49,10 +49,7 @@ int main(int argc, char** argv) {
   options.title = "Calvanesse";
   options.inner_size = {1440, 880};
   options.min_inner_size = {980, 600};
-  calv::RgbaImage icon;
-  icon.width = icon.height = 64;
-  icon.pixels = calv::logo_rgba(64);
-  options.icon = std::move(icon);
+  options.icon = calv::app_logo_image(64);
   if (wayland) options.app_id = "calvanesse";
   if (start.screenshot_path) {
     options.persist_state = false;

@@ -12,13 +12,6 @@
 
 namespace calv {
 
-std::uint32_t RgbaImage::at(int x, int y) const {
-  std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                   static_cast<std::size_t>(x)) * 4;
-  return (std::uint32_t{pixels[i]} << 24) | (std::uint32_t{pixels[i + 1]} << 16) |
-         (std::uint32_t{pixels[i + 2]} << 8) | std::uint32_t{pixels[i + 3]};
-}
-
 namespace {
 
 void append_bytes(void* ctx, void* data, int size) {

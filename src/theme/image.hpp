@@ -4,20 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/rgba_image.hpp"
+
 namespace calv {
-
-struct RgbaImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;  // width * height * 4, unmultiplied alpha
-
-  RgbaImage() = default;
-  RgbaImage(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h * 4, 0) {}
-  std::uint8_t* at(int x, int y) { return &pixels[(static_cast<std::size_t>(y) * width + x) * 4]; }
-  const std::uint8_t* at(int x, int y) const {
-    return &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
-  }
-};
 
 // The Lanczos kernel with a = 3: sinc(x) sinc(x / 3) inside |x| < 3, zero outside.
 double lanczos3(double x);

@@ -109,7 +109,7 @@ RgbaImage resample_lanczos3(const RgbaImage& src, int width, int height) {
         const float* p = &mid[(static_cast<std::size_t>(ty.first[y] + k) * width + x) * 4];
         for (int c = 0; c < 4; ++c) acc[c] += w[k] * p[c];
       }
-      std::uint8_t* o = out.at(x, y);
+      std::uint8_t* o = out.px(x, y);
       const double a = std::clamp(acc[3], 0.0, 255.0);
       const double a8 = std::round(a);
       o[3] = static_cast<std::uint8_t>(a8);

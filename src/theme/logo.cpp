@@ -113,7 +113,7 @@ RgbaImage draw_logo() {
         const double cursor = segment(p, {254, 294}, {288, 294}) - 11;
         over(px, 1, 1, 1, coverage(std::min(chevron, cursor)) * tile);
       }
-      std::uint8_t* o = img.at(x, y);
+      std::uint8_t* o = img.px(x, y);
       if (px.a <= 0.0) continue;
       o[0] = static_cast<std::uint8_t>(std::lround(std::clamp(px.r / px.a, 0.0, 1.0) * 255));
       o[1] = static_cast<std::uint8_t>(std::lround(std::clamp(px.g / px.a, 0.0, 1.0) * 255));

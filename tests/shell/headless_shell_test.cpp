@@ -180,7 +180,7 @@ TEST(HeadlessShell, ViewportCommandsRecordedAndCloseInterception) {
   EXPECT_TRUE(f.client->screenshots.empty());
   f.shell.step();
   ASSERT_EQ(f.client->screenshots.size(), 1u);
-  EXPECT_EQ(f.client->screenshots[0]->at(1, 0), 0x040506FFu);
+  EXPECT_EQ(f.client->screenshots[0]->rgba_at(1, 0), 0x040506FFu);
 
   // Close from the client goes through the next frame as a close request; not refused
   // this time, it ends the shell and on_exit runs once.

@@ -186,7 +186,7 @@ TEST_F(WindowTest, OpensWithOptionsTakesScreenshotAndSavesState) {
                          [](const calv::UiElement& e) { return e.label == "Valider"; });
   ASSERT_NE(el, elements.end());
   auto c = el->rect.center();
-  std::uint32_t px = shot->at(static_cast<int>(c.x) - 40, static_cast<int>(c.y) - 10);
+  std::uint32_t px = shot->rgba_at(static_cast<int>(c.x) - 40, static_cast<int>(c.y) - 10);
   int r = px >> 24, g = (px >> 16) & 0xFF, b = (px >> 8) & 0xFF;
   EXPECT_GT(b, r + 40) << std::hex << px;
   EXPECT_GT(b, g) << std::hex << px;

@@ -22,9 +22,9 @@ TEST(Logo, ArtworkIsSquareRgbaWithTransparentCorners) {
   const RgbaImage img = logo_master_image();
   ASSERT_EQ(img.width, 512);
   ASSERT_EQ(img.height, 512);
-  EXPECT_EQ(img.at(0, 0)[3], 0);
-  EXPECT_EQ(img.at(511, 511)[3], 0);
-  EXPECT_EQ(img.at(256, 40)[3], 255);  // inside the tile
+  EXPECT_EQ(img.px(0, 0)[3], 0);
+  EXPECT_EQ(img.px(511, 511)[3], 0);
+  EXPECT_EQ(img.px(256, 40)[3], 255);  // inside the tile
 }
 
 TEST(Logo, RenderedAtRequestedSizes) {
@@ -36,8 +36,8 @@ TEST(Logo, RenderedAtRequestedSizes) {
     EXPECT_EQ(img.pixels.size(), static_cast<std::size_t>(want) * want * 4);
   }
   const RgbaImage small = app_logo_image(64);
-  EXPECT_EQ(small.at(0, 0)[3], 0);
-  EXPECT_EQ(small.at(32, 6)[3], 255);
+  EXPECT_EQ(small.px(0, 0)[3], 0);
+  EXPECT_EQ(small.px(32, 6)[3], 255);
 }
 
 TEST(Logo, IconPngDecodesTo256Square) {

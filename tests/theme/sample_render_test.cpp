@@ -21,7 +21,7 @@ int count_colour(const RgbaImage& img, Rgba c, int tolerance) {
   int n = 0;
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x) {
-      const std::uint8_t* p = img.at(x, y);
+      const std::uint8_t* p = img.px(x, y);
       if (std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance && std::abs(p[2] - c.b) <= tolerance)
         ++n;
     }
