@@ -1,0 +1,130 @@
+// What happened since the last frame, in the order it happened. The real window fills it
+// from SDL events, tests and the AI's virtual pointer and keyboard fill it directly; every
+// input query and ImGui itself read this one list, so person, AI and tests drive one path.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "shell/rgba_image.hpp"
+
+namespace calv {
+
+struct Vec2 {
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const Vec2&, const Vec2&) = default;
+};
+
+// Left, top, right, bottom, in points.
+struct Rect {
+  float left = 0;
+  float top = 0;
+  float right = 0;
+  float bottom = 0;
+  bool contains(Vec2 p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+  Vec2 center() const { return {(left + right) / 2, (top + bottom) / 2}; }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Keys the program reacts to by name. Printable characters arrive as Text events; the
+// letter and digit keys are here for shortcuts.
+enum class Key : std::uint16_t {
+  Unknown = 0,
+  Escape, Enter, KeypadEnter, Tab, Backspace, Insert, Delete, Space,
+  Left, Right, Up, Down, Home, End, PageUp, PageDown,
+  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+  Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Minus, Equals, Plus, Comma, Period, Slash, Semicolon, Apostrophe, LeftBracket, RightBracket,
+  Backslash, Grave,
+  KeypadPlus, KeypadMinus, KeypadMultiply, KeypadDivide,
+  Count
+};
+
+// A letter key from 'A'..'Z' (either case); Key::Unknown otherwise.
+Key key_from_letter(char c);
+// A short readable name ("Escape", "K", "F11"), for logs and the AI's key names.
+const char* key_name(Key k);
+
+struct Modifiers {
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;
+  friend bool operator==(const Modifiers&, const Modifiers&) = default;
+};
+
+enum class PointerButton : std::uint8_t { Primary = 0, Secondary = 1, Middle = 2, Extra1 = 3, Extra2 = 4 };
+inline constexpr int kPointerButtonCount = 5;
+
+namespace ev {
+
+struct PointerMoved {
+  Vec2 pos;
+};
+// The pointer left the window.
+struct PointerGone {};
+struct PointerButtonEvent {
+  PointerButton button = PointerButton::Primary;
+  bool pressed = false;
+  Vec2 pos;
+  double time = 0;  // seconds on the shell's clock (FrameInput::time's scale)
+  Modifiers mods;
+  // Filled by the shell for a release: whether the press and this release make a click
+  // (not a drag, not a long hold) and, if so, its count (2 for the second click of a
+  // double click). Left 0/false by whoever injects the event.
+  bool is_click = false;
+  int click_count = 0;
+};
+// Wheel turned, in lines (positive y = away from the person, scroll up).
+struct Wheel {
+  Vec2 delta;
+  Modifiers mods;
+};
+struct KeyEvent {
+  Key key = Key::Unknown;
+  bool pressed = false;
+  bool repeat = false;  // auto-repeat of a key held down
+  Modifiers mods;
+};
+struct Text {
+  std::string text;  // UTF-8
+};
+struct Focus {
+  bool focused = false;
+};
+// The window's close button (or the window manager) asked to close.
+struct CloseRequested {};
+// A screenshot asked for with ViewportCommand::Screenshot, delivered one frame later.
+struct Screenshot {
+  std::shared_ptr<const RgbaImage> image;
+};
+
+}  // namespace ev
+
+using InputEvent = std::variant<ev::PointerMoved, ev::PointerGone, ev::PointerButtonEvent,
+                                ev::Wheel, ev::KeyEvent, ev::Text, ev::Focus,
+                                ev::CloseRequested, ev::Screenshot>;
+
+struct FrameInput {
+  std::vector<InputEvent> events;
+  double time = 0;         // seconds since the shell started, on its clock
+  float delta_time = 0;    // seconds since the previous frame
+  Vec2 screen_size;        // inner size of the window, in points
+  float pixels_per_point = 1;
+  bool focused = true;
+  // State after this frame's events.
+  std::optional<Vec2> pointer_pos;
+  std::array<bool, kPointerButtonCount> buttons_down{};
+  Modifiers modifiers;
+  // The input came from the AI's virtual devices (set by the raw-input hook).
+  bool from_ai = false;
+};
+
+}  // namespace calv

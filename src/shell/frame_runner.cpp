@@ -1,0 +1,60 @@
+#include "shell/frame_runner.hpp"
+
+#include <imgui.h>
+
+namespace calv {
+
+FrameRunner::FrameRunner(const Clock& clock, Waker& waker, TextureStore& textures, bool headless)
+    : clock_(clock), waker_(waker), textures_(textures), headless_(headless),
+      origin_(clock.now_mono()) {}
+
+double FrameRunner::time_now() const {
+  return std::chrono::duration<double>(clock_.now_mono() - origin_).count();
+}
+
+FrameOutcome FrameRunner::run(Vec2 screen_size, float pixels_per_point) {
+  Clock::Mono now = clock_.now_mono();
+  waker_.begin_frame(now);
+  double time = std::chrono::duration<double>(now - origin_).count();
+  float dt = last_time_ ? static_cast<float>(time - *last_time_) : 1.0f / 60.0f;
+  if (dt <= 0) dt = 1e-4f;
+  last_time_ = time;
+
+  // The hook sees the window's own events and may add its own after them.
+  FrameInput raw;
+  raw.events = std::move(collected_);
+  collected_.clear();
+  raw.time = time;
+  if (client_) client_->raw_input_hook(raw);
+  pipeline_.push(raw.events.begin(), raw.events.end());
+  FrameInput input = pipeline_.take_frame(time, dt, screen_size, pixels_per_point);
+  input.from_ai = raw.from_ai;
+  // Events held for a later frame must not wait for the next outside event.
+  if (pipeline_.has_pending()) waker_.request_repaint();
+
+  ImGuiIO& io = ImGui::GetIO();
+  applier_.apply(input, io);
+
+  FrameOutcome out;
+  ShellFrame frame(input, waker_, textures_, x11_window_, headless_);
+  out.close_requested = frame.close_requested();
+
+  ImGui::NewFrame();
+  set_current_frame_input(&input);
+  if (client_) {
+    for (const auto& shot : frame.screenshots()) client_->on_screenshot(shot);
+    client_->update(frame);
+  }
+  set_current_frame_input(nullptr);
+  ImGui::Render();
+
+  out.commands = frame.commands();
+  for (const auto& c : out.commands) {
+    if (std::holds_alternative<vc::CancelClose>(c)) out.close_cancelled = true;
+    if (std::holds_alternative<vc::Screenshot>(c)) out.wants_screenshot = true;
+  }
+  last_input_ = std::move(input);
+  return out;
+}
+
+}  // namespace calv

@@ -1,0 +1,584 @@
+#include "shell/gui_shell.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <SDL_syswm.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "shell/frame_runner.hpp"
+#include "shell/imgui_input.hpp"
+#include "shell/quit_signals.hpp"
+#include "shell/sdl_keys.hpp"
+#include "shell/shell_state_file.hpp"
+
+namespace calv {
+
+namespace {
+
+using Mono = Clock::Mono;
+
+class GlTextureStore final : public TextureStore {
+ public:
+  ~GlTextureStore() override { clear(); }
+  std::uintptr_t load(std::string_view name, const RgbaImage& image) override {
+    if (!image.valid()) return 0;
+    GLuint id = 0;
+    auto it = ids_.find(std::string(name));
+    if (it != ids_.end()) {
+      id = it->second;
+    } else {
+      glGenTextures(1, &id);
+      ids_.emplace(std::string(name), id);
+    }
+    GLint last = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, image.pixels.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
+    return id;
+  }
+  std::uintptr_t find(std::string_view name) const override {
+    auto it = ids_.find(std::string(name));
+    return it == ids_.end() ? 0 : it->second;
+  }
+  void remove(std::string_view name) override {
+    auto it = ids_.find(std::string(name));
+    if (it == ids_.end()) return;
+    glDeleteTextures(1, &it->second);
+    ids_.erase(it);
+  }
+  void clear() {
+    for (auto& [name, id] : ids_) glDeleteTextures(1, &id);
+    ids_.clear();
+  }
+
+ private:
+  std::map<std::string, GLuint> ids_;
+};
+
+// Clipboard through SDL. SDL_GetClipboardText allocates; the last copy is kept until the
+// next call, which is how long ImGui needs it.
+char* g_clipboard = nullptr;
+const char* get_clipboard(void*) {
+  if (g_clipboard) SDL_free(g_clipboard);
+  g_clipboard = SDL_GetClipboardText();
+  return g_clipboard;
+}
+void set_clipboard(void*, const char* text) { SDL_SetClipboardText(text); }
+
+class Cursors {
+ public:
+  Cursors() {
+    cursors_[ImGuiMouseCursor_Arrow] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    cursors_[ImGuiMouseCursor_TextInput] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
+    cursors_[ImGuiMouseCursor_ResizeAll] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEALL);
+    cursors_[ImGuiMouseCursor_ResizeNS] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZENS);
+    cursors_[ImGuiMouseCursor_ResizeEW] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEWE);
+    cursors_[ImGuiMouseCursor_ResizeNESW] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZENESW);
+    cursors_[ImGuiMouseCursor_ResizeNWSE] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZENWSE);
+    cursors_[ImGuiMouseCursor_Hand] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+    cursors_[ImGuiMouseCursor_NotAllowed] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_NO);
+  }
+  ~Cursors() {
+    for (SDL_Cursor* c : cursors_) {
+      if (c) SDL_FreeCursor(c);
+    }
+  }
+  void apply(ImGuiMouseCursor want) {
+    if (want == last_) return;
+    last_ = want;
+    if (want == ImGuiMouseCursor_None) {
+      SDL_ShowCursor(SDL_DISABLE);
+      return;
+    }
+    SDL_Cursor* c = (want >= 0 && want < ImGuiMouseCursor_COUNT) ? cursors_[want] : nullptr;
+    SDL_SetCursor(c ? c : cursors_[ImGuiMouseCursor_Arrow]);
+    SDL_ShowCursor(SDL_ENABLE);
+  }
+
+ private:
+  SDL_Cursor* cursors_[ImGuiMouseCursor_COUNT] = {};
+  ImGuiMouseCursor last_ = ImGuiMouseCursor_Arrow;
+};
+
+// Reads the back buffer (rows bottom-up in GL) into a top-down RGBA picture.
+std::shared_ptr<const RgbaImage> read_back(int width, int height) {
+  auto img = std::make_shared<RgbaImage>();
+  img->width = width;
+  img->height = height;
+  img->pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, img->pixels.data());
+  std::size_t row = static_cast<std::size_t>(width) * 4;
+  std::vector<std::uint8_t> tmp(row);
+  for (int y = 0; y < height / 2; ++y) {
+    auto* a = img->pixels.data() + y * row;
+    auto* b = img->pixels.data() + (height - 1 - y) * row;
+    std::copy(a, a + row, tmp.data());
+    std::copy(b, b + row, a);
+    std::copy(tmp.data(), tmp.data() + row, b);
+  }
+  return img;
+}
+
+bool geometry_visible(const WindowGeometry& g) {
+  int n = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < n; ++i) {
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+    // At least a corner's worth of the window must be on a screen to use the position.
+    int ix = std::min(g.x + g.width, r.x + r.w) - std::max(g.x, r.x);
+    int iy = std::min(g.y + g.height, r.y + r.h) - std::max(g.y, r.y);
+    if (ix >= 64 && iy >= 64) return true;
+  }
+  return false;
+}
+
+class Shell {
+ public:
+  Shell(std::string app_name, const ShellOptions& options)
+      : app_name_(std::move(app_name)), options_(options) {}
+  ~Shell() { teardown(); }
+
+  Result<void> run(const ShellCreateFn& create);
+
+ private:
+  Result<void> open_window();
+  void handle(const SDL_Event& e);
+  void run_frame();
+  void save_state();
+  double event_time(Uint32 timestamp) const;
+  Vec2 to_points(int x, int y) const { return {x / display_scale_, y / display_scale_}; }
+  void teardown();
+
+  std::string app_name_;
+  ShellOptions options_;
+  bool sdl_up_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext gl_ = nullptr;
+  ImGuiContext* imgui_ = nullptr;
+  bool gl_backend_ = false;
+  std::shared_ptr<Waker> waker_;
+  std::unique_ptr<GlTextureStore> textures_;
+  std::unique_ptr<FrameRunner> runner_;
+  std::unique_ptr<ShellClient> client_;
+  std::unique_ptr<QuitSignalWatcher> signals_;
+  std::unique_ptr<Cursors> cursors_;
+  Uint32 wake_event_ = 0;
+  float display_scale_ = 1.0f;
+  std::optional<std::uint64_t> x11_window_;
+  std::optional<std::filesystem::path> state_file_;
+  WindowGeometry normal_geometry_;
+  bool have_geometry_ = false;
+  bool close_pending_ = false;  // a close request for the next frame
+  bool input_arrived_ = false;  // an event that needs a frame (input, expose, resize)
+  bool running_ = true;
+  bool screenshot_pending_ = false;
+  Mono next_save_;
+};
+
+double Shell::event_time(Uint32 timestamp) const {
+  double now = runner_->time_now();
+  Uint32 ticks = SDL_GetTicks();
+  double age = ticks >= timestamp ? (ticks - timestamp) / 1000.0 : 0.0;
+  return std::max(0.0, now - age);
+}
+
+Result<void> Shell::open_window() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_APP_NAME, app_name_.c_str());
+  // SDL prefers X11 even when a Wayland session is there; where Wayland was left in the
+  // environment on purpose, use it. Only real displays: SDL would otherwise fall back to
+  // an invisible off-screen window when there is no display at all.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* display = std::getenv("DISPLAY");
+  if (!std::getenv("SDL_VIDEODRIVER")) {
+    if (!wayland && !display) return fail("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "wayland,x11" : "x11");
+  }
+  if (options_.app_id) {
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options_.app_id->c_str(), 1);
+  }
+  if (!options_.activate) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return fail(fmt::format("cannot open the display: {}", SDL_GetError()));
+  }
+  sdl_up_ = true;
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+
+  // State file: geometry and ImGui memory.
+  ShellState state;
+  if (options_.persist_state) {
+    auto dir = options_.state_dir ? options_.state_dir : shell_state_dir(app_name_);
+    if (dir) {
+      state_file_ = *dir / kShellStateFileName;
+      state = load_shell_state(*state_file_);
+    }
+  }
+
+  int w = static_cast<int>(std::lround(options_.inner_size.x * display_scale_));
+  int h = static_cast<int>(std::lround(options_.inner_size.y * display_scale_));
+  int min_w = static_cast<int>(std::lround(options_.min_inner_size.x * display_scale_));
+  int min_h = static_cast<int>(std::lround(options_.min_inner_size.y * display_scale_));
+  int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+  bool maximize = false;
+  if (state.geometry) {
+    w = std::max(state.geometry->width, min_w);
+    h = std::max(state.geometry->height, min_h);
+    WindowGeometry g = *state.geometry;
+    g.width = w;
+    g.height = h;
+    if (geometry_visible(g)) {
+      x = g.x;
+      y = g.y;
+    }
+    maximize = g.maximized;
+  }
+
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  window_ = SDL_CreateWindow(options_.title.c_str(), x, y, w, h, flags);
+  if (!window_) return fail(fmt::format("cannot create the window: {}", SDL_GetError()));
+  // Minimum size and icon go on before the window is mapped, so the window manager sees
+  // them from the start.
+  SDL_SetWindowMinimumSize(window_, min_w, min_h);
+  if (options_.icon && options_.icon->valid()) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(options_.icon->pixels.data()), options_.icon->width,
+        options_.icon->height, 32, options_.icon->width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (s) {
+      SDL_SetWindowIcon(window_, s);
+      SDL_FreeSurface(s);
+    }
+  }
+  gl_ = SDL_GL_CreateContext(window_);
+  if (!gl_) return fail(fmt::format("cannot create the OpenGL context: {}", SDL_GetError()));
+  SDL_GL_MakeCurrent(window_, gl_);
+  SDL_GL_SetSwapInterval(1);
+
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+    x11_window_ = static_cast<std::uint64_t>(info.info.x11.window);
+  }
+
+  imgui_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(imgui_);
+  ImGuiIO& io = ImGui::GetIO();
+  init_imgui_io(io);
+  io.BackendPlatformName = "calvanesse_sdl2";
+  io.SetClipboardTextFn = set_clipboard;
+  io.GetClipboardTextFn = get_clipboard;
+  if (!ImGui_ImplOpenGL3_Init("#version 130")) return fail("cannot start the OpenGL renderer");
+  gl_backend_ = true;
+  if (!state.gui_memory.empty()) {
+    ImGui::LoadIniSettingsFromMemory(state.gui_memory.c_str(), state.gui_memory.size());
+  }
+  cursors_ = std::make_unique<Cursors>();
+
+  SDL_ShowWindow(window_);
+  if (maximize) SDL_MaximizeWindow(window_);
+  SDL_GetWindowPosition(window_, &normal_geometry_.x, &normal_geometry_.y);
+  SDL_GetWindowSize(window_, &normal_geometry_.width, &normal_geometry_.height);
+  have_geometry_ = true;
+  return {};
+}
+
+void Shell::handle(const SDL_Event& e) {
+  if (e.type == wake_event_) {
+    waker_->acknowledge();
+    return;
+  }
+  switch (e.type) {
+    case SDL_QUIT:
+      close_pending_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          close_pending_ = true;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          runner_->push(ev::Focus{true});
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          runner_->push(ev::Focus{false});
+          break;
+        case SDL_WINDOWEVENT_LEAVE:
+          runner_->push(ev::PointerGone{});
+          break;
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+          Uint32 f = SDL_GetWindowFlags(window_);
+          if (!(f & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP |
+                     SDL_WINDOW_MINIMIZED))) {
+            SDL_GetWindowPosition(window_, &normal_geometry_.x, &normal_geometry_.y);
+            SDL_GetWindowSize(window_, &normal_geometry_.width, &normal_geometry_.height);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+      input_arrived_ = true;
+      break;
+    case SDL_MOUSEMOTION:
+      runner_->push(ev::PointerMoved{to_points(e.motion.x, e.motion.y)});
+      input_arrived_ = true;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      PointerButton b;
+      switch (e.button.button) {
+        case SDL_BUTTON_LEFT: b = PointerButton::Primary; break;
+        case SDL_BUTTON_RIGHT: b = PointerButton::Secondary; break;
+        case SDL_BUTTON_MIDDLE: b = PointerButton::Middle; break;
+        case SDL_BUTTON_X1: b = PointerButton::Extra1; break;
+        case SDL_BUTTON_X2: b = PointerButton::Extra2; break;
+        default: return;
+      }
+      ev::PointerButtonEvent pe;
+      pe.button = b;
+      pe.pressed = e.type == SDL_MOUSEBUTTONDOWN;
+      pe.pos = to_points(e.button.x, e.button.y);
+      pe.time = event_time(e.button.timestamp);
+      pe.mods = mods_from_sdl(static_cast<Uint16>(SDL_GetModState()));
+      runner_->push(pe);
+      input_arrived_ = true;
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      float dx = e.wheel.preciseX, dy = e.wheel.preciseY;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+        dx = -dx;
+        dy = -dy;
+      }
+      runner_->push(ev::Wheel{{dx, dy}, mods_from_sdl(static_cast<Uint16>(SDL_GetModState()))});
+      input_arrived_ = true;
+      break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      ev::KeyEvent k;
+      k.key = key_from_sdl(e.key.keysym.sym);
+      k.pressed = e.type == SDL_KEYDOWN;
+      k.repeat = e.key.repeat != 0;
+      k.mods = mods_from_sdl(e.key.keysym.mod);
+      runner_->push(k);
+      input_arrived_ = true;
+      break;
+    }
+    case SDL_TEXTINPUT:
+      runner_->push(ev::Text{e.text.text});
+      input_arrived_ = true;
+      break;
+    default:
+      // Anything else SDL tells about the window (expose, display changes) redraws.
+      input_arrived_ = true;
+      break;
+  }
+}
+
+void Shell::run_frame() {
+  if (close_pending_) {
+    runner_->push(ev::CloseRequested{});
+    close_pending_ = false;
+  }
+  int ww = 0, wh = 0, dw = 0, dh = 0;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  SDL_GL_GetDrawableSize(window_, &dw, &dh);
+  // Pixels per point: the display scale times what the system's HiDPI mode adds.
+  float fb = ww > 0 ? static_cast<float>(dw) / static_cast<float>(ww) : 1.0f;
+  float ppp = display_scale_ * fb;
+  Vec2 size{ww / display_scale_, wh / display_scale_};
+
+  ImGuiIO& io = ImGui::GetIO();
+  if (!io.Fonts->IsBuilt()) {
+    // Fonts were changed by the client: the GL copy of the atlas must follow.
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
+  ImGui_ImplOpenGL3_NewFrame();
+  FrameOutcome out = runner_->run(size, ppp);
+
+  // A minimised or hidden window has nothing to read back: the request waits until the
+  // window is drawn again.
+  if (out.wants_screenshot) screenshot_pending_ = true;
+  Uint32 flags = SDL_GetWindowFlags(window_);
+  bool drawable = !(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN));
+  if (drawable) {
+    SDL_GL_MakeCurrent(window_, gl_);
+    glViewport(0, 0, dw, dh);
+    auto c = client_->clear_color();
+    glClearColor(c[0], c[1], c[2], c[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (screenshot_pending_) {
+      // Read before the swap: after it the back buffer's content is undefined.
+      runner_->push(ev::Screenshot{read_back(dw, dh)});
+      waker_->request_repaint();
+      screenshot_pending_ = false;
+    }
+    SDL_GL_SwapWindow(window_);
+  }
+  cursors_->apply(ImGui::GetMouseCursor());
+
+  for (const auto& cmd : out.commands) {
+    std::visit(
+        [&](const auto& c) {
+          using T = std::decay_t<decltype(c)>;
+          if constexpr (std::is_same_v<T, vc::Close>) {
+            close_pending_ = true;
+            waker_->request_repaint();
+          } else if constexpr (std::is_same_v<T, vc::Minimize>) {
+            SDL_MinimizeWindow(window_);
+          } else if constexpr (std::is_same_v<T, vc::Fullscreen>) {
+            SDL_SetWindowFullscreen(window_, c.on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+          } else if constexpr (std::is_same_v<T, vc::Focus>) {
+            SDL_RestoreWindow(window_);
+            SDL_RaiseWindow(window_);
+          }
+        },
+        cmd);
+  }
+  if (out.close_requested && !out.close_cancelled) running_ = false;
+}
+
+void Shell::save_state() {
+  if (!state_file_) return;
+  ShellState st;
+  if (have_geometry_) {
+    st.geometry = normal_geometry_;
+    st.geometry->maximized = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+  }
+  if (client_ && client_->persist_gui_memory()) {
+    std::size_t n = 0;
+    const char* ini = ImGui::SaveIniSettingsToMemory(&n);
+    st.gui_memory.assign(ini, n);
+  }
+  // The memory of window positions is a convenience: a failed write is not worth a word.
+  (void)save_shell_state(*state_file_, st);
+}
+
+Result<void> Shell::run(const ShellCreateFn& create) {
+  if (auto r = open_window(); !r) return r;
+
+  waker_ = std::make_shared<Waker>(system_clock());
+  textures_ = std::make_unique<GlTextureStore>();
+  runner_ = std::make_unique<FrameRunner>(system_clock(), *waker_, *textures_, false);
+  runner_->set_x11_window(x11_window_);
+  wake_event_ = SDL_RegisterEvents(1);
+  if (wake_event_ == static_cast<Uint32>(-1)) return fail("cannot register the wake-up event");
+  Uint32 type = wake_event_;
+  waker_->install([type] {
+    SDL_Event e{};
+    e.type = type;
+    SDL_PushEvent(&e);
+  });
+  signals_ = std::make_unique<QuitSignalWatcher>([type] {
+    SDL_Event e{};
+    e.type = type;
+    SDL_PushEvent(&e);
+  });
+
+  ShellCreateContext cc{waker_, textures_.get(), x11_window_, false};
+  client_ = create(cc);
+  if (!client_) return fail("the application could not be created");
+  runner_->set_client(client_.get());
+
+  auto interval = client_->auto_save_interval();
+  next_save_ = system_clock().now_mono() + interval;
+  bool first = true;
+  while (running_) {
+    Mono now = system_clock().now_mono();
+    int timeout = -1;
+    if (first || input_arrived_ || close_pending_ || runner_->frame_needed(now)) {
+      timeout = 0;
+    } else {
+      std::optional<Mono> until = waker_->deadline();
+      if (!until || next_save_ < *until) until = next_save_;
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+      timeout = static_cast<int>(std::clamp<long long>(ms, 0, 24 * 3600 * 1000));
+    }
+    SDL_Event e;
+    if (timeout != 0 ? SDL_WaitEventTimeout(&e, timeout) : SDL_PollEvent(&e)) {
+      handle(e);
+      while (SDL_PollEvent(&e)) handle(e);
+    }
+    if (signals_->triggered()) break;
+
+    now = system_clock().now_mono();
+    if (now >= next_save_) {
+      client_->save();
+      save_state();
+      next_save_ = now + interval;
+    }
+    if (first || input_arrived_ || close_pending_ || runner_->frame_needed(now)) {
+      first = false;
+      input_arrived_ = false;
+      run_frame();
+    }
+  }
+
+  client_->on_exit();
+  save_state();
+  return {};
+}
+
+void Shell::teardown() {
+  if (waker_) waker_->install({});
+  signals_.reset();
+  if (imgui_) ImGui::SetCurrentContext(imgui_);
+  client_.reset();
+  runner_.reset();
+  if (gl_) SDL_GL_MakeCurrent(window_, gl_);
+  textures_.reset();
+  if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
+  gl_backend_ = false;
+  if (imgui_) ImGui::DestroyContext(imgui_);
+  imgui_ = nullptr;
+  cursors_.reset();
+  if (g_clipboard) {
+    SDL_free(g_clipboard);
+    g_clipboard = nullptr;
+  }
+  if (gl_) SDL_GL_DeleteContext(gl_);
+  gl_ = nullptr;
+  if (window_) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  if (sdl_up_) SDL_Quit();
+  sdl_up_ = false;
+}
+
+}  // namespace
+
+Result<void> run_shell(const std::string& app_name, const ShellOptions& options,
+                       const ShellCreateFn& create) {
+  Shell shell(app_name, options);
+  return shell.run(create);
+}
+
+}  // namespace calv

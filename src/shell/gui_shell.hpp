@@ -1,0 +1,39 @@
+// The real window: SDL2 owns it, OpenGL 3 draws, Dear ImGui 1.86 lays out. The loop sleeps
+// in SDL_WaitEventTimeout until input, a wake-up from another thread (one coalesced SDL
+// user event) or the earliest repaint deadline, then runs one frame.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+#include "shell/frame_input.hpp"
+#include "shell/rgba_image.hpp"
+#include "shell/shell_client.hpp"
+
+namespace calv {
+
+struct ShellOptions {
+  std::string title = "Calvanesse";
+  Vec2 inner_size{1440, 880};      // points
+  Vec2 min_inner_size{980, 600};   // points
+  std::optional<RgbaImage> icon;   // window icon (RGBA)
+  // Application id, to give only when the window opens on Wayland.
+  std::optional<std::string> app_id;
+  // Restore the window geometry and ImGui's memory at start, save them periodically and
+  // at exit (off in screenshot mode).
+  bool persist_state = true;
+  // Take the keyboard focus when the window appears.
+  bool activate = true;
+  // Where the state file lives; by default the application's data folder.
+  std::optional<std::filesystem::path> state_dir;
+};
+
+// Opens the window, creates the client and runs frames until the window closes or
+// SIGINT/SIGTERM arrives; the client's on_exit runs in both cases. Fails (with the reason
+// in English for "Error: {}") when the window or its GL context cannot be made.
+Result<void> run_shell(const std::string& app_name, const ShellOptions& options,
+                       const ShellCreateFn& create);
+
+}  // namespace calv

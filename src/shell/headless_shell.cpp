@@ -1,0 +1,119 @@
+#include "shell/headless_shell.hpp"
+
+#include <imgui.h>
+
+#include <map>
+
+namespace calv {
+
+namespace {
+
+// Textures that exist only as ids: enough for ImGui::Image calls to be recorded.
+class FakeTextureStore final : public TextureStore {
+ public:
+  std::uintptr_t load(std::string_view name, const RgbaImage& image) override {
+    if (!image.valid()) return 0;
+    auto it = ids_.find(std::string(name));
+    if (it != ids_.end()) return it->second;
+    std::uintptr_t id = next_++;
+    ids_.emplace(std::string(name), id);
+    return id;
+  }
+  std::uintptr_t find(std::string_view name) const override {
+    auto it = ids_.find(std::string(name));
+    return it == ids_.end() ? 0 : it->second;
+  }
+  void remove(std::string_view name) override { ids_.erase(std::string(name)); }
+
+ private:
+  std::map<std::string, std::uintptr_t> ids_;
+  std::uintptr_t next_ = 100;
+};
+
+}  // namespace
+
+HeadlessShell::HeadlessShell(HeadlessOptions options, const ShellCreateFn& create)
+    : options_(options),
+      waker_(std::make_shared<Waker>(clock_)),
+      textures_(std::make_unique<FakeTextureStore>()) {
+  ctx_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(ctx_);
+  init_imgui_io(ImGui::GetIO());
+  // Wakes are only counted: the test decides when frames run.
+  waker_->install([] {}, std::thread::id());
+  runner_ = std::make_unique<FrameRunner>(clock_, *waker_, *textures_, true);
+  ShellCreateContext cc{waker_, textures_.get(), std::nullopt, true};
+  client_ = create(cc);
+  runner_->set_client(client_.get());
+}
+
+HeadlessShell::~HeadlessShell() {
+  make_current();
+  if (!exited_ && client_) client_->on_exit();
+  client_.reset();
+  waker_->install({});
+  ImGui::DestroyContext(ctx_);
+}
+
+void HeadlessShell::make_current() { ImGui::SetCurrentContext(ctx_); }
+
+TextureStore& HeadlessShell::textures() { return *textures_; }
+
+void HeadlessShell::supply_screenshot(RgbaImage image) {
+  if (screenshots_wanted_ > 0) --screenshots_wanted_;
+  runner_->push(ev::Screenshot{std::make_shared<const RgbaImage>(std::move(image))});
+}
+
+bool HeadlessShell::frame_due() const {
+  return runner_->frame_needed(clock_.now_mono());
+}
+
+void HeadlessShell::step(std::vector<InputEvent> events) {
+  if (exited_) return;
+  make_current();
+  clock_.advance(options_.frame_interval);
+  // Taking the frame is what the real loop does on the wake-up event.
+  waker_->acknowledge();
+  if (close_next_) {
+    static const InputEvent close_request{std::in_place_type<ev::CloseRequested>};
+    runner_->push(close_request);
+    close_next_ = false;
+  }
+  for (auto& e : events) runner_->push(std::move(e));
+  ImGuiIO& io = ImGui::GetIO();
+  if (!io.Fonts->IsBuilt()) {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+  }
+  FrameOutcome out = runner_->run(options_.size, options_.pixels_per_point);
+  ++frames_;
+  for (auto& c : out.commands) {
+    if (std::holds_alternative<vc::Close>(c)) {
+      close_next_ = true;
+      waker_->request_repaint();
+    }
+    if (std::holds_alternative<vc::Screenshot>(c)) ++screenshots_wanted_;
+    commands_.push_back(std::move(c));
+  }
+  if (out.close_requested && !out.close_cancelled) {
+    client_->on_exit();
+    exited_ = true;
+  }
+}
+
+void HeadlessShell::settle(int max) {
+  for (int i = 0; i < max && !exited_ && runner_->frame_needed(clock_.now_mono() + options_.frame_interval); ++i) {
+    step();
+  }
+}
+
+void HeadlessShell::quit() {
+  if (exited_) return;
+  make_current();
+  client_->on_exit();
+  exited_ = true;
+}
+
+}  // namespace calv

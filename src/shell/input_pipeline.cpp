@@ -1,0 +1,119 @@
+#include "shell/input_pipeline.hpp"
+
+#include <cmath>
+#include <type_traits>
+
+namespace calv {
+
+namespace {
+
+thread_local const FrameInput* g_current_input = nullptr;
+
+float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+}  // namespace
+
+const FrameInput* current_frame_input() { return g_current_input; }
+void set_current_frame_input(const FrameInput* input) { g_current_input = input; }
+
+FrameInput InputPipeline::take_frame(double time, float delta_time, Vec2 screen_size,
+                                     float pixels_per_point) {
+  FrameInput frame;
+  frame.time = time;
+  frame.delta_time = delta_time;
+  frame.screen_size = screen_size;
+  frame.pixels_per_point = pixels_per_point;
+
+  std::array<bool, kPointerButtonCount> changed{};
+  bool pressed_in_frame = false;
+  while (!queue_.empty()) {
+    InputEvent& e = queue_.front();
+    if (auto* b = std::get_if<ev::PointerButtonEvent>(&e)) {
+      int i = static_cast<int>(b->button);
+      if (i < 0 || i >= kPointerButtonCount) {  // unknown button: drop it
+        queue_.pop_front();
+        continue;
+      }
+      if (changed[i]) break;
+      changed[i] = true;
+      if (b->pressed) pressed_in_frame = true;
+    } else if (std::holds_alternative<ev::PointerMoved>(e) ||
+               std::holds_alternative<ev::PointerGone>(e)) {
+      if (pressed_in_frame) break;
+    }
+    track(e, frame);
+    frame.events.push_back(std::move(e));
+    queue_.pop_front();
+  }
+
+  frame.pointer_pos = pointer_;
+  frame.buttons_down = down_;
+  frame.modifiers = mods_;
+  frame.focused = focused_;
+  return frame;
+}
+
+void InputPipeline::track(InputEvent& e, FrameInput&) {
+  std::visit(
+      [&](auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, ev::PointerMoved>) {
+          pointer_ = v.pos;
+          for (int i = 0; i < kPointerButtonCount; ++i) {
+            if (down_[i] && distance(v.pos, track_[i].press_pos) > rules_.max_distance) {
+              track_[i].moved_far = true;
+            }
+          }
+        } else if constexpr (std::is_same_v<T, ev::PointerGone>) {
+          pointer_.reset();
+        } else if constexpr (std::is_same_v<T, ev::PointerButtonEvent>) {
+          int i = static_cast<int>(v.button);
+          ButtonTrack& t = track_[i];
+          pointer_ = v.pos;
+          mods_ = v.mods;
+          v.is_click = false;
+          v.click_count = 0;
+          if (v.pressed) {
+            down_[i] = true;
+            t.press_pos = v.pos;
+            t.press_time = v.time;
+            t.moved_far = false;
+          } else {
+            bool was_down = down_[i];
+            down_[i] = false;
+            bool click = was_down && !t.moved_far &&
+                         distance(v.pos, t.press_pos) <= rules_.max_distance &&
+                         v.time - t.press_time <= rules_.max_duration;
+            if (click) {
+              bool follows = t.last_click_press &&
+                             t.press_time - *t.last_click_press <= rules_.double_click_time &&
+                             distance(t.press_pos, t.last_click_pos) <= rules_.max_distance;
+              int count = follows ? t.last_count + 1 : 1;
+              v.is_click = true;
+              v.click_count = count;
+              t.last_click_press = t.press_time;
+              t.last_click_pos = t.press_pos;
+              t.last_count = count;
+            } else {
+              t.last_click_press.reset();
+              t.last_count = 0;
+            }
+          }
+        } else if constexpr (std::is_same_v<T, ev::KeyEvent>) {
+          mods_ = v.mods;
+        } else if constexpr (std::is_same_v<T, ev::Wheel>) {
+          mods_ = v.mods;
+        } else if constexpr (std::is_same_v<T, ev::Focus>) {
+          focused_ = v.focused;
+          if (!v.focused) {
+            // Keys and buttons held when the window lost the focus will never be released
+            // here; forget them.
+            down_ = {};
+            mods_ = {};
+          }
+        }
+      },
+      e);
+}
+
+}  // namespace calv

@@ -1,0 +1,72 @@
+// Turns the stream of input events into frames.
+//
+// ImGui 1.86 sees the pointer buttons as one state per frame, so a press and its release
+// in the same frame would never show as a click to its widgets. The pipeline therefore
+// ends a frame's events before the second change of any button (and before a move that
+// follows a press, so the press is seen where it happened); the rest waits for the next
+// frame, which the shell runs at once. The input queries and ImGui thus agree on the frame
+// in which every click happens.
+//
+// It also decides which releases are clicks: pressed and released within a short
+// distance and time (a drag or a long hold is not a click), and counts double clicks.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <optional>
+
+#include "shell/frame_input.hpp"
+
+namespace calv {
+
+struct ClickRules {
+  float max_distance = 6.0f;      // points the pointer may travel between press and release
+  double max_duration = 0.8;      // seconds a click may be held
+  double double_click_time = 0.3; // seconds between the presses of a double click
+};
+
+class InputPipeline {
+ public:
+  explicit InputPipeline(ClickRules rules = {}) : rules_(rules) {}
+
+  void push(InputEvent e) { queue_.push_back(std::move(e)); }
+  template <typename It>
+  void push(It first, It last) {
+    for (; first != last; ++first) queue_.push_back(std::move(*first));
+  }
+
+  // The next frame's input: as many queued events as one frame can show, with clicks
+  // marked, and the state after them.
+  FrameInput take_frame(double time, float delta_time, Vec2 screen_size, float pixels_per_point);
+
+  // Events still waiting for a later frame.
+  bool has_pending() const { return !queue_.empty(); }
+
+ private:
+  void track(InputEvent& e, FrameInput& frame);
+
+  ClickRules rules_;
+  std::deque<InputEvent> queue_;
+  // State carried between frames.
+  std::optional<Vec2> pointer_;
+  std::array<bool, kPointerButtonCount> down_{};
+  Modifiers mods_;
+  bool focused_ = true;
+  struct ButtonTrack {
+    Vec2 press_pos;
+    double press_time = 0;
+    bool moved_far = false;
+    // The last click: its press time and position and its count, for double clicks.
+    std::optional<double> last_click_press;
+    Vec2 last_click_pos;
+    int last_count = 0;
+  };
+  std::array<ButtonTrack, kPointerButtonCount> track_{};
+};
+
+// The input of the frame being run on this thread, or null outside a frame.
+const FrameInput* current_frame_input();
+// Set by the shell around ClientShell::update.
+void set_current_frame_input(const FrameInput* input);
+
+}  // namespace calv

@@ -1,0 +1,114 @@
+#include "ui/input_queries.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "shell/input_pipeline.hpp"
+
+namespace calv {
+
+namespace {
+
+template <typename Pred>
+bool any_key_press(const FrameInput& in, Pred pred) {
+  for (const auto& e : in.events) {
+    if (auto* k = std::get_if<ev::KeyEvent>(&e); k && k->pressed && pred(*k)) return true;
+  }
+  return false;
+}
+
+const FrameInput& current_or_empty() {
+  static const FrameInput empty;
+  const FrameInput* in = current_frame_input();
+  return in ? *in : empty;
+}
+
+}  // namespace
+
+bool ctx_escape_pressed(const FrameInput& in) {
+  return any_key_press(in, [](const ev::KeyEvent& k) { return k.key == Key::Escape; });
+}
+bool ctx_escape_pressed() { return ctx_escape_pressed(current_or_empty()); }
+
+bool ctx_pointer_released(const FrameInput& in, PointerButton button) {
+  for (const auto& e : in.events) {
+    if (auto* b = std::get_if<ev::PointerButtonEvent>(&e);
+        b && b->button == button && !b->pressed && b->is_click) {
+      return true;
+    }
+  }
+  return false;
+}
+bool ctx_pointer_released(PointerButton button) {
+  return ctx_pointer_released(current_or_empty(), button);
+}
+
+bool ctx_enter_pressed(const FrameInput& in) {
+  return any_key_press(in, [](const ev::KeyEvent& k) {
+    return k.key == Key::Enter || k.key == Key::KeypadEnter;
+  });
+}
+bool ctx_enter_pressed() { return ctx_enter_pressed(current_or_empty()); }
+
+bool ctx_double_clicked(const FrameInput& in, PointerButton button) {
+  for (const auto& e : in.events) {
+    if (auto* b = std::get_if<ev::PointerButtonEvent>(&e);
+        b && b->button == button && !b->pressed && b->is_click && b->click_count == 2) {
+      return true;
+    }
+  }
+  return false;
+}
+bool ctx_double_clicked(PointerButton button) {
+  return ctx_double_clicked(current_or_empty(), button);
+}
+
+bool ctx_key_pressed(const FrameInput& in, Key key) {
+  return any_key_press(in, [key](const ev::KeyEvent& k) { return k.key == key; });
+}
+
+bool ctx_ctrl_key_pressed(const FrameInput& in, Key key, ShiftRule rule) {
+  // The modifiers are those held when the key went down, so a quick Ctrl+K whose Ctrl is
+  // already released when the frame runs still counts.
+  return any_key_press(in, [&](const ev::KeyEvent& k) {
+    if (k.key != key || !k.mods.ctrl) return false;
+    if (rule.shift && !k.mods.shift) return false;
+    if (rule.no_shift && k.mods.shift) return false;
+    return true;
+  });
+}
+
+ShortcutFlags ctx_shortcut_flags(const FrameInput& in) {
+  ShortcutFlags f;
+  f.ctrl_f = ctx_ctrl_key_pressed(in, Key::F);
+  f.ctrl_n = ctx_ctrl_key_pressed(in, Key::N);
+  f.ctrl_l = ctx_ctrl_key_pressed(in, Key::L);
+  f.ctrl_d = ctx_ctrl_key_pressed(in, Key::D);
+  f.ctrl_b = ctx_ctrl_key_pressed(in, Key::B);
+  f.enter = ctx_enter_pressed(in);
+  f.f2 = ctx_key_pressed(in, Key::F2);
+  f.f11 = ctx_key_pressed(in, Key::F11);
+  f.del = ctx_key_pressed(in, Key::Delete);
+  return f;
+}
+
+CtrlKReadings ctx_shortcut_ctrl_k(const FrameInput& in) {
+  return {ctx_ctrl_key_pressed(in, Key::K, {.no_shift = true}),
+          ctx_ctrl_key_pressed(in, Key::K, {.shift = true})};
+}
+
+CtrlF1Readings ctx_shortcut_ctrl_f1(const FrameInput& in) {
+  return {ctx_ctrl_key_pressed(in, Key::F1), ctx_ctrl_key_pressed(in, Key::H, {.shift = true})};
+}
+
+bool ctx_clicked(bool toolkit_clicked, const FrameInput& in) {
+  if (!toolkit_clicked) return false;
+  if (ImGuiContext* g = ImGui::GetCurrentContext()) {
+    ImGuiID id = g->LastItemData.ID;
+    if (id != 0 && (g->NavActivatePressedId == id || g->NavActivateId == id)) return true;
+  }
+  return ctx_pointer_released(in, PointerButton::Primary);
+}
+bool ctx_clicked(bool toolkit_clicked) { return ctx_clicked(toolkit_clicked, current_or_empty()); }
+
+}  // namespace calv

@@ -1,0 +1,64 @@
+// Questions the screens ask about this frame's input. They read the shell's FrameInput
+// (the same ordered events in the window, under the AI's virtual devices and in tests),
+// count events without consuming them, and never look at ImGui's own key repeat.
+// The forms without an input argument read the frame being run on this thread and answer
+// false outside a frame.
+#pragma once
+
+#include "shell/frame_input.hpp"
+
+namespace calv {
+
+// At least one press of Escape in this frame (repeats included, any modifiers).
+bool ctx_escape_pressed(const FrameInput& in);
+bool ctx_escape_pressed();
+
+// A release of `button` that completed a click (not a drag, not a long hold), anywhere.
+bool ctx_pointer_released(const FrameInput& in, PointerButton button);
+bool ctx_pointer_released(PointerButton button = PointerButton::Primary);
+
+// A key-down of Enter (main or keypad) in this frame, repeats included.
+bool ctx_enter_pressed(const FrameInput& in);
+bool ctx_enter_pressed();
+
+// A release of `button` ending the second click of a double click in this frame.
+bool ctx_double_clicked(const FrameInput& in, PointerButton button);
+bool ctx_double_clicked(PointerButton button = PointerButton::Primary);
+
+// Any press of `key` in this frame, repeats included.
+bool ctx_key_pressed(const FrameInput& in, Key key);
+// A press of `key` made while Ctrl was held; with `shift` set Shift must be held too, with
+// `no_shift` it must not be; otherwise Shift is not looked at.
+struct ShiftRule {
+  bool shift = false;
+  bool no_shift = false;
+};
+bool ctx_ctrl_key_pressed(const FrameInput& in, Key key, ShiftRule rule = {});
+
+// The shortcut readings of the main window, one set per frame.
+struct ShortcutFlags {
+  bool ctrl_f = false, ctrl_n = false, ctrl_l = false, ctrl_d = false, ctrl_b = false;
+  bool enter = false, f2 = false, f11 = false, del = false;
+  friend bool operator==(const ShortcutFlags&, const ShortcutFlags&) = default;
+};
+ShortcutFlags ctx_shortcut_flags(const FrameInput& in);
+struct CtrlKReadings {
+  bool ctrl_k = false;        // Ctrl+K without Shift
+  bool ctrl_shift_k = false;  // Ctrl+Shift+K
+};
+CtrlKReadings ctx_shortcut_ctrl_k(const FrameInput& in);
+struct CtrlF1Readings {
+  bool ctrl_f1 = false;       // Ctrl+F1, Shift not looked at
+  bool ctrl_shift_h = false;  // Ctrl+Shift+H
+};
+CtrlF1Readings ctx_shortcut_ctrl_f1(const FrameInput& in);
+
+// The click rule every button, menu entry and dialog button applies: the control counts
+// as clicked when ImGui activated it by other means than the pointer (keyboard
+// navigation), or when ImGui reports it clicked and this frame's input holds a primary
+// release that completed a click. Call right after the ImGui item, passing what it
+// returned.
+bool ctx_clicked(bool toolkit_clicked, const FrameInput& in);
+bool ctx_clicked(bool toolkit_clicked);
+
+}  // namespace calv

@@ -1,0 +1,133 @@
+#include "shell/input_pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+using calv::InputPipeline;
+using calv::PointerButton;
+using calv::Vec2;
+namespace ev = calv::ev;
+
+namespace {
+
+ev::PointerButtonEvent btn(bool pressed, Vec2 pos, double t, PointerButton b = PointerButton::Primary) {
+  ev::PointerButtonEvent e;
+  e.button = b;
+  e.pressed = pressed;
+  e.pos = pos;
+  e.time = t;
+  return e;
+}
+
+const ev::PointerButtonEvent* last_button(const calv::FrameInput& in) {
+  const ev::PointerButtonEvent* out = nullptr;
+  for (const auto& e : in.events) {
+    if (auto* b = std::get_if<ev::PointerButtonEvent>(&e)) out = b;
+  }
+  return out;
+}
+
+calv::FrameInput take(InputPipeline& p) { return p.take_frame(0, 0.016f, {800, 600}, 1); }
+
+}  // namespace
+
+TEST(InputPipeline, SplitsBeforeSecondChangeOfAButtonOnly) {
+  InputPipeline p;
+  // Keys, text and other buttons do not split; the primary's release does.
+  p.push(ev::PointerMoved{{10, 10}});
+  p.push(btn(true, {10, 10}, 1.0));
+  p.push(ev::KeyEvent{calv::Key::A, true, false, {}});
+  p.push(btn(true, {10, 10}, 1.0, PointerButton::Secondary));
+  p.push(btn(false, {10, 10}, 1.05));
+  p.push(ev::Text{"x"});
+  auto f1 = take(p);
+  EXPECT_EQ(f1.events.size(), 4u);
+  EXPECT_TRUE(f1.buttons_down[0]);
+  EXPECT_TRUE(f1.buttons_down[1]);
+  EXPECT_TRUE(p.has_pending());
+  auto f2 = take(p);
+  EXPECT_EQ(f2.events.size(), 2u);
+  EXPECT_FALSE(f2.buttons_down[0]);
+  EXPECT_FALSE(p.has_pending());
+}
+
+TEST(InputPipeline, MoveRightAfterAPressWaitsForTheNextFrame) {
+  InputPipeline p;
+  p.push(btn(true, {10, 10}, 1.0));
+  p.push(ev::PointerMoved{{12, 10}});
+  p.push(ev::PointerMoved{{14, 10}});
+  auto f1 = take(p);
+  EXPECT_EQ(f1.events.size(), 1u);
+  EXPECT_EQ(f1.pointer_pos, (Vec2{10, 10}));
+  auto f2 = take(p);  // once the button is down at frame start, moves flow freely
+  EXPECT_EQ(f2.events.size(), 2u);
+  EXPECT_EQ(f2.pointer_pos, (Vec2{14, 10}));
+}
+
+TEST(InputPipeline, ClickRulesTable) {
+  struct Case {
+    const char* name;
+    Vec2 release_pos;
+    Vec2 moved_via;
+    double held;
+    bool click;
+  };
+  const Case cases[] = {
+      {"still", {100, 100}, {100, 100}, 0.1, true},
+      {"small wobble", {103, 102}, {104, 100}, 0.1, true},
+      {"drag away", {140, 100}, {140, 100}, 0.1, false},
+      {"drag and back", {100, 100}, {130, 100}, 0.1, false},
+      {"held too long", {100, 100}, {100, 100}, 1.2, false},
+  };
+  for (const auto& c : cases) {
+    InputPipeline p;
+    p.push(ev::PointerMoved{{100, 100}});
+    p.push(btn(true, {100, 100}, 5.0));
+    take(p);
+    p.push(ev::PointerMoved{c.moved_via});
+    p.push(btn(false, c.release_pos, 5.0 + c.held));
+    auto f = take(p);
+    auto* r = last_button(f);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->is_click, c.click) << c.name;
+    EXPECT_EQ(r->click_count, c.click ? 1 : 0) << c.name;
+  }
+}
+
+TEST(InputPipeline, CountsDoubleAndTripleClicks) {
+  InputPipeline p;
+  double t = 10;
+  auto click = [&](Vec2 pos, double gap) {
+    t += gap;
+    p.push(btn(true, pos, t));
+    p.push(btn(false, pos, t + 0.05));
+    take(p);
+    auto f = take(p);
+    return last_button(f)->click_count;
+  };
+  EXPECT_EQ(click({50, 50}, 0), 1);
+  EXPECT_EQ(click({51, 50}, 0.2), 2);
+  EXPECT_EQ(click({51, 50}, 0.2), 3);
+  EXPECT_EQ(click({51, 50}, 0.5), 1);   // too slow
+  EXPECT_EQ(click({90, 50}, 0.1), 1);   // too far from the first
+  EXPECT_EQ(click({90, 50}, 0.1), 2);
+}
+
+TEST(InputPipeline, FocusLossForgetsHeldButtonsAndModifiers) {
+  InputPipeline p;
+  p.push(ev::KeyEvent{calv::Key::Unknown, true, false, {true, false, false, false}});
+  auto press = btn(true, {1, 1}, 0);
+  press.mods.ctrl = true;
+  p.push(press);
+  auto f1 = take(p);
+  EXPECT_TRUE(f1.modifiers.ctrl);
+  p.push(ev::Focus{false});
+  auto f2 = take(p);
+  EXPECT_FALSE(f2.focused);
+  EXPECT_FALSE(f2.buttons_down[0]);
+  EXPECT_FALSE(f2.modifiers.ctrl);
+  // A release after the focus came back is not a click of the forgotten press.
+  p.push(ev::Focus{true});
+  p.push(btn(false, {1, 1}, 0.1));
+  auto f3 = take(p);
+  EXPECT_FALSE(last_button(f3)->is_click);
+}

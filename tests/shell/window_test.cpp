@@ -1,0 +1,235 @@
+// The real window under a private Xvfb: options reach the X server, a screenshot comes
+// back through the shell, the state file is written, SIGTERM ends the loop through
+// on_exit even when the client refuses every close request.
+#include "shell/gui_shell.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include "shell/demo_client.hpp"
+#include "shell/shell_state_file.hpp"
+
+namespace fs = std::filesystem;
+using calv::testing::DemoClient;
+namespace vc = calv::vc;
+
+namespace {
+
+std::string run_capture(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+class Xvfb {
+ public:
+  Xvfb() {
+    const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
+    for (const char* c : candidates) {
+      if (::access(c, X_OK) == 0) path_ = c;
+    }
+    if (path_.empty()) return;
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      int devnull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      ::execl(path_.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
+              "-nolisten", "tcp", "+extension", "GLX", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 10000) > 0) {
+      char c;
+      if (::read(fds[0], &c, 1) != 1) break;
+      if (c == '\n') break;
+      number.push_back(c);
+    }
+    ::close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool missing() const { return path_.empty(); }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::string path_;
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct WindowTest : ::testing::Test {
+  void SetUp() override {
+    xvfb = std::make_unique<Xvfb>();
+    if (xvfb->missing()) GTEST_SKIP() << "Xvfb is not installed (package xvfb): window test skipped";
+    ASSERT_FALSE(xvfb->display().empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", xvfb->display().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    dir = fs::temp_directory_path() / ("calv_window_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  static calv::ShellOptions options() {
+    calv::ShellOptions o;
+    o.title = "Calvanesse";
+    calv::RgbaImage icon;
+    icon.width = icon.height = 64;
+    icon.pixels.resize(64 * 64 * 4);
+    for (int i = 0; i < 64 * 64; ++i) {
+      icon.pixels[i * 4 + 0] = 30;
+      icon.pixels[i * 4 + 1] = 140;
+      icon.pixels[i * 4 + 2] = 220;
+      icon.pixels[i * 4 + 3] = 255;
+    }
+    o.icon = icon;
+    return o;
+  }
+
+  std::unique_ptr<Xvfb> xvfb;
+  fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(WindowTest, OpensWithOptionsTakesScreenshotAndSavesState) {
+  DemoClient* client = nullptr;
+  std::vector<calv::UiElement> elements;
+  int exits = 0, frames = 0;
+  auto keep = [&](const DemoClient& d) {
+    elements = d.ui_elements;
+    exits = d.exits;
+    frames = d.frames;
+  };
+  std::string xwininfo, xprop;
+  std::shared_ptr<const calv::RgbaImage> shot;
+  auto result = calv::run_shell("Calvanesse-test", options(), [&](calv::ShellCreateContext& cc) {
+    EXPECT_FALSE(cc.headless);
+    EXPECT_TRUE(cc.x11_window.has_value());
+    auto c = std::make_unique<DemoClient>();
+    client = c.get();
+    client->on_destroy = keep;
+    client->extra = [&](calv::ShellFrame& f) {
+      int n = client->frames;
+      if (n == 3) {
+        auto id = fmt::format("{:#x}", *f.x11_window());
+        xwininfo = run_capture("xwininfo -id " + id + " 2>&1");
+        xprop = run_capture("xprop -id " + id + " WM_NORMAL_HINTS _NET_WM_ICON WM_NAME 2>&1 | head -20");
+        f.send(vc::Screenshot{});
+      }
+      for (const auto& s : f.screenshots()) shot = s;
+      if (shot && !f.close_requested()) f.send(vc::Close{});
+      if (!shot && n > 200) f.send(vc::Close{});  // never hang the test
+      if (!shot) f.request_repaint();
+    };
+    return c;
+  });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(exits, 1);
+
+  EXPECT_NE(xwininfo.find("\"Calvanesse\""), std::string::npos) << xwininfo;
+  EXPECT_NE(xwininfo.find("Width: 1440"), std::string::npos) << xwininfo;
+  EXPECT_NE(xwininfo.find("Height: 880"), std::string::npos) << xwininfo;
+  EXPECT_NE(xprop.find("minimum size: 980 by 600"), std::string::npos) << xprop;
+  EXPECT_NE(xprop.find("64 x 64"), std::string::npos) << xprop;
+
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 1440);
+  EXPECT_EQ(shot->height, 880);
+  auto png = fs::path(CALV_BUILD_DIR) / "shell_window_test.png";
+  auto saved = calv::save_png(*shot, png.string());
+  ASSERT_TRUE(saved) << saved.error();
+  // The "Valider" button is drawn in ImGui's blue where the element list says it is.
+  auto el = std::find_if(elements.begin(), elements.end(),
+                         [](const calv::UiElement& e) { return e.label == "Valider"; });
+  ASSERT_NE(el, elements.end());
+  auto c = el->rect.center();
+  std::uint32_t px = shot->at(static_cast<int>(c.x) - 40, static_cast<int>(c.y) - 10);
+  int r = px >> 24, g = (px >> 16) & 0xFF, b = (px >> 8) & 0xFF;
+  EXPECT_GT(b, r + 40) << std::hex << px;
+  EXPECT_GT(b, g) << std::hex << px;
+
+  auto state = calv::load_shell_state(dir / "calvanesse-test" / calv::kShellStateFileName);
+  ASSERT_TRUE(state.geometry);
+  EXPECT_EQ(state.geometry->width, 1440);
+  EXPECT_EQ(state.geometry->height, 880);
+}
+
+TEST_F(WindowTest, RestoresGeometryAndEndsOnSigtermDespiteCloseInterception) {
+  calv::ShellState st;
+  st.geometry = calv::WindowGeometry{30, 40, 1100, 700, false};
+  st.gui_memory = "[Window][Mémoire]\nPos=10,10\nSize=200,100\nCollapsed=0\n\n";
+  ASSERT_TRUE(calv::save_shell_state(dir / "calvanesse-test" / calv::kShellStateFileName, st));
+
+  DemoClient* client = nullptr;
+  int exits = 0, frames = 0;
+  auto keep = [&](const DemoClient& d) {
+    exits = d.exits;
+    frames = d.frames;
+  };
+  std::string xwininfo;
+  int close_requests = 0;
+  bool memory_restored = false;
+  auto result = calv::run_shell("Calvanesse-test", options(), [&](calv::ShellCreateContext&) {
+    auto c = std::make_unique<DemoClient>();
+    client = c.get();
+    client->on_destroy = keep;
+    client->extra = [&](calv::ShellFrame& f) {
+      if (f.close_requested()) {
+        ++close_requests;
+        f.send(vc::CancelClose{});
+      }
+      if (client->frames == 2) {
+        memory_restored =
+            std::string(ImGui::SaveIniSettingsToMemory()).find("[Window][Mémoire]") != std::string::npos;
+        xwininfo = run_capture(fmt::format("xwininfo -id {:#x} 2>&1", *f.x11_window()));
+        f.send(vc::Close{});  // refused above
+      }
+      if (client->frames == 4) ::kill(::getpid(), SIGTERM);
+      if (client->frames < 4) f.request_repaint();
+      if (client->frames > 400) f.send(vc::Close{});
+    };
+    return c;
+  });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(close_requests, 1);
+  EXPECT_EQ(exits, 1);
+  EXPECT_LT(frames, 50);
+  EXPECT_TRUE(memory_restored);
+  EXPECT_NE(xwininfo.find("Width: 1100"), std::string::npos) << xwininfo;
+  EXPECT_NE(xwininfo.find("Height: 700"), std::string::npos) << xwininfo;
+}
