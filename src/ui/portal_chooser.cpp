@@ -1,0 +1,7 @@
+#include "ui/picker.hpp"
+
+namespace calv {
+
+std::optional<PickResult> run_portal(const PickerRequest&) { return std::nullopt; }
+
+}  // namespace calv
