@@ -100,7 +100,11 @@ void setting_row(std::string_view label, std::string_view description, const Dra
   begin_rtl_row(ImVec2(origin.x + l + pt(12), origin.y), ImVec2(origin.x + w, origin.y + row_h), 8);
   CurrentSettingRow& row = current_setting_row();
   row = CurrentSettingRow{std::string(label), false};
+  // Controls of different rows (two browse buttons, two fields with the same hint) keep
+  // distinct ids.
+  ImGui::PushID(label.data(), label.data() + label.size());
   control();
+  ImGui::PopID();
   const bool registered = current_setting_row().registered;
   current_setting_row() = CurrentSettingRow{};
   RtlRowResult ctrl = end_rtl_row();

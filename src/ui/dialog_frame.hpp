@@ -15,6 +15,7 @@
 
 namespace calv {
 
+// The texts are views: the caller keeps them alive for the call.
 struct DialogRequest {
   std::string_view id;        // short lower-case word: "settings", "delete" ...
   std::string_view glyph;     // one icon-font character

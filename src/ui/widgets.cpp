@@ -160,8 +160,12 @@ Response path_field(bool compact) {
 
 Response ui_switch(bool* value) {
   const bool dark = theme_is_dark();
+  // Each switch is told apart by the value it edits, so two in one region keep their own
+  // click and animation state.
+  ImGui::PushID(value);
   Response r = clickable_item("##switch", pt(38, 21));
   ImGuiID id = ImGui::GetItemID();
+  ImGui::PopID();
   if (r.clicked) {
     *value = !*value;
     r.changed = true;
