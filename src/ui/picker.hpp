@@ -87,6 +87,8 @@ std::vector<std::string> zenity_arguments(const PickerRequest& request);
 PickResult run_zenity(const PickerRequest& request);
 // The portal part alone: nothing when no portal answers on the session bus.
 std::optional<PickResult> run_portal(const PickerRequest& request);
+// A "file://" URI the portal returns, as a local path (percent escapes decoded).
+std::optional<std::string> portal_uri_to_path(std::string_view uri);
 
 // The handle of a running chooser.
 struct FilePick {

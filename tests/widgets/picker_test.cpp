@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "widgets/private_bus.hpp"
+
 using namespace calv;
 namespace fs = std::filesystem;
 
@@ -203,4 +205,32 @@ TEST_F(PickerTest, SlowEmptyEndIsACancelQuickOneAFailure) {
     p = poll_file_pick(quick, clock);
   }
   EXPECT_EQ(p.state, PickPoll::State::Failed);
+}
+
+TEST(PortalUri, LocalFileUrisBecomePaths) {
+  EXPECT_EQ(portal_uri_to_path("file:///home/moi/cl%C3%A9%20ssh/id_ed25519"),
+            "/home/moi/clé ssh/id_ed25519");
+  EXPECT_EQ(portal_uri_to_path("file://localhost/tmp/a%2"), "/tmp/a%2");
+  EXPECT_FALSE(portal_uri_to_path("file://autre-machine/tmp/a"));
+  EXPECT_FALSE(portal_uri_to_path("https://exemple.fr/a"));
+}
+
+TEST(Portal, NoSessionBusFallsBackWithoutStartingOne) {
+  Env bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  Env runtime("XDG_RUNTIME_DIR", "/nonexistent");
+  EXPECT_FALSE(run_portal(PickerRequest{"Titre", std::nullopt, std::nullopt, std::nullopt,
+                                        PickerSelection::OneFile}));
+}
+
+TEST_F(PickerTest, BusWithoutPortalFallsBackToZenity) {
+  calv::testing::PrivateBus bus(dir / "dbus", {});
+  if (bus.address().empty()) GTEST_SKIP() << "dbus-daemon is not installed";
+  Env addr("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  Env path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+  auto rq = build_picker_request({9}, "", folders);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(run_portal(rq)) << "no portal answers on this bus";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  answer("/tmp/sauvegarde.calvanesse\n");
+  EXPECT_EQ(run_native_chooser(rq).path, "/tmp/sauvegarde.calvanesse");
 }

@@ -25,6 +25,7 @@
 #include "ui/picker.hpp"
 #include "ui/ui_elements.hpp"
 #include "ui/widgets.hpp"
+#include "widgets/private_bus.hpp"
 
 namespace fs = std::filesystem;
 using namespace calv;
@@ -241,6 +242,55 @@ TEST_F(WindowTest, SampleDialogInDarkAndLightThemes) {
   }
 }
 
+namespace {
+
+// Finds the chooser window by its title and types the file's path into its location field.
+void choose_with_xdotool(const std::string& title, const fs::path& file) {
+  SpawnOptions find;
+  find.argv = {"xdotool", "search", "--sync", "--name", title};
+  auto found = run_output(find, RunOptions{.timeout = std::chrono::seconds(20)});
+  ASSERT_TRUE(found) << found.error();
+  std::string id = found->out.substr(0, found->out.find('\n'));
+  ASSERT_FALSE(id.empty()) << "no window titled " << title << " " << found->err;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto run = [&](std::vector<std::string> argv) {
+    SpawnOptions so;
+    so.argv = std::move(argv);
+    auto out = run_output(so, RunOptions{.timeout = std::chrono::seconds(10)});
+    ASSERT_TRUE(out) << out.error();
+  };
+  run({"xdotool", "windowfocus", "--sync", id});
+  run({"xdotool", "key", "--window", id, "ctrl+l"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  run({"xdotool", "type", "--delay", "20", file.string()});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  run({"xdotool", "key", "Return"});
+}
+
+}  // namespace
+
+TEST_F(WindowTest, RealPortalOnAPrivateBusReturnsTheFileChosen) {
+  if (::access("/usr/libexec/xdg-desktop-portal", X_OK) != 0 ||
+      ::access("/usr/libexec/xdg-desktop-portal-gtk", X_OK) != 0 || ::access("/usr/bin/xdotool", X_OK) != 0)
+    GTEST_SKIP() << "xdg-desktop-portal, xdg-desktop-portal-gtk or xdotool is not installed";
+  // The GTK backend serves GNOME desktops; the portal and its backend are started by the bus.
+  ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  calv::testing::PrivateBus bus(dir / "dbus", {"/usr/share/dbus-1/services"});
+  ASSERT_FALSE(bus.address().empty());
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  const fs::path file = dir / "sauvegarde.calvanesse";
+  std::ofstream(file) << "{}";
+  PickerFolders folders{dir.string(), dir.string(), dir.string()};
+  PickerRequest rq = build_picker_request({10}, "", folders);
+  auto chosen = std::async(std::launch::async, [rq] { return run_portal(rq); });
+  choose_with_xdotool("Choisir la sauvegarde Calvanesse", file);
+  ASSERT_EQ(chosen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto r = chosen.get();
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_TRUE(r) << "the portal did not answer";
+  EXPECT_EQ(r->path, file.string());
+}
+
 TEST_F(WindowTest, RealZenityReturnsTheFileChosenThroughXdotool) {
   if (::access("/usr/bin/zenity", X_OK) != 0 || ::access("/usr/bin/xdotool", X_OK) != 0)
     GTEST_SKIP() << "zenity or xdotool is not installed";
@@ -250,26 +300,7 @@ TEST_F(WindowTest, RealZenityReturnsTheFileChosenThroughXdotool) {
   PickerFolders folders{dir.string(), dir.string(), dir.string()};
   PickerRequest rq = build_picker_request({3}, "", folders);
   auto chosen = std::async(std::launch::async, [rq] { return run_zenity(rq); });
-  // Wait for the chooser's window, then type the path into its location field.
-  SpawnOptions find;
-  find.argv = {"xdotool", "search", "--sync", "--name", "Choisir le fichier à importer"};
-  auto found = run_output(find, RunOptions{std::chrono::seconds(20)});
-  ASSERT_TRUE(found) << found.error();
-  std::string id = found->out.substr(0, found->out.find('\n'));
-  ASSERT_FALSE(id.empty()) << found->err;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  auto run = [&](std::vector<std::string> argv) {
-    SpawnOptions so;
-    so.argv = std::move(argv);
-    auto out = run_output(so, RunOptions{std::chrono::seconds(10)});
-    ASSERT_TRUE(out) << out.error();
-  };
-  run({"xdotool", "windowfocus", "--sync", id});
-  run({"xdotool", "key", "--window", id, "ctrl+l"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  run({"xdotool", "type", "--delay", "20", file.string()});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  run({"xdotool", "key", "Return"});
+  choose_with_xdotool("Choisir le fichier à importer", file);
   ASSERT_EQ(chosen.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   PickResult r = chosen.get();
   EXPECT_EQ(r.path, file.string());
