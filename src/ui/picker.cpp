@@ -159,10 +159,16 @@ PickResult run_zenity(const PickerRequest& rq) {
   o.argv = {"zenity"};
   for (auto& s : zenity_arguments(rq)) o.argv.push_back(std::move(s));
   o.in = Stdio::null();
+  o.out = Stdio::pipe();
+  o.err = Stdio::pipe();
   auto out = run_output(std::move(o));
   if (!out) return PickResult{std::nullopt, true};  // zenity is not installed
   // 1 is a cancel; anything else but success is a chooser that could not be shown.
-  if (!out->status.success()) return PickResult{std::nullopt, out->status.code != 1};
+  // 1 is also what zenity answers when it cannot reach the display.
+  if (!out->status.success()) {
+    const bool no_display = out->err.find("cannot open display") != std::string::npos;
+    return PickResult{std::nullopt, out->status.code != 1 || no_display};
+  }
   std::string text = sanitize_utf8(out->out);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.empty()) return PickResult{};

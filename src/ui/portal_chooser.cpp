@@ -41,7 +41,8 @@ constexpr int kTypeString = 's', kTypeObjectPath = 'o', kTypeBool = 'b', kTypeUi
 struct Dbus {
   void (*error_init)(DbusError*);
   void (*error_free)(DbusError*);
-  Conn* (*bus_get_private)(int, DbusError*);
+  Conn* (*open_private)(const char*, DbusError*);
+  unsigned (*bus_register)(Conn*, DbusError*);
   void (*set_exit_on_disconnect)(Conn*, unsigned);
   const char* (*get_unique_name)(Conn*);
   void (*add_match)(Conn*, const char*, DbusError*);
@@ -80,7 +81,8 @@ const Dbus& dbus() {
     };
     get(x.error_init, "dbus_error_init");
     get(x.error_free, "dbus_error_free");
-    get(x.bus_get_private, "dbus_bus_get_private");
+    get(x.open_private, "dbus_connection_open_private");
+    get(x.bus_register, "dbus_bus_register");
     get(x.set_exit_on_disconnect, "dbus_connection_set_exit_on_disconnect");
     get(x.get_unique_name, "dbus_bus_get_unique_name");
     get(x.add_match, "dbus_bus_add_match");
@@ -110,12 +112,15 @@ const Dbus& dbus() {
   return d;
 }
 
-// A session bus is there to be used: never let libdbus start one of its own (autolaunch).
-bool session_bus_present() {
-  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return true;
-  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r)
-    return ::access(fmt::format("{}/bus", r).c_str(), F_OK) == 0;
-  return false;
+// The session bus's address from the environment, or the usual socket in the runtime folder.
+// Read anew at every request (libdbus would cache it), and never an autolaunched bus.
+std::optional<std::string> session_bus_address() {
+  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return std::string(a);
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) {
+    std::string socket = fmt::format("{}/bus", r);
+    if (::access(socket.c_str(), F_OK) == 0) return fmt::format("unix:path={}", socket);
+  }
+  return std::nullopt;
 }
 
 struct Appender {
@@ -176,12 +181,18 @@ std::optional<std::string> portal_uri_to_path(std::string_view uri) {
 }
 
 std::optional<PickResult> run_portal(const PickerRequest& rq) {
-  if (!session_bus_present()) return std::nullopt;
+  const auto address = session_bus_address();
+  if (!address) return std::nullopt;
   const Dbus& d = dbus();
   if (!d.ok) return std::nullopt;
   DbusError err;
   d.error_init(&err);
-  Conn* conn = d.bus_get_private(0 /* session */, &err);
+  Conn* conn = d.open_private(address->c_str(), &err);
+  if (conn && !d.bus_register(conn, &err)) {
+    d.close(conn);
+    d.conn_unref(conn);
+    conn = nullptr;
+  }
   if (!conn) {
     d.error_free(&err);
     return std::nullopt;

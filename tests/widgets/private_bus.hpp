@@ -2,6 +2,7 @@
 // only from the folders the test names (none: nothing can be activated), stopped with the test.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,13 @@ class PrivateBus {
     c.close();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A group of its own, so the services it starts end with it; no pipe of the test's
+      // stays open in them.
+      ::setsid();
+      int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
       ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--nofork", "--nopidfile",
               ("--config-file=" + conf.string()).c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
@@ -44,7 +52,7 @@ class PrivateBus {
   }
   ~PrivateBus() {
     if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
+      ::kill(-pid_, SIGTERM);  // the daemon and the services it activated
       ::waitpid(pid_, nullptr, 0);
     }
   }

@@ -248,7 +248,9 @@ namespace {
 void choose_with_xdotool(const std::string& title, const fs::path& file) {
   SpawnOptions find;
   find.argv = {"xdotool", "search", "--sync", "--name", title};
-  auto found = run_output(find, RunOptions{.timeout = std::chrono::seconds(20)});
+  RunOptions wait;
+  wait.timeout = std::chrono::seconds(20);
+  auto found = run_output(find, wait);
   ASSERT_TRUE(found) << found.error();
   std::string id = found->out.substr(0, found->out.find('\n'));
   ASSERT_FALSE(id.empty()) << "no window titled " << title << " " << found->err;
@@ -256,7 +258,9 @@ void choose_with_xdotool(const std::string& title, const fs::path& file) {
   auto run = [&](std::vector<std::string> argv) {
     SpawnOptions so;
     so.argv = std::move(argv);
-    auto out = run_output(so, RunOptions{.timeout = std::chrono::seconds(10)});
+    RunOptions ro;
+    ro.timeout = std::chrono::seconds(10);
+    auto out = run_output(so, ro);
     ASSERT_TRUE(out) << out.error();
   };
   run({"xdotool", "windowfocus", "--sync", id});
@@ -275,6 +279,7 @@ TEST_F(WindowTest, RealPortalOnAPrivateBusReturnsTheFileChosen) {
     GTEST_SKIP() << "xdg-desktop-portal, xdg-desktop-portal-gtk or xdotool is not installed";
   // The GTK backend serves GNOME desktops; the portal and its backend are started by the bus.
   ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  ::setenv("GSETTINGS_BACKEND", "memory", 1);  // no dconf service to start
   calv::testing::PrivateBus bus(dir / "dbus", {"/usr/share/dbus-1/services"});
   ASSERT_FALSE(bus.address().empty());
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
@@ -304,4 +309,29 @@ TEST_F(WindowTest, RealZenityReturnsTheFileChosenThroughXdotool) {
   ASSERT_EQ(chosen.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   PickResult r = chosen.get();
   EXPECT_EQ(r.path, file.string());
+
+  // Save as: the suggested name and folder come prefilled; Enter accepts them.
+  const fs::path target = dir / "nouvel-export.json";
+  PickerRequest save = build_picker_request({4}, target.string(), folders);
+  auto saved = std::async(std::launch::async, [save] { return run_zenity(save); });
+  SpawnOptions find;
+  find.argv = {"xdotool", "search", "--sync", "--name", "Enregistrer l'export sous"};
+  RunOptions wait;
+  wait.timeout = std::chrono::seconds(20);
+  auto found = run_output(find, wait);
+  ASSERT_TRUE(found && !found->out.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  SpawnOptions enter;
+  enter.argv = {"xdotool", "key", "Return"};
+  ASSERT_TRUE(run_output(enter, wait));
+  ASSERT_EQ(saved.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(saved.get().path, target.string());
+}
+
+TEST_F(WindowTest, ZenityWithoutADisplayIsAChooserThatCouldNotOpen) {
+  if (::access("/usr/bin/zenity", X_OK) != 0) GTEST_SKIP() << "zenity is not installed";
+  ::setenv("DISPLAY", ":99999", 1);
+  PickResult r = run_zenity(build_picker_request({3}, "", PickerFolders{}));
+  EXPECT_FALSE(r.path);
+  EXPECT_TRUE(r.unavailable);
 }
