@@ -247,6 +247,7 @@ void BM_ShellFrameWake(benchmark::State& state) {
       return;
     }
   }
+  ::rmdir(tmpl);
   report(state, ms);
   state.counters["idle_frames_per_min"] = idle_frames * 30.0;
 }

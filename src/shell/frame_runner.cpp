@@ -47,6 +47,7 @@ FrameOutcome FrameRunner::run(Vec2 screen_size, float pixels_per_point) {
   }
   set_current_frame_input(nullptr);
   ImGui::Render();
+  for (auto& fn : frame.take_deferred()) fn();
 
   out.commands = frame.commands();
   for (const auto& c : out.commands) {

@@ -66,7 +66,7 @@ class InputPipeline {
 
 // The input of the frame being run on this thread, or null outside a frame.
 const FrameInput* current_frame_input();
-// Set by the shell around ClientShell::update.
+// Set by the shell around ShellClient::update.
 void set_current_frame_input(const FrameInput* input);
 
 }  // namespace calv

@@ -63,6 +63,12 @@ class ShellFrame {
   std::optional<std::uint64_t> x11_window() const { return x11_window_; }
   bool headless() const { return headless_; }
 
+  // Runs `fn` after this frame is rendered and before the next begins, with the GUI
+  // context current: the only moment ImGui's font atlas may change (fonts for a new zoom
+  // factor). The shell rebuilds the font texture when the atlas changed.
+  void between_frames(std::function<void()> fn) { deferred_.push_back(std::move(fn)); }
+  std::vector<std::function<void()>> take_deferred() { return std::move(deferred_); }
+
   // Screenshots delivered with this frame's input, in the order received.
   std::vector<std::shared_ptr<const RgbaImage>> screenshots() const;
   // Whether the window was asked to close in this frame.
@@ -75,6 +81,7 @@ class ShellFrame {
   std::optional<std::uint64_t> x11_window_;
   bool headless_;
   std::vector<ViewportCommand> commands_;
+  std::vector<std::function<void()>> deferred_;
 };
 
 class ShellClient {

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -65,7 +66,9 @@ class DemoClient : public ShellClient {
     if (extra) extra(f);
     ui_elements_frame_end(ui_elements);
   }
+  std::chrono::milliseconds save_interval{30000};
   void save() override { ++saves; }
+  std::chrono::milliseconds auto_save_interval() const override { return save_interval; }
   void on_exit() override { ++exits; }
   std::array<float, 4> clear_color() const override {
     return {9 / 255.f, 9 / 255.f, 9 / 255.f, 180 / 255.f};

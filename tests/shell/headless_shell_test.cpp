@@ -272,3 +272,21 @@ TEST(HeadlessShell, TextReachesImGuiField) {
   f.shell.step();
   EXPECT_EQ(typed, "Serveur ");
 }
+
+TEST(HeadlessShell, FontsChangedBetweenFramesAreRebuilt) {
+  Fixture f;
+  f.client->extra = [&](calv::ShellFrame& frame) {
+    if (f.client->frames == 2) {
+      frame.between_frames([] {
+        ImFontConfig cfg;
+        cfg.SizePixels = 26;
+        ImGui::GetIO().Fonts->AddFontDefault(&cfg);
+      });
+    }
+  };
+  f.shell.step();
+  EXPECT_FALSE(ImGui::GetIO().Fonts->IsBuilt());
+  f.shell.step();
+  EXPECT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
+  EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 2);
+}

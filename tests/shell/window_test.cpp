@@ -145,6 +145,14 @@ TEST_F(WindowTest, OpensWithOptionsTakesScreenshotAndSavesState) {
     client->on_destroy = keep;
     client->extra = [&](calv::ShellFrame& f) {
       int n = client->frames;
+      if (n == 2) {
+        // A font added between frames must reach the GL texture before the next frame.
+        f.between_frames([] {
+          ImFontConfig cfg;
+          cfg.SizePixels = 20;
+          ImGui::GetIO().Fonts->AddFontDefault(&cfg);
+        });
+      }
       if (n == 3) {
         auto id = fmt::format("{:#x}", *f.x11_window());
         xwininfo = run_capture("xwininfo -id " + id + " 2>&1");
@@ -196,11 +204,14 @@ TEST_F(WindowTest, RestoresGeometryAndEndsOnSigtermDespiteCloseInterception) {
   ASSERT_TRUE(calv::save_shell_state(dir / "calvanesse-test" / calv::kShellStateFileName, st));
 
   DemoClient* client = nullptr;
-  int exits = 0, frames = 0;
+  int exits = 0, frames = 0, saves = 0;
   auto keep = [&](const DemoClient& d) {
     exits = d.exits;
     frames = d.frames;
+    saves = d.saves;
   };
+  auto state_file = dir / "calvanesse-test" / calv::kShellStateFileName;
+  bool state_rewritten = false;
   std::string xwininfo;
   int close_requests = 0;
   bool memory_restored = false;
@@ -208,6 +219,7 @@ TEST_F(WindowTest, RestoresGeometryAndEndsOnSigtermDespiteCloseInterception) {
     auto c = std::make_unique<DemoClient>();
     client = c.get();
     client->on_destroy = keep;
+    client->save_interval = std::chrono::milliseconds(60);
     client->extra = [&](calv::ShellFrame& f) {
       if (f.close_requested()) {
         ++close_requests;
@@ -219,8 +231,13 @@ TEST_F(WindowTest, RestoresGeometryAndEndsOnSigtermDespiteCloseInterception) {
         xwininfo = run_capture(fmt::format("xwininfo -id {:#x} 2>&1", *f.x11_window()));
         f.send(vc::Close{});  // refused above
       }
-      if (client->frames == 4) ::kill(::getpid(), SIGTERM);
-      if (client->frames < 4) f.request_repaint();
+      // The shell's own state is saved at the client's interval, not only at exit.
+      if (client->frames == 3) std::filesystem::remove(state_file);
+      if (client->frames > 3 && !state_rewritten && client->saves >= 2) {
+        state_rewritten = std::filesystem::exists(state_file);
+        ::kill(::getpid(), SIGTERM);
+      }
+      f.request_repaint_after(std::chrono::milliseconds(20));
       if (client->frames > 400) f.send(vc::Close{});
     };
     return c;
@@ -228,8 +245,40 @@ TEST_F(WindowTest, RestoresGeometryAndEndsOnSigtermDespiteCloseInterception) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(close_requests, 1);
   EXPECT_EQ(exits, 1);
-  EXPECT_LT(frames, 50);
+  EXPECT_LT(frames, 300);
+  EXPECT_GE(saves, 2);
+  EXPECT_TRUE(state_rewritten);
   EXPECT_TRUE(memory_restored);
   EXPECT_NE(xwininfo.find("Width: 1100"), std::string::npos) << xwininfo;
   EXPECT_NE(xwininfo.find("Height: 700"), std::string::npos) << xwininfo;
+}
+
+TEST_F(WindowTest, ScreenshotModeNeitherRestoresNorSavesState) {
+  calv::ShellState st;
+  st.geometry = calv::WindowGeometry{30, 40, 1100, 700, false};
+  auto state_file = dir / "calvanesse-test" / calv::kShellStateFileName;
+  ASSERT_TRUE(calv::save_shell_state(state_file, st));
+  auto before = std::filesystem::last_write_time(state_file);
+  auto opt = options();
+  opt.persist_state = false;
+  opt.activate = false;
+  std::string xwininfo;
+  int exits = 0;
+  auto result = calv::run_shell("Calvanesse-test", opt, [&](calv::ShellCreateContext&) {
+    auto c = std::make_unique<DemoClient>();
+    DemoClient* client = c.get();
+    client->on_destroy = [&](const DemoClient& d) { exits = d.exits; };
+    client->save_interval = std::chrono::milliseconds(20);
+    client->extra = [&, client](calv::ShellFrame& f) {
+      if (client->frames == 2) xwininfo = run_capture(fmt::format("xwininfo -id {:#x} 2>&1", *f.x11_window()));
+      if (client->frames == 6) f.send(vc::Close{});
+      f.request_repaint_after(std::chrono::milliseconds(30));
+    };
+    return c;
+  });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(exits, 1);
+  EXPECT_NE(xwininfo.find("Width: 1440"), std::string::npos) << xwininfo;
+  EXPECT_EQ(std::filesystem::last_write_time(state_file), before);
+  EXPECT_EQ(calv::load_shell_state(state_file).geometry->width, 1100);
 }
