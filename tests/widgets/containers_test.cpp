@@ -34,7 +34,7 @@ TEST(SettingRow, ControlsAlignRightCentredAndRowIsRegistered) {
     };
     h.driver->frame();
     ASSERT_EQ(h.count("Dossier des journaux", "réglage"), 1);
-    const UiElement& e = *h.driver->find("Dossier des journaux");
+    const UiElement e = h.driver->find("Dossier des journaux").value();
     // First drawn on the right edge, the next 8 points to its left; centred in 46 points.
     EXPECT_FLOAT_EQ(e.rect.right, origin.x + width);
     EXPECT_FLOAT_EQ(e.rect.left, origin.x + width - 92 - 8 - 34);
@@ -60,7 +60,7 @@ TEST(SettingRow, LongDescriptionMakesItTallerAndControlsFollowTheMiddle) {
   h.driver->frame();
   const float row_h = after.y - origin.y - ImGui::GetStyle().ItemSpacing.y;
   EXPECT_GT(row_h, 100);
-  const UiElement& e = *h.driver->find("Réglage");
+  const UiElement e = h.driver->find("Réglage").value();
   EXPECT_NEAR((e.rect.top + e.rect.bottom) / 2, origin.y + row_h / 2, 1.0);
 }
 
@@ -111,7 +111,7 @@ TEST(SegmentedChoice, SelectsReportsChangesOnlyAndSizesItsTrack) {
   EXPECT_EQ(mode, 2);
   EXPECT_EQ(changes, 2);
   // Segments are 24 high, 3 points inside the 30-point track.
-  const UiElement& seg = *h.driver->find("Normale");
+  const UiElement seg = h.driver->find("Normale").value();
   EXPECT_FLOAT_EQ(seg.rect.bottom - seg.rect.top, 24);
 }
 
@@ -138,8 +138,8 @@ TEST(Containers, SectionAndRibbonGroupLayOutTheirContent) {
     section_after = ImGui::GetCursorScreenPos();
   };
   h.driver->frame();
-  const UiElement& a = *h.driver->find("Dossier");
-  const UiElement& b = *h.driver->find("Entrée");
+  const UiElement a = h.driver->find("Dossier").value();
+  const UiElement b = h.driver->find("Entrée").value();
   EXPECT_FLOAT_EQ(b.rect.left - a.rect.right, 2) << "ribbon buttons are 2 points apart";
   EXPECT_FLOAT_EQ(a.rect.bottom - a.rect.top, 62);
   // The next group starts after the content, 6 points, the separator and 8 points.
