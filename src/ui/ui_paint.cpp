@@ -8,6 +8,7 @@
 
 #include "theme/theme.hpp"
 #include "ui/input_queries.hpp"
+#include "ui/widgets.hpp"
 
 namespace calv {
 
@@ -90,6 +91,20 @@ struct RtlRow {
 thread_local std::vector<RtlRow> t_rows;
 thread_local bool t_repaint = false;
 thread_local std::vector<float> t_widths;
+// The secret field ImGui was editing, and the last frame it was drawn in.
+thread_local ImGuiID t_secret_id = 0;
+thread_local int t_secret_frame = -1;
+
+// A secret field that is no longer drawn (its dialog closed, its page changed) leaves copies
+// of the secret in ImGui's edit buffers: every item of ours checks and wipes them.
+void sweep_secret_edit_state() {
+  if (t_secret_id == 0) return;
+  const int now = ImGui::GetFrameCount();
+  if (now - t_secret_frame <= 1) return;
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (g && g->InputTextState.ID == t_secret_id) clear_text_edit_state();
+  t_secret_id = 0;
+}
 
 }  // namespace
 
@@ -158,7 +173,15 @@ void CursorKeeper::restore() {
   g.LastItemData.StatusFlags = last_status_;
 }
 
+void note_secret_field(ImGuiID id) {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!g || g->InputTextState.ID != id) return;
+  t_secret_id = id;
+  t_secret_frame = ImGui::GetFrameCount();
+}
+
 ImVec2 place_item(ImVec2 size) {
+  sweep_secret_edit_state();
   if (t_rows.empty()) return ImGui::GetCursorScreenPos();
   RtlRow& r = t_rows.back();
   ImVec2 pos;

@@ -107,6 +107,10 @@ ItemState hover_item(const char* id, ImVec2 size);
 
 Rect to_rect(ImVec2 min, ImVec2 max);
 
+// Called by a secret field after its ImGui item: when ImGui edits it, its buffers are wiped
+// by the first item drawn once the field is gone.
+void note_secret_field(ImGuiID id);
+
 // Animations ask for another frame through this flag; the frame that drives the widgets
 // reads and clears it once per frame and asks the shell for a repaint.
 void request_ui_repaint();

@@ -304,6 +304,7 @@ Response secret_field(SecretString& secret, std::string_view hint, std::string_v
     bool changed = ImGui::InputTextWithHint(l, h.c_str(), secret.data(), secret.capacity() + 1,
                                             ImGuiInputTextFlags_Password | ImGuiInputTextFlags_CallbackResize,
                                             resize_secret, &secret);
+    note_secret_field(ImGui::GetItemID());
     // ImGui may write a shorter or longer text within the buffer without calling back.
     std::size_t n = strnlen(secret.data(), secret.capacity());
     if (n < secret.size()) {

@@ -171,6 +171,7 @@ TEST(SecretField, EditsTheSecretAndLeavesNoCopyInImGui) {
   bool draw = true;
   h.client->main = [&] {
     if (draw) r = secret_field(secret, "Mot de passe");
+    note_label("Le dialogue continue");
   };
   h.driver->frame();
   h.driver->click_at(r.rect().center());
@@ -179,9 +180,11 @@ TEST(SecretField, EditsTheSecretAndLeavesNoCopyInImGui) {
   EXPECT_EQ(secret.view(), typed);
   ImGuiContext* g = ImGui::GetCurrentContext();
   ASSERT_NE(g, nullptr);
+  EXPECT_NE(std::string_view(g->InputTextState.TextA.Data), "") << "ImGui holds a copy while editing";
+  // The field goes away (its dialog closed): the next items drawn wipe ImGui's copies.
   draw = false;
   h.driver->frame();
-  clear_text_edit_state();
+  h.driver->frame();
   const auto& st = g->InputTextState;
   for (int i = 0; i < st.TextA.Size; ++i) ASSERT_EQ(st.TextA.Data[i], 0) << i;
   for (int i = 0; i < st.TextW.Size; ++i) ASSERT_EQ(st.TextW.Data[i], 0) << i;
