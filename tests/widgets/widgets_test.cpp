@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "theme/palette.hpp"
+#include "theme/theme.hpp"
 #include "widgets/harness.hpp"
 
 using namespace calv;
@@ -194,4 +195,24 @@ TEST(SecretField, EditsTheSecretAndLeavesNoCopyInImGui) {
 
 TEST(UpperCase, FrenchLetters) {
   EXPECT_EQ(upper_case("sécurité œuvre ÿ"), "SÉCURITÉ ŒUVRE Ÿ");
+}
+
+TEST(Zoom, SizesInPointsFollowTheZoomFactor) {
+  Harness h;
+  Response r;
+  bool zoomed = false;
+  h.client->main = [&] {
+    if (!zoomed) {
+      ctx_set_zoom_factor(ImGui::GetCurrentContext(), 1.5f);
+      zoomed = true;
+    }
+    r = button("Valider", palette().accent, Rgba{255, 255, 255, 255}, std::nullopt);
+  };
+  h.driver->frame();
+  h.driver->frame();
+  ctx_set_zoom_factor(ImGui::GetCurrentContext(), 1.0f);
+  EXPECT_FLOAT_EQ(r.max.y - r.min.y, 34 * 1.5f);
+  EXPECT_GE(r.max.x - r.min.x, 92 * 1.5f);
+  const UiElement e = h.driver->find("Valider").value();
+  EXPECT_FLOAT_EQ(e.rect.bottom - e.rect.top, 34 * 1.5f) << "recorded in window coordinates";
 }
