@@ -1,0 +1,93 @@
+// The shared widgets every screen is built from: buttons in their five shapes, the on/off
+// switch, icon tiles, captions, notes, badges, status dots, text and secret fields, the browse
+// button of path settings, the password strength meter, the "Importer" popup and text
+// shortening. Clickable widgets record themselves in the frame's element list.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/secret.hpp"
+#include "theme/color.hpp"
+#include "ui/ui_paint.hpp"
+
+namespace calv {
+
+// The settings row whose controls are being drawn (one per thread). A switch drawn while the
+// row has a label not yet registered records itself under that label, so only the first
+// switch of a row is recorded.
+struct CurrentSettingRow {
+  std::optional<std::string> label;
+  bool registered = false;
+};
+CurrentSettingRow& current_setting_row();
+
+Response button(std::string_view label, Rgba fill, Rgba text, std::optional<Rgba> outline,
+                bool enabled = true);
+// The three ways dialog footers use it.
+Response primary_button(std::string_view label, bool enabled = true);
+Response secondary_button(std::string_view label, bool enabled = true);
+Response destructive_button(std::string_view label, bool enabled = true);
+
+Response filled_action_button(std::string_view glyph, std::string_view label, Rgba fill,
+                              bool enabled = true);
+Response outlined_action_button(std::string_view glyph, std::string_view label);
+Response ribbon_button(std::string_view glyph, std::string_view label, bool enabled = true);
+Response strip_button(std::string_view glyph, std::string_view label);
+// Records nothing: the caller knows what the icon means and records it when it should.
+Response icon_button(std::string_view glyph, Rgba colour, float size_points);
+// The browse button beside a path field. The compact form records nothing.
+Response path_field(bool compact);
+
+// The on/off switch (`switch` in the design; a C++ keyword). Flips `*value` when clicked.
+Response ui_switch(bool* value);
+
+Response icon_tile(std::string_view glyph, Rgba colour);
+void section_caption(std::string_view text);
+void note_label(std::string_view text);
+Response pill_label(std::string_view text);
+Response status_dot(Rgba colour, float radius_points);
+void icon_note(std::string_view glyph, Rgba colour, std::string_view text);
+
+// Single-line text field, the hint shown while it is empty. `id` tells apart fields with the
+// same hint.
+Response text_field(std::string& text, std::string_view hint, std::string_view id = {});
+// The same for a password or passphrase: edits the SecretString in place (ImGui writes into
+// its buffer and grows it through the resize callback) and shows dots.
+Response secret_field(SecretString& secret, std::string_view hint, std::string_view id = {});
+// ImGui keeps copies of the text being edited (its edit buffers and undo stack). A dialog
+// holding secret fields calls this when it closes: the copies are zeroed and the field loses
+// its focus.
+void clear_text_edit_state();
+
+// Password strength.
+struct PasswordStrength {
+  std::string_view level;  // "Vide", "Faible", "Moyen", "Fort", "Très fort"
+  Rgba colour;
+  double bits = 0;
+  float fraction = 0;  // of the meter's width
+};
+PasswordStrength password_strength(std::string_view password);
+void show_strength_bar(float fraction, Rgba colour);
+void password_strength_label(std::string_view password);
+
+// The popup of an "Importer" button: toggled by the button, closed by any click outside the
+// button or by Escape. Returns the index of the import source chosen this frame. `menu` draws
+// the rows and returns the index clicked; the default is the main window's import-source menu.
+using ImportMenuFn = std::function<std::optional<int>()>;
+std::optional<int> import_menu_popup(const Response& button, std::string_view id,
+                                     const ImportMenuFn& menu = {});
+// Whether one of our own popups is open (they count as popups for the dialog frame).
+bool own_popup_open();
+// The import-source menu: header and seven rows, each recorded as "menu".
+std::optional<int> import_source_menu();
+
+// At most `max` Unicode scalar values, the last being "…" when the text was longer.
+std::string truncate_with_ellipsis(std::string_view text, std::size_t max);
+
+// French upper case of the letters the interface writes (ASCII, Latin-1, œ).
+std::string upper_case(std::string_view text);
+
+}  // namespace calv
