@@ -1,9 +1,6 @@
 // The desktop portal's file chooser (org.freedesktop.portal.FileChooser) over the session bus.
-// libdbus is opened at run time: a desktop without it (or without a session bus, or without a
-// portal that answers) simply falls back to zenity, and the program needs no D-Bus library
-// to start. Only the handful of libdbus calls used here are declared, by their documented
-// signatures; libdbus's own structures stay opaque buffers.
-#include <dlfcn.h>
+// A desktop without a session bus, or without a portal that answers, falls back to zenity.
+#include <dbus/dbus.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,18 +18,10 @@ namespace calv {
 
 namespace {
 
-using Conn = void;
-using Msg = void;
-// DBusError: two public pointers (name, message) then private fields.
-struct DbusError {
-  const char* name = nullptr;
-  const char* message = nullptr;
-  alignas(8) unsigned char rest[48] = {};
-};
-// DBusMessageIter: an opaque block the library fills (72 bytes on 64-bit systems).
-struct alignas(16) DbusIter {
-  unsigned char bytes[160] = {};
-};
+using Conn = DBusConnection;
+using Msg = DBusMessage;
+using DbusError = DBusError;
+using DbusIter = DBusMessageIter;
 
 constexpr int kTypeString = 's', kTypeObjectPath = 'o', kTypeBool = 'b', kTypeUint32 = 'u',
               kTypeArray = 'a', kTypeVariant = 'v', kTypeByte = 'y', kTypeStruct = 'r',
@@ -71,41 +60,33 @@ struct Dbus {
 const Dbus& dbus() {
   static Dbus d = [] {
     Dbus x{};
-    void* h = ::dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (!h) return x;
-    bool all = true;
-    auto get = [&](auto& fn, const char* name) {
-      void* p = ::dlsym(h, name);
-      if (!p) all = false;
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(p);
-    };
-    get(x.error_init, "dbus_error_init");
-    get(x.error_free, "dbus_error_free");
-    get(x.open_private, "dbus_connection_open_private");
-    get(x.bus_register, "dbus_bus_register");
-    get(x.set_exit_on_disconnect, "dbus_connection_set_exit_on_disconnect");
-    get(x.get_unique_name, "dbus_bus_get_unique_name");
-    get(x.add_match, "dbus_bus_add_match");
-    get(x.new_method_call, "dbus_message_new_method_call");
-    get(x.iter_init_append, "dbus_message_iter_init_append");
-    get(x.append_basic, "dbus_message_iter_append_basic");
-    get(x.open_container, "dbus_message_iter_open_container");
-    get(x.close_container, "dbus_message_iter_close_container");
-    get(x.send_block, "dbus_connection_send_with_reply_and_block");
-    get(x.message_unref, "dbus_message_unref");
-    get(x.iter_init, "dbus_message_iter_init");
-    get(x.arg_type, "dbus_message_iter_get_arg_type");
-    get(x.get_basic, "dbus_message_iter_get_basic");
-    get(x.iter_next, "dbus_message_iter_next");
-    get(x.recurse, "dbus_message_iter_recurse");
-    get(x.read_write, "dbus_connection_read_write");
-    get(x.pop_message, "dbus_connection_pop_message");
-    get(x.is_signal, "dbus_message_is_signal");
-    get(x.get_path, "dbus_message_get_path");
-    get(x.close, "dbus_connection_close");
-    get(x.conn_unref, "dbus_connection_unref");
-    get(x.threads_init_default, "dbus_threads_init_default");
-    x.ok = all;
+    x.error_init = dbus_error_init;
+    x.error_free = dbus_error_free;
+    x.open_private = dbus_connection_open_private;
+    x.bus_register = dbus_bus_register;
+    x.set_exit_on_disconnect = dbus_connection_set_exit_on_disconnect;
+    x.get_unique_name = dbus_bus_get_unique_name;
+    x.add_match = dbus_bus_add_match;
+    x.new_method_call = dbus_message_new_method_call;
+    x.iter_init_append = dbus_message_iter_init_append;
+    x.append_basic = dbus_message_iter_append_basic;
+    x.open_container = dbus_message_iter_open_container;
+    x.close_container = dbus_message_iter_close_container;
+    x.send_block = dbus_connection_send_with_reply_and_block;
+    x.message_unref = dbus_message_unref;
+    x.iter_init = dbus_message_iter_init;
+    x.arg_type = dbus_message_iter_get_arg_type;
+    x.get_basic = dbus_message_iter_get_basic;
+    x.iter_next = dbus_message_iter_next;
+    x.recurse = dbus_message_iter_recurse;
+    x.read_write = dbus_connection_read_write;
+    x.pop_message = dbus_connection_pop_message;
+    x.is_signal = dbus_message_is_signal;
+    x.get_path = dbus_message_get_path;
+    x.close = dbus_connection_close;
+    x.conn_unref = dbus_connection_unref;
+    x.threads_init_default = dbus_threads_init_default;
+    x.ok = true;
     if (x.ok) x.threads_init_default();
     return x;
   }();

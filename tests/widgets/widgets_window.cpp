@@ -231,7 +231,7 @@ TEST_F(WindowTest, SampleDialogInDarkAndLightThemes) {
     auto it = std::find_if(lists[i]->begin(), lists[i]->end(),
                            [](const UiElement& e) { return e.label == "Enregistrer"; });
     ASSERT_NE(it, lists[i]->end());
-    std::uint32_t px = shots[i]->at(static_cast<int>(it->rect.left + 5), static_cast<int>(it->rect.center().y));
+    std::uint32_t px = shots[i]->rgba_at(static_cast<int>(it->rect.left + 5), static_cast<int>(it->rect.center().y));
     EXPECT_NEAR(static_cast<int>(px >> 24), accents[i].r, 3) << std::hex << px;
     EXPECT_NEAR(static_cast<int>((px >> 16) & 0xFF), accents[i].g, 3) << std::hex << px;
     EXPECT_NEAR(static_cast<int>((px >> 8) & 0xFF), accents[i].b, 3) << std::hex << px;
