@@ -521,15 +521,13 @@ std::uint16_t Reader::decode_hex_escape() {
     i_ = text_.size();
     error(Code::EofWhileParsingString);
   }
+  // The place of a bad digit is the digit itself, not the end of the four.
   int v = 0;
-  bool ok = true;
   for (int k = 0; k < 4; ++k) {
-    int h = hex_value(text_[i_ + k]);
-    if (h < 0) ok = false;
-    v = (v << 4) | (h & 0xF);
+    int h = hex_value(text_[i_++]);
+    if (h < 0) error(Code::InvalidEscape);
+    v = (v << 4) | h;
   }
-  i_ += 4;
-  if (!ok) error(Code::InvalidEscape);
   return static_cast<std::uint16_t>(v);
 }
 
