@@ -41,7 +41,10 @@ const std::map<std::string, std::string>& intended_differences() {
     add({"rules/ui_sftp_dirs_name_not_a_number", "rules/ui_sftp_dirs_negative", "type/ui/sftp_dirs/34",
          "type/ui/sftp_dirs/35", "cut/345", "cut/346", "str/sftp_key/3", "str/sftp_key/4", "str/sftp_key/5",
          "str/sftp_key/6", "str/sftp_key/7", "str/sftp_key/8", "str/sftp_key/9", "str/sftp_key/10",
-         "str/sftp_key/12", "str/sftp_key/13"},
+         "str/sftp_key/12", "str/sftp_key/13", "found/sftp/0", "found/sftp/1", "found/sftp/2", "found/sftp/3",
+         "found/sftp/4", "found/sftp/5", "found/sftp/6", "found/sftp/7", "found/sftp/8", "found/sftp/9",
+         "found/sftp/10", "found/sftp/11", "found/sftp/12", "found/sftp/13", "found/sftp/14", "found/sftp/15",
+         "found/sftp/16", "found/sftp/17", "found/sftp/18", "found/sftp/19"},
         "numeric map keys are read as a JSON number inside the quotes, with \"expected key to be a number in "
         "quotes\", as later serde_json does; 1.0.87 reads the key as a string and parses it with Rust's u64 "
         "parser");

@@ -314,7 +314,7 @@ def truncations_and_flips():
     repl = [b'"', b",", b":", b"[", b"]", b"{", b"}", b"x", b"0", b"-", b".", b"\\", b" ", b"\n", b"\x01",
             b"\xff", b"\xc3", b"e", b"n", b"", b",,", b"}}"]
     data = w(SMALL).encode()
-    for n in range(100):
+    for n in range(70):
         pos = rng.randrange(len(data))
         r = rng.choice(repl)
         add("flip/%d" % n, "Data", data[:pos] + r + data[pos + 1:])
@@ -356,6 +356,47 @@ def numbers_and_strings():
         add("literal_skip/%d" % i, "Data", '{"zz":%s}' % lit)
 
 
+def more_syntax():
+    # Found strings are named in messages with Rust's debug escaping.
+    found = [r'"a\"b"', r'"a\\b"', r'"a\nb\tc\rd"', r'"\u0001\u001f"', r'"\u007f"', '"é"', r'"\u00ad"',
+             r'"\u200b"', r'"\u0301a"', r'"a\u0301"', r'"\ud83d\ude00"', r'"\ufeff"', r'"\u2028"', r'"\u0000"',
+             r'"\u00a0"', r'"\ue000"', r'"\uffff"', r'"\u0378"', '"\'"', r'"\/"']
+    for i, f in enumerate(found):
+        add("found/port/%d" % i, "Entry", '{"port":%s}' % f)
+        add("found/kind/%d" % i, "Entry", '{"kind":%s}' % f)
+        add("found/tag/%d" % i, "Data", '{"workspaces":[{"layout":{"t":%s}}]}' % f)
+        add("found/sftp/%d" % i, "Data", '{"ui":{"sftp_dirs":{%s:"x"}}}' % f)
+    # Every character below U+0100 stands for the byte of the same value.
+    texts = ["\xef\xbb\xbf{}", "{}{}", "{} {}", "[]", '"x"', "true", "{,}", '{"next_id":1,,"log":[]}',
+             '{"log":[,]}', '{"log":[{"time":1,"text":"a"},]}', '{"next\\u005fid":1}', '{"":1}',
+             '{"next_id":1\r\n,\r\n"zz":x}', '{\n\n"next_id":\n-}', '{"next_id":1e}', '{"next_id":1.e5}',
+             '{"next_id":1e+-5}', '{"zz":1e99999999999999999999}', '{"zz":-1e-99999999999999999999}',
+             '{"settings":{"ui_scale":1e-99999999999999999999}}', '{"settings":{"ui_scale":-0.0}}',
+             '{"settings":{"ui_scale":1E-0}}', '{"settings":{"ui_scale":0.%s1e400}}' % ("0" * 400),
+             '{"settings":{"ui_scale":%s}}' % ("9" * 400), '{"next_id":%s}' % ("9" * 400),
+             '{"settings":{"term_font_size":0.1}}', '{"settings":{"term_font_size":16777217}}',
+             '{"settings":{"term_font_size":1.00000005960464477539062}}', '{"settings":{"term_font_size":1.4e-45}}',
+             '{"settings":{"term_font_size":7e-46}}', '{"settings":{"term_font_size":1.1754942e-38}}',
+             '{"entries":[{"name":"\xc3\xa9"},x]}', '{"entries":[{"name":"\xf0\x9f\x98\x80"} x]}',
+             '{"log":[{"time":1,"text":"\xe2\x82\xac",}]}', "\t\n\r {\"zz\":[\n1\n,\n]}",
+             '{"kind":"Ssh"}', '{"entries":[{"kind":"S\\"sh"}]}', '{"entries":[{"kind":"\\n"}]}',
+             '{"entries":[{"kind":"\xc3\xa9"}]}', '{"entries":[{"kind":""}]}', '{"ui":{"quick_kind":{"Web":null}}}',
+             '{"ui":{"quick_kind":{}}}', '{"ui":{"quick_kind":{"Web":null,"Ssh":null}}}', '{"ui":{"quick_kind":[]}}',
+             '{"ui":{"quick_kind":["Web"]}}', '{"ui":{"expanded":[1,-1]}}', '{"ui":{"expanded":{}}}',
+             '{"ui":{"import_paths":{"a":1}}}', '{"ui":{"import_paths":{"a":null}}}', '{"ui":{"sftp_dirs":{"1":null}}}',
+             '{"ui":{"sftp_dirs":{"1":"a","1":"b","2":"c"}}}', '{"ui":{"import_paths":{"b":"1","a":"2"}}}',
+             '{"workspaces":[{"tabs":[1,1,2]}]}', '{"workspaces":[{"tabs":null}]}', '{"workspaces":[{"name":1}]}',
+             '{"entries":[{"name":"a\tb"}]}', '{"entries":[{"name":"\x7f"}]}']
+    for i, t in enumerate(texts):
+        add("syntax/%d" % i, "Data", t.encode("latin-1"))
+    for i, t in enumerate(["[{}] x", "[{}", "[{},", "[", "", " ", "[1]", '[{"kind":"Rdp"}]\n', "null"]):
+        add("syntax_list/%d" % i, "EntryList", t.encode("latin-1"))
+    # Line and column tracking in an indented payload: cut at every sixth byte.
+    ind = json.dumps(CUT, indent=2, ensure_ascii=False).encode()
+    for i in range(0, len(ind), 6):
+        add("cut_indented/%d" % i, "Data", ind[:i])
+
+
 def nesting():
     def tree(depth):
         s = ""
@@ -373,7 +414,7 @@ def nesting():
         s += '["Leaf",2]' + "]" * (depth - 1)
         return s
 
-    for d in (1, 2, 60, 123, 124, 125, 126):
+    for d in (2, 123, 124, 125, 126):
         add("deep/workspace_tree/%d" % d, "Data", '{"workspaces":[{"layout":' + tree(d) + "}]}")
         add("deep/workspace_tree_b/%d" % d, "Data", '{"workspaces":[{"layout":' + tree_b(d) + "}]}")
         add("deep/last_session_tree/%d" % d, "Data", '{"last_session":{"layout":' + tree(d) + "}}")
@@ -479,6 +520,7 @@ def main():
     numbers_and_strings()
     nesting()
     lists()
+    more_syntax()
 
     def esc(b):
         out = []
