@@ -44,7 +44,7 @@ const std::map<std::string, std::string>& intended_differences() {
          "str/sftp_key/12", "str/sftp_key/13", "found/sftp/0", "found/sftp/1", "found/sftp/2", "found/sftp/3",
          "found/sftp/4", "found/sftp/5", "found/sftp/6", "found/sftp/7", "found/sftp/8", "found/sftp/9",
          "found/sftp/10", "found/sftp/11", "found/sftp/12", "found/sftp/13", "found/sftp/14", "found/sftp/15",
-         "found/sftp/16", "found/sftp/17", "found/sftp/18", "found/sftp/19"},
+         "found/sftp/16", "found/sftp/17", "found/sftp/18", "found/sftp/19", "flip/67", "insert/2", "insert/28"},
         "numeric map keys are read as a JSON number inside the quotes, with \"expected key to be a number in "
         "quotes\", as later serde_json does; 1.0.87 reads the key as a string and parses it with Rust's u64 "
         "parser");
@@ -175,7 +175,9 @@ TEST(SerdeOracle, SameOutcomeAsSerdeJson) {
   ASSERT_GT(cases.size(), 2500u) << "fixture missing or cut short";
   std::size_t compared = 0, skipped = 0, differing = 0, float_spelling = 0;
   for (const Case& c : cases) {
-    if (intended_differences().count(c.id)) {
+    // A spaced-out copy of a case differs for the same reason as the case.
+    const std::string base = c.id.starts_with("spaced/") ? c.id.substr(7) : c.id;
+    if (intended_differences().count(base)) {
       ++skipped;
       continue;
     }

@@ -313,7 +313,7 @@ def truncations_and_flips():
     rng = random.Random(20261216)
     repl = [b'"', b",", b":", b"[", b"]", b"{", b"}", b"x", b"0", b"-", b".", b"\\", b" ", b"\n", b"\x01",
             b"\xff", b"\xc3", b"e", b"n", b"", b",,", b"}}"]
-    data = w(SMALL).encode()
+    data = w(CUT).encode()
     for n in range(70):
         pos = rng.randrange(len(data))
         r = rng.choice(repl)
@@ -509,6 +509,40 @@ def lists():
     add("list/workspaces_map", "Data", '{"workspaces":{}}')
 
 
+def spaced(text):
+    """The same JSON text with a line break and a blank after each opening bracket, colon
+    and comma, and a blank before each closing bracket, so that every place moves."""
+    out = bytearray()
+    in_str = esc = False
+    for b in text:
+        c = bytes([b])
+        if in_str:
+            out += c
+            if esc:
+                esc = False
+            elif c == b"\\":
+                esc = True
+            elif c == b'"':
+                in_str = False
+            continue
+        if c == b'"':
+            in_str = True
+            out += c
+        elif c in (b"[", b"{", b":", b","):
+            out += c + b"\n "
+        elif c in (b"]", b"}"):
+            out += b" " + c
+        else:
+            out += c
+    return bytes(out)
+
+
+def spaced_rules():
+    for cid, reader, text in list(cases):
+        if cid.startswith(("rules/", "dup/", "array")) and len(text) < 400:
+            add("spaced/" + cid, reader, spaced(text))
+
+
 def main():
     rules_table()
     golden_texts()
@@ -521,6 +555,7 @@ def main():
     nesting()
     lists()
     more_syntax()
+    spaced_rules()
 
     def esc(b):
         out = []
