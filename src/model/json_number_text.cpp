@@ -7,7 +7,47 @@
 
 namespace calv::json {
 
-std::string shortest_double_text(double f) {
+namespace {
+
+// Lays out the shortest digits of a finite, non-zero value given in scientific form
+// ("d.ddde±XX") the way serde_json writes floats: plain notation with ".0" for whole numbers
+// of up to `max_kk` digits, "0.000ddd" for small ones down to `min_kk` + 1 leading zeros
+// after the point, exponent notation without '+' beyond ("1e39", "1.5e-7").
+void lay_out(std::string_view sci, int max_kk, int min_kk, std::string& out) {
+  std::size_t epos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, epos))
+    if (c != '.') digits.push_back(c);
+  int exp10 = 0;
+  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
+  const int length = static_cast<int>(digits.size());
+  const int k = exp10 - (length - 1);  // value = digits * 10^k
+  const int kk = length + k;           // 10^(kk-1) <= value < 10^kk
+  if (k >= 0 && kk <= max_kk) {
+    out.append(digits);
+    out.append(static_cast<std::size_t>(k), '0');
+    out.append(".0");
+  } else if (kk > 0 && kk <= max_kk) {
+    out.append(digits.substr(0, static_cast<std::size_t>(kk)));
+    out.push_back('.');
+    out.append(digits.substr(static_cast<std::size_t>(kk)));
+  } else if (kk > min_kk && kk <= 0) {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out.append(digits);
+  } else {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out.append(digits.substr(1));
+    }
+    out.push_back('e');
+    out.append(std::to_string(kk - 1));
+  }
+}
+
+template <typename F>
+std::string shortest_text(F f, int max_kk, int min_kk) {
   if (std::isnan(f)) return "NaN";
   if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
   std::string out;
@@ -21,51 +61,20 @@ std::string shortest_double_text(double f) {
   }
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  // "d.ddde±XX": collect the digits and the decimal exponent.
-  std::size_t epos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, epos))
-    if (c != '.') digits.push_back(c);
-  int exp10 = 0;
-  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
-  const int length = static_cast<int>(digits.size());
-  const int k = exp10 - (length - 1);  // value = digits * 10^k
-  const int kk = length + k;           // 10^(kk-1) <= value < 10^kk
-  if (k >= 0 && kk <= 16) {
-    out.append(digits);
-    out.append(static_cast<std::size_t>(k), '0');
-    out.append(".0");
-  } else if (kk > 0 && kk <= 16) {
-    out.append(digits.substr(0, static_cast<std::size_t>(kk)));
-    out.push_back('.');
-    out.append(digits.substr(static_cast<std::size_t>(kk)));
-  } else if (kk > -5 && kk <= 0) {
-    out.append("0.");
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out.append(digits);
-  } else {
-    out.push_back(digits[0]);
-    if (length > 1) {
-      out.push_back('.');
-      out.append(digits.substr(1));
-    }
-    out.push_back('e');
-    out.append(std::to_string(kk - 1));
-  }
+  lay_out(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)), max_kk, min_kk, out);
   return out;
 }
 
+}  // namespace
+
+std::string shortest_double_text(double f) { return shortest_text(f, 16, -5); }
+
 std::size_t f32_text(float f, char* buf) {
-  auto res = std::to_chars(buf, buf + 32, f);
-  std::size_t n = static_cast<std::size_t>(res.ptr - buf);
-  std::string_view t(buf, n);
-  if (t.find_first_of(".e") == std::string_view::npos && t.find("inf") == std::string_view::npos &&
-      t.find("nan") == std::string_view::npos) {
-    buf[n++] = '.';
-    buf[n++] = '0';
-  }
-  return n;
+  // Thirteen digits before the point at most: 4294967296 is written 4294967300.0,
+  // 1e13 as 1e13, 0.00001 as such and 1e-7 in exponent form.
+  std::string t = shortest_text(f, 13, -6);
+  std::memcpy(buf, t.data(), t.size());
+  return t.size();
 }
 
 namespace {

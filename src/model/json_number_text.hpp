@@ -12,9 +12,10 @@ namespace calv::json {
 // exponent notation beyond ("1e39", "1.5e-7").
 std::string shortest_double_text(double f);
 
-// The writer's form of a 32-bit float: the shortest text that reads back to the same float
-// (std::to_chars), with ".0" appended when it has no '.', 'e', "inf" or "nan". Returns the
-// length written into `buf` (at least 32 bytes).
+// The writer's form of a 32-bit float: the shortest text that reads back to the same float,
+// laid out as above but with plain notation up to 13 digits before the point and down to
+// five zeros after it ("14.0", "4294967300.0", "0.000001", "1e-7", "3.4028235e38"); the
+// same text as serde_json writes. Returns the length written into `buf` (at least 32 bytes).
 std::size_t f32_text(float f, char* buf);
 
 // The correctly rounded double of a JSON number text (sign, digits, fraction, exponent).

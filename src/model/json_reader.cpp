@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -53,6 +54,22 @@ std::string_view code_text(Code code) noexcept {
 
 std::string describe_float(double f) { return fmt::format("floating point `{}`", shortest_double_text(f)); }
 
+// Characters from U+0080 up that a debugging print shows escaped: the invisible ones (format
+// characters, separators other than the space, private use, unassigned) and those that
+// combine with the character before them.
+struct CodeRange {
+  char32_t first, last;
+};
+constexpr CodeRange kDebugEscaped[] = {
+#include "model/json_debug_escape.inc"
+};
+
+bool debug_escaped(char32_t cp) {
+  auto it = std::upper_bound(std::begin(kDebugEscaped), std::end(kDebugEscaped), cp,
+                             [](char32_t c, const CodeRange& r) { return c < r.first; });
+  return it != std::begin(kDebugEscaped) && cp <= std::prev(it)->last;
+}
+
 std::string describe_str(std::string_view s) {
   // Quoted and escaped the way a debugging print shows a string.
   std::string out = "string \"";
@@ -72,7 +89,7 @@ std::string describe_str(std::string_view s) {
       case '"': out.append("\\\""); break;
       case 0: out.append("\\0"); break;
       default:
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && debug_escaped(cp)))
           out.append(fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp)));
         else
           out.append(s.substr(at, pos - at));
@@ -521,15 +538,13 @@ std::uint16_t Reader::decode_hex_escape() {
     i_ = text_.size();
     error(Code::EofWhileParsingString);
   }
+  // The place of a bad digit is the digit itself, not the end of the four.
   int v = 0;
-  bool ok = true;
   for (int k = 0; k < 4; ++k) {
-    int h = hex_value(text_[i_ + k]);
-    if (h < 0) ok = false;
-    v = (v << 4) | (h & 0xF);
+    int h = hex_value(text_[i_++]);
+    if (h < 0) error(Code::InvalidEscape);
+    v = (v << 4) | h;
   }
-  i_ += 4;
-  if (!ok) error(Code::InvalidEscape);
   return static_cast<std::uint16_t>(v);
 }
 

@@ -90,10 +90,10 @@ TEST(DataJsonGolden, ValueForms) {
   // a non-finite value (which setters keep out) is written as the member's default.
   Settings s;
   s.term_font_size = 1.0f / 3.0f;
-  s.ui_scale = 1e10f;
+  s.ui_scale = 1e15f;
   std::string so(compact_json(s).view());
   EXPECT_NE(so.find("\"term_font_size\":0.33333334,"), std::string::npos) << so;
-  EXPECT_NE(so.find("\"ui_scale\":1e+10,"), std::string::npos) << so;
+  EXPECT_NE(so.find("\"ui_scale\":1e15,"), std::string::npos) << so;
   s.term_font_size = std::numeric_limits<float>::infinity();
   s.ui_scale = std::numeric_limits<float>::quiet_NaN();
   so = compact_json(s).view();

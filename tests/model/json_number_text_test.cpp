@@ -30,8 +30,12 @@ TEST(JsonNumberText, FloatsAsWritten) {
     const char* text;
   } cases[] = {
       {14.0f, "14.0"}, {0.0f, "0.0"},       {-0.0f, "-0.0"},         {1.25f, "1.25"},
-      {0.1f, "0.1"},   {1e10f, "1e+10"},    {1.0f / 3, "0.33333334"}, {3e-39f, "3e-39"},
-      {100.0f, "100.0"}, {std::numeric_limits<float>::max(), "3.4028235e+38"},
+      {0.1f, "0.1"},   {1e10f, "10000000000.0"}, {1.0f / 3, "0.33333334"}, {3e-39f, "3e-39"},
+      {100.0f, "100.0"}, {std::numeric_limits<float>::max(), "3.4028235e38"},
+      // Plain notation up to 13 digits before the point and 5 zeros after it.
+      {4294967296.0f, "4294967300.0"}, {1e12f, "1000000000000.0"}, {1e13f, "1e13"},
+      {1.5e13f, "1.5e13"}, {1e-5f, "0.00001"}, {1.5e-6f, "0.0000015"}, {1e-7f, "1e-7"},
+      {-1.2345679e29f, "-1.2345679e29"},
   };
   char buf[40];
   for (const auto& c : cases) EXPECT_EQ(std::string(buf, f32_text(c.v, buf)), c.text) << c.v;
