@@ -37,18 +37,6 @@ void delete_cells(VtRow& row, unsigned at, unsigned count, const VtCell& blank) 
   fill_cells(cells.data() + cells.size() - count, count, blank);
 }
 
-VtRow shift_rows_up(std::vector<VtRow>& grid, unsigned top, unsigned bottom) {
-  VtRow out = std::move(grid[top]);
-  std::move(grid.begin() + top + 1, grid.begin() + bottom + 1, grid.begin() + top);
-  return out;
-}
-
-VtRow shift_rows_down(std::vector<VtRow>& grid, unsigned top, unsigned bottom) {
-  VtRow out = std::move(grid[bottom]);
-  std::move_backward(grid.begin() + top, grid.begin() + bottom, grid.begin() + bottom + 1);
-  return out;
-}
-
 void fit_grid(std::vector<VtRow>& grid, unsigned cols, unsigned rows, unsigned& keep,
               const std::function<void(VtRow&&)>& removed) {
   if (grid.size() > rows) {

@@ -272,6 +272,19 @@ void VtParser::feed(const std::uint8_t* p, std::size_t n, Sink& sink) {
         }
         break;
       case VtParseState::Csi:
+        // Digits and separators, most of colour-heavy output, are read here in one go.
+        if ((b >= '0' && b <= '9') || b == ';' || b == ':') {
+          do {
+            if (b <= '9') {
+              const std::uint32_t v = param.value_or(0) * 10 + (b - '0');
+              param = v > max_param_value ? max_param_value : v;
+            } else {
+              end_param();
+            }
+            ++p;
+          } while (p < end && (b = *p, (b >= '0' && b <= '9') || b == ';' || b == ':'));
+          continue;
+        }
         csi(b, sink);
         break;
       default:
