@@ -61,18 +61,11 @@ void VtScreen::push_scrollback(VtRow&& row, VtRow* recycled) {
 }
 
 // Moves `row` to the scrollback and leaves in it the storage of the row that pushed out, if
-// any. That storage was written 5,000 lines ago and is long out of the cache: ask for the
-// next one now, so it arrives while this line is printed rather than when it is blanked.
+// any, so that a full scrollback scrolls without allocating.
 void VtScreen::push_scrollback(VtRow& row) {
   VtRow recycled;
   push_scrollback(std::move(row), &recycled);
   row = std::move(recycled);
-  if (!scrollback.empty() && scrollback.size() >= scrollback_limit) {
-    const std::vector<VtCell>& next = scrollback.front().cells;
-    const char* p = reinterpret_cast<const char*>(next.data());
-    const std::size_t bytes = next.size() * sizeof(VtCell);
-    for (std::size_t off = 0; off < bytes; off += 64) __builtin_prefetch(p + off, 1, 3);
-  }
 }
 
 void VtScreen::settle_rows() {
