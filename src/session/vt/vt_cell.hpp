@@ -1,7 +1,10 @@
 // The cell grid's plain data: colours, cells, rows and the pen that prints them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace calv {
@@ -86,6 +89,17 @@ inline constexpr VtCell erase_blank(const VtAttrs& pen) noexcept {
   VtCell c;
   c.bg = pen.bg;
   return c;
+}
+
+static_assert(std::is_trivially_copyable_v<VtCell>);
+
+// Writes `n` copies of `value` from `first`. The value is copied to a local first and each
+// cell is written whole (padding included): the compiler can neither assume `value` may
+// change under the stores nor split each cell into overlapping partial copies, and a
+// plain loop over the 13 meaningful bytes ran at a fraction of this speed.
+inline void fill_cells(VtCell* first, std::size_t n, const VtCell& value) noexcept {
+  const VtCell v = value;
+  for (std::size_t i = 0; i < n; ++i) std::memcpy(static_cast<void*>(first + i), &v, sizeof(VtCell));
 }
 
 // One line of cells. `wrapped` says its text goes on in the next row because autowrap moved

@@ -21,6 +21,7 @@ void VtScreen::report_cursor() {
 
 void VtScreen::enter_alt_screen() {
   if (!alt_active) {
+    settle_rows();
     saved_main = std::move(grid);
     grid = blank_grid(cols, rows);
     alt_active = true;
@@ -31,6 +32,7 @@ void VtScreen::enter_alt_screen() {
 
 void VtScreen::leave_alt_screen() {
   if (alt_active) {
+    settle_rows();
     grid = std::move(*saved_main);
     saved_main.reset();
     alt_active = false;
@@ -105,7 +107,7 @@ void VtScreen::csi_dispatch(std::span<const std::uint32_t> params, std::optional
 
   switch (final) {
     case '@': {  // ICH
-      insert_cells(grid[cursor_row], cursor_col, n, blank());
+      insert_cells(row(cursor_row), cursor_col, n, blank());
       break;
     }
     case 'A':  // CUU
@@ -154,12 +156,12 @@ void VtScreen::csi_dispatch(std::span<const std::uint32_t> params, std::optional
     case 'J': {  // ED
       switch (p0) {
         case 0:
-          erase_cells(grid[cursor_row], cursor_col, cols, blank());
-          for (unsigned r = cursor_row + 1; r < rows; ++r) reset_row(grid[r], cols, blank());
+          erase_cells(row(cursor_row), cursor_col, cols, blank());
+          for (unsigned r = cursor_row + 1; r < rows; ++r) reset_row(row(r), cols, blank());
           break;
         case 1:
-          for (unsigned r = 0; r < cursor_row; ++r) reset_row(grid[r], cols, blank());
-          erase_cells(grid[cursor_row], 0, cursor_col + 1, blank());
+          for (unsigned r = 0; r < cursor_row; ++r) reset_row(row(r), cols, blank());
+          erase_cells(row(cursor_row), 0, cursor_col + 1, blank());
           break;
         case 2:
         case 3:
@@ -172,11 +174,11 @@ void VtScreen::csi_dispatch(std::span<const std::uint32_t> params, std::optional
       break;
     }
     case 'K': {  // EL
-      VtRow& row = grid[cursor_row];
-      if (p0 == 0) erase_cells(row, cursor_col, cols, blank());
-      else if (p0 == 1) erase_cells(row, 0, cursor_col + 1, blank());
-      else erase_cells(row, 0, cols, blank());
-      row.wrapped = false;
+      VtRow& line = row(cursor_row);
+      if (p0 == 0) erase_cells(line, cursor_col, cols, blank());
+      else if (p0 == 1) erase_cells(line, 0, cursor_col + 1, blank());
+      else erase_cells(line, 0, cols, blank());
+      line.wrapped = false;
       break;
     }
     case 'L':  // IL
@@ -189,7 +191,7 @@ void VtScreen::csi_dispatch(std::span<const std::uint32_t> params, std::optional
       }
       break;
     case 'P': {  // DCH
-      delete_cells(grid[cursor_row], cursor_col, n, blank());
+      delete_cells(row(cursor_row), cursor_col, n, blank());
       break;
     }
     case 'S':  // SU
@@ -200,7 +202,7 @@ void VtScreen::csi_dispatch(std::span<const std::uint32_t> params, std::optional
       break;
     case 'X': {  // ECH
       const unsigned to = static_cast<unsigned>(std::min<std::uint64_t>(std::uint64_t{cursor_col} + n, cols));
-      erase_cells(grid[cursor_row], cursor_col, to, blank());
+      erase_cells(row(cursor_row), cursor_col, to, blank());
       break;
     }
     case 'Z':  // CBT

@@ -10,13 +10,15 @@ std::vector<VtRow> blank_grid(unsigned cols, unsigned rows) {
 }
 
 void reset_row(VtRow& row, unsigned cols, const VtCell& blank) {
-  row.cells.assign(cols, blank);  // keeps the storage when it is large enough
+  const VtCell b = blank;  // `blank` may live in the row itself
+  row.cells.resize(cols);     // keeps the storage when it is large enough
+  fill_cells(row.cells.data(), cols, b);
   row.wrapped = false;
 }
 
 void erase_cells(VtRow& row, unsigned from, unsigned to, const VtCell& blank) {
   to = std::min<unsigned>(to, static_cast<unsigned>(row.cells.size()));
-  if (from < to) std::fill(row.cells.begin() + from, row.cells.begin() + to, blank);
+  if (from < to) fill_cells(row.cells.data() + from, to - from, blank);
 }
 
 void insert_cells(VtRow& row, unsigned at, unsigned count, const VtCell& blank) {
@@ -24,7 +26,7 @@ void insert_cells(VtRow& row, unsigned at, unsigned count, const VtCell& blank) 
   if (at >= cells.size()) return;
   count = std::min<unsigned>(count, static_cast<unsigned>(cells.size()) - at);
   std::move_backward(cells.begin() + at, cells.end() - count, cells.end());
-  std::fill(cells.begin() + at, cells.begin() + at + count, blank);
+  fill_cells(cells.data() + at, count, blank);
 }
 
 void delete_cells(VtRow& row, unsigned at, unsigned count, const VtCell& blank) {
@@ -32,19 +34,7 @@ void delete_cells(VtRow& row, unsigned at, unsigned count, const VtCell& blank) 
   if (at >= cells.size()) return;
   count = std::min<unsigned>(count, static_cast<unsigned>(cells.size()) - at);
   std::move(cells.begin() + at + count, cells.end(), cells.begin() + at);
-  std::fill(cells.end() - count, cells.end(), blank);
-}
-
-VtRow shift_rows_up(std::vector<VtRow>& grid, unsigned top, unsigned bottom) {
-  VtRow out = std::move(grid[top]);
-  std::move(grid.begin() + top + 1, grid.begin() + bottom + 1, grid.begin() + top);
-  return out;
-}
-
-VtRow shift_rows_down(std::vector<VtRow>& grid, unsigned top, unsigned bottom) {
-  VtRow out = std::move(grid[bottom]);
-  std::move_backward(grid.begin() + top, grid.begin() + bottom, grid.begin() + bottom + 1);
-  return out;
+  fill_cells(cells.data() + cells.size() - count, count, blank);
 }
 
 void fit_grid(std::vector<VtRow>& grid, unsigned cols, unsigned rows, unsigned& keep,

@@ -24,14 +24,6 @@ void insert_cells(VtRow& row, unsigned at, unsigned count, const VtCell& blank);
 // `count` cells at `at` go; the rest moves left and blanks fill the end.
 void delete_cells(VtRow& row, unsigned at, unsigned count, const VtCell& blank);
 
-// Removes row `top` and moves rows top+1..bottom up by one; returns the removed row. Row
-// `bottom` is left empty for the caller to fill.
-VtRow shift_rows_up(std::vector<VtRow>& grid, unsigned top, unsigned bottom);
-
-// Removes row `bottom` and moves rows top..bottom-1 down by one; returns the removed row. Row
-// `top` is left empty for the caller to fill.
-VtRow shift_rows_down(std::vector<VtRow>& grid, unsigned top, unsigned bottom);
-
 // Brings a grid to `rows` x `cols` without re-wrapping text. When it is too tall, rows go from
 // the top first, as far as needed to keep row `keep` (handed to `removed` in order), then from
 // the bottom; `keep` follows its row. Missing rows and cells are default blanks.

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -76,6 +78,26 @@ struct VtParser {
   template <class Sink>
   void csi(std::uint8_t b, Sink& sink);
 };
+
+// End of the run of bytes 0x20..0x7E starting at `p`. Eight bytes are tested at once: in each
+// byte, subtracting 0x20 sets the top bit below 0x20 and adding 0x01 sets it from 0x7F up,
+// and the top bit itself marks bytes from 0x80 up. A borrow or carry only leaves a byte that
+// failed the test, so it can only mark bytes after the first one out of the run.
+inline const std::uint8_t* ascii_run_end(const std::uint8_t* p, const std::uint8_t* end) noexcept {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t tops = 0x8080808080808080ull;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t out = ((w - 0x20 * ones) | (w + ones) | w) & tops;
+      if (out != 0) return p + (std::countr_zero(out) >> 3);
+      p += 8;
+    }
+  }
+  while (p < end && *p >= 0x20 && *p < 0x7F) ++p;
+  return p;
+}
 
 template <class Sink>
 void VtParser::control(std::uint8_t b, Sink& sink) {
@@ -210,8 +232,7 @@ void VtParser::feed(const std::uint8_t* p, std::size_t n, Sink& sink) {
     switch (state) {
       case VtParseState::Ground: {
         if (b < 0x7F) {
-          const std::uint8_t* q = p + 1;
-          while (q < end && *q >= 0x20 && *q < 0x7F) ++q;
+          const std::uint8_t* q = ascii_run_end(p + 1, end);
           sink.print_run(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
           p = q;
           continue;
@@ -251,6 +272,19 @@ void VtParser::feed(const std::uint8_t* p, std::size_t n, Sink& sink) {
         }
         break;
       case VtParseState::Csi:
+        // Digits and separators, most of colour-heavy output, are read here in one go.
+        if ((b >= '0' && b <= '9') || b == ';' || b == ':') {
+          do {
+            if (b <= '9') {
+              const std::uint32_t v = param.value_or(0) * 10 + (b - '0');
+              param = v > max_param_value ? max_param_value : v;
+            } else {
+              end_param();
+            }
+            ++p;
+          } while (p < end && (b = *p, (b >= '0' && b <= '9') || b == ';' || b == ':'));
+          continue;
+        }
         csi(b, sink);
         break;
       default:

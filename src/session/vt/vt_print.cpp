@@ -1,5 +1,6 @@
 // Printing characters into the grid: dropped marks, DEC line-drawing set, autowrap, insert mode.
 #include <algorithm>
+#include <cstring>
 
 #include "session/vt/vt_screen.hpp"
 
@@ -30,14 +31,16 @@ void VtScreen::print(char32_t ch) {
     if (char32_t g = dec_graphics[ch - U'`']) ch = g;
   }
   if (wrap_pending && autowrap) {
-    grid[cursor_row].wrapped = true;
+    row(cursor_row).wrapped = true;
     cursor_col = 0;
     index();
   }
   wrap_pending = false;
-  VtRow& row = grid[cursor_row];
-  if (insert_mode) insert_cells(row, cursor_col, 1, default_blank());
-  row.cells[cursor_col] = pen_cell(pen, ch);
+  VtRow& line = row(cursor_row);
+  if (insert_mode) insert_cells(line, cursor_col, 1, default_blank());
+  VtCell& cell = line.cells[cursor_col];
+  fill_cells(&cell, 1, pen_cell(pen, U' '));
+  cell.ch = ch;
   last_char = ch;
   if (cursor_col + 1 < cols) ++cursor_col;
   else wrap_pending = true;
@@ -49,21 +52,23 @@ void VtScreen::print_run(const char* text, std::size_t len) {
     for (std::size_t i = 0; i < len; ++i) print(static_cast<unsigned char>(text[i]));
     return;
   }
-  VtCell cell = pen_cell(pen, U' ');
+  // Each cell is the pen's cell with its character set afterwards: building a cell per
+  // character on the stack and copying it made every store wait on the one before.
+  const VtCell tmpl = pen_cell(pen, U' ');
   while (len > 0) {
     if (wrap_pending) {
       if (autowrap) {
-        grid[cursor_row].wrapped = true;
+        row(cursor_row).wrapped = true;
         cursor_col = 0;
         index();
       }
       wrap_pending = false;
     }
-    VtCell* out = grid[cursor_row].cells.data() + cursor_col;
+    VtCell* out = row(cursor_row).cells.data() + cursor_col;
     const std::size_t k = std::min<std::size_t>(len, cols - cursor_col);
     for (std::size_t i = 0; i < k; ++i) {
-      cell.ch = static_cast<unsigned char>(text[i]);
-      out[i] = cell;
+      std::memcpy(static_cast<void*>(out + i), &tmpl, sizeof(VtCell));
+      out[i].ch = static_cast<unsigned char>(text[i]);
     }
     last_char = static_cast<unsigned char>(text[k - 1]);
     text += k;

@@ -82,7 +82,8 @@ class VtScreen {
   void restore_cursor();
   void tab_forward(unsigned count);
 
-  // The shown grid (the alternate one while alt_active).
+  // The shown grid (the alternate one while alt_active), top row first whenever no `feed`
+  // call is running.
   std::vector<VtRow> grid;
   std::deque<VtRow> scrollback;
   std::vector<bool> tab_stops;
@@ -122,7 +123,25 @@ class VtScreen {
   void enter_alt_screen();
   void leave_alt_screen();
   void push_scrollback(VtRow&& row, VtRow* recycled);
+  void push_scrollback(VtRow& row);
   VtCell blank() const { return erase_blank(pen); }
+  // Row `r` of the screen (0 is the top). While `feed` runs, scrolling the whole screen only
+  // turns `grid` like a ring: the top row is at grid[top_], and `feed` puts the rows back in
+  // order before it returns, so one call pays O(rows) once rather than once per line.
+  VtRow& row(unsigned r) noexcept {
+    std::size_t i = std::size_t{top_} + r;
+    if (i >= grid.size()) i -= grid.size();
+    return grid[i];
+  }
+  const VtRow& row(unsigned r) const noexcept {
+    std::size_t i = std::size_t{top_} + r;
+    if (i >= grid.size()) i -= grid.size();
+    return grid[i];
+  }
+  // Puts the rows of `grid` back in screen order.
+  void settle_rows();
+  unsigned top_ = 0;
+  bool in_feed_ = false;
   void report_cursor();
 };
 

@@ -58,10 +58,10 @@ std::string VtScreen::selection_text(VtPos a, VtPos b) const {
 
 std::string VtScreen::current_line_text() const {
   unsigned top = cursor_row;
-  while (top > 0 && cursor_row - top < 8 && grid[top - 1].wrapped) --top;
+  while (top > 0 && cursor_row - top < 8 && row(top - 1).wrapped) --top;
   std::string out;
   for (unsigned r = top; r <= cursor_row; ++r) {
-    append_cells(out, grid[r], 0, grid[r].cells.size(), r == cursor_row);
+    append_cells(out, row(r), 0, row(r).cells.size(), r == cursor_row);
   }
   return out;
 }
@@ -71,7 +71,7 @@ std::vector<std::string> VtScreen::lines(unsigned first, unsigned last) const {
   last = std::min<unsigned>(last, static_cast<unsigned>(grid.size()));
   for (unsigned r = first; r < last; ++r) {
     std::string line;
-    append_cells(line, grid[r], 0, grid[r].cells.size(), true);
+    append_cells(line, row(r), 0, row(r).cells.size(), true);
     out.push_back(std::move(line));
   }
   return out;

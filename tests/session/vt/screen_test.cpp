@@ -144,5 +144,64 @@ TEST(VtScreenModel, ScreenTextAndLines) {
   EXPECT_EQ(s.lines(3, 99).size(), 1u);
 }
 
+// Lines scrolled off the whole screen are kept in order however the output is cut into
+// calls: long runs of lines mixed with everything else that moves rows (regions, insert and
+// delete line, reverse index, scroll up and down, the alternate screen, reset, resizing).
+TEST(VtScreenModel, ChunkingNeverChangesTheResult) {
+  std::string out;
+  for (int round = 0; round < 6; ++round) {
+    const std::string r = std::to_string(round);
+    out += "\x1b[3" + std::to_string(round % 8) + "m";
+    for (int i = 0; i < 37; ++i) out += "line " + r + "." + std::to_string(i) + std::string(i % 23, '#') + "\r\n";
+    out += "\x1b[4" + r + "mwrapping " + std::string(40, 'w') + "\n";
+    out += "\x1b[H\x1bM\x1bMtop after reverse index\x1b[3S\x1b[2T";
+    out += "\x1b[3;7r\x1b[7;1H" + std::string(5, '\n') + "in region\x1b[2L\x1b[M\x1b[r";
+    out += "\x1b[9;1H\x1b[3L\x1b[2M\x1b[10;1H\x1b[J";
+    out += "\x1b[?1049h" + std::string(12, '\n') + "alt\x1b[1;1H\x1bM\x1b[?1049l";
+    for (int i = 0; i < 9; ++i) out += "more " + std::to_string(i) + "\n\r";
+    out += "\x1b[2;5H\x1b[4h\xc3\xa9tat\x1b[4l\x1b[K\x1b[2@\x1b[3P\x1b[4X";
+    if (round == 3) out += "\x1b" "c";
+  }
+
+  auto same = [](const VtScreen& a, const VtScreen& b) {
+    ASSERT_EQ(a.grid.size(), b.grid.size());
+    for (std::size_t r = 0; r < a.grid.size(); ++r) {
+      EXPECT_EQ(a.grid[r].cells, b.grid[r].cells) << "row " << r;
+      EXPECT_EQ(a.grid[r].wrapped, b.grid[r].wrapped) << "row " << r;
+    }
+    ASSERT_EQ(a.scrollback.size(), b.scrollback.size());
+    for (std::size_t r = 0; r < a.scrollback.size(); ++r) {
+      EXPECT_EQ(a.scrollback[r].cells, b.scrollback[r].cells) << "scrollback row " << r;
+      EXPECT_EQ(a.scrollback[r].wrapped, b.scrollback[r].wrapped) << "scrollback row " << r;
+    }
+    EXPECT_EQ(a.cursor_row, b.cursor_row);
+    EXPECT_EQ(a.cursor_col, b.cursor_col);
+    EXPECT_EQ(a.screen_text(), b.screen_text());
+  };
+
+  for (unsigned limit : {5000u, 16u}) {
+    SCOPED_TRACE("scrollback limit " + std::to_string(limit));
+    VtScreen whole(30, 10);
+    whole.scrollback_limit = limit;
+    whole.feed(out);
+    ASSERT_GT(whole.scrollback.size(), 10u);
+    for (std::size_t chunk : {1u, 7u, 64u}) {
+      SCOPED_TRACE("chunks of " + std::to_string(chunk));
+      VtScreen cut(30, 10);
+      cut.scrollback_limit = limit;
+      for (std::size_t at = 0; at < out.size(); at += chunk) cut.feed(std::string_view(out).substr(at, chunk));
+      same(whole, cut);
+    }
+    // A resize between calls finds the rows in screen order.
+    VtScreen a(30, 10), b(30, 10);
+    a.feed(out + "\x1b[10;1Hlast\r\n");
+    for (char c : out + "\x1b[10;1Hlast\r\n") b.feed(std::string_view(&c, 1));
+    a.resize(25, 6);
+    b.resize(25, 6);
+    same(a, b);
+    EXPECT_EQ(a.lines(4, 5), std::vector<std::string>{"last"});
+  }
+}
+
 }  // namespace
 }  // namespace calv
