@@ -27,10 +27,24 @@ struct ContextState {
   std::unordered_map<LayerId, TooltipRecord> tooltips;
 };
 
+using States = std::unordered_map<ImGuiContext*, ContextState>;
+
+States& states() {
+  thread_local States all;
+  return all;
+}
+
 ContextState& state() {
-  thread_local std::unordered_map<ImGuiContext*, ContextState> states;
   ImGuiContext* ctx = ImGui::GetCurrentContext();
-  ContextState& s = states[ctx];
+  auto [it, fresh] = states().try_emplace(ctx);
+  if (fresh && ctx) {
+    // A later context may get the same address: forget this one's state when it ends.
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_Shutdown;
+    hook.Callback = [](ImGuiContext* gone, ImGuiContextHook*) { states().erase(gone); };
+    ImGui::AddContextHook(ctx, &hook);
+  }
+  ContextState& s = it->second;
   int now = ctx ? ImGui::GetFrameCount() : 0;
   if (s.frame != now) {
     s.popups_before = s.frame + 1 == now ? std::move(s.popups_now) : std::vector<LayerId>{};
