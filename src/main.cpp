@@ -6,6 +6,8 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -56,16 +58,32 @@ int main(int argc, char** argv) {
     options.activate = calv::shot_env("ZV_SHOT_HOLD").has_value();
   }
 
-  // The fonts are looked up (fontconfig programs) and the documents folder asked for while
-  // the shell opens the display and its GL context; the App waits for them.
-  auto fonts = std::async(std::launch::async, [] { return calv::collect_fonts(); });
+  // The fonts are looked up (fontconfig programs) and rasterised into their atlas, and the
+  // documents folder asked for, while the shell opens the display and its GL context. The
+  // shell waits for the atlas just before it creates the GUI context around it: no GUI
+  // context exists while the atlas is built, which ImGui's allocator needs.
+  auto fonts = std::async(std::launch::async, [] {
+    auto set = std::make_shared<calv::FontSet>(calv::collect_fonts());
+    return std::make_pair(set, calv::prebuild_fonts(*set, 1.0f));
+  });
   auto documents = std::async(std::launch::async, [] { return calv::xdg_user_dir("DOCUMENTS"); });
+  std::shared_ptr<calv::FontSet> font_set;
+  calv::PrebuiltFonts prebuilt;
+  auto take_fonts = [&] {
+    if (!font_set) std::tie(font_set, prebuilt) = fonts.get();
+  };
+  options.font_atlas = [&]() -> ImFontAtlas* {
+    take_fonts();
+    return prebuilt.atlas.get();
+  };
 
   calv::AppStart app_start{start.screenshot_path, start.ai};
   auto make_app = [&](calv::ShellCreateContext& cc) -> std::unique_ptr<calv::ShellClient> {
     calv::AppEnv env;
-    auto set = std::make_shared<calv::FontSet>(fonts.get());
-    env.install_fonts = [set](ImGuiContext* ctx, float raster) { calv::install_font_set(ctx, *set, raster); };
+    take_fonts();
+    env.install_fonts = [set = font_set, &prebuilt](ImGuiContext* ctx, float raster) {
+      if (!calv::install_prebuilt_fonts(ctx, prebuilt, raster)) calv::install_font_set(ctx, *set, raster);
+    };
     env.documents_dir = [&] { return documents.get(); };
     return std::make_unique<calv::App>(cc, app_start, env);
   };

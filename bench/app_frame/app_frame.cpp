@@ -5,6 +5,9 @@
 //   app_frame_demo     one App::update on the demonstration data.
 //   app_frame_10k      one App::update with the demonstration data scaled to 10,000
 //                      entries (every folder open, a selection, the tree scrolled to the top).
+//   font_atlas         rasterising every font of the interface into its atlas (fonts found
+//                      through fontconfig once, outside the timing): the start-up does it on
+//                      a thread while the window and its GL context open.
 //   version_process    reference: starting `calvanesse --version` and waiting for its end.
 //   screenshot_process `calvanesse --screenshot` with ZV_SHOT_FRAMES=2: start, first frame,
 //                      one more frame for the picture, PNG written, shut-down. An upper bound
@@ -28,6 +31,7 @@
 #include "model/demo.hpp"
 #include "model/tree_ops.hpp"
 #include "shell/headless_shell.hpp"
+#include "theme/fonts.hpp"
 
 namespace fs = std::filesystem;
 
@@ -154,6 +158,15 @@ Xvfb& xvfb() {
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 const char* kProgram = CALV_BENCH_PROGRAM;
+
+void BM_FontAtlas(benchmark::State& state) {
+  static const calv::FontSet set = calv::collect_fonts();
+  for (auto _ : state) {
+    calv::PrebuiltFonts fonts = calv::prebuild_fonts(set, 1.0f);
+    benchmark::DoNotOptimize(fonts.atlas->TexHeight);
+  }
+}
+BENCHMARK(BM_FontAtlas)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_VersionProcess(benchmark::State& state) {
   std::string cmd = std::string(kProgram) + " --version >/dev/null";

@@ -68,7 +68,8 @@ struct AppEnv {
 struct AiInputItem {
   bool for_session = false;  // false: a batch of interface events
   std::uint64_t session = 0;
-  std::string bytes;
+  std::string bytes;                // for a session: what goes to its input
+  std::vector<InputEvent> events;   // a batch: pointer and keyboard events for the window
 };
 
 // Which of the three frame branches ran (for the status of the window and its tests).

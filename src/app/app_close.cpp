@@ -1,6 +1,7 @@
 // A request to close the window: hidden to the tray or minimised, as the settings say,
 // unless the person chose to quit. A locked window never closes by its close button.
 #include "app/app.hpp"
+#include "app/pending_subsystems.hpp"
 
 namespace calv {
 
@@ -21,9 +22,24 @@ void App::handle_close_request(ShellFrame& frame) {
   }
 }
 
-void App::raw_input_hook(FrameInput&) {
-  // The AI's virtual pointer and keyboard are injected here once the AI control exists;
-  // until then its queue only ever holds what shut-down delivers to sessions.
+void App::raw_input_hook(FrameInput& input) {
+  // The AI's virtual pointer and keyboard enter here, after the window's own events, so
+  // the person and the AI drive the one input path. One batch per frame: a click and the
+  // next move must not merge into one frame's state.
+  ai_frame = false;
+  while (!ai_input.empty()) {
+    AiInputItem item = std::move(ai_input.front());
+    ai_input.pop_front();
+    if (item.for_session) {
+      deliver_session_input(*this, item.session, item.bytes);
+      continue;
+    }
+    for (InputEvent& e : item.events) input.events.push_back(std::move(e));
+    input.from_ai = true;
+    ai_frame = true;
+    break;
+  }
+  if (!ai_input.empty() && waker) waker->request_repaint();
 }
 
 void App::on_screenshot(const std::shared_ptr<const RgbaImage>& image) {

@@ -18,11 +18,8 @@ namespace calv {
 using namespace std::chrono_literals;
 
 bool pointer_released_outside(const FrameInput& in, const Rect& rect) {
-  bool released = false;
-  for (const auto& e : in.events) {
-    if (auto* b = std::get_if<ev::PointerButtonEvent>(&e); b && !b->pressed) released = true;
-  }
-  return released && in.pointer_pos && !rect.contains(*in.pointer_pos);
+  std::optional<Vec2> at = ctx_pressed_inside(in);
+  return at && !rect.contains(*at);
 }
 
 void App::update(ShellFrame& frame) {

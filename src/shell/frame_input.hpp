@@ -101,6 +101,12 @@ struct Focus {
 };
 // The window's close button (or the window manager) asked to close.
 struct CloseRequested {};
+// A finger touched or left a touch screen (the pointer events SDL makes from touches come
+// separately).
+struct Touch {
+  std::int64_t finger = 0;
+  bool down = false;
+};
 // A screenshot asked for with ViewportCommand::Screenshot, delivered one frame later.
 struct Screenshot {
   std::shared_ptr<const RgbaImage> image;
@@ -110,7 +116,7 @@ struct Screenshot {
 
 using InputEvent = std::variant<ev::PointerMoved, ev::PointerGone, ev::PointerButtonEvent,
                                 ev::Wheel, ev::KeyEvent, ev::Text, ev::Focus,
-                                ev::CloseRequested, ev::Screenshot>;
+                                ev::CloseRequested, ev::Screenshot, ev::Touch>;
 
 struct FrameInput {
   std::vector<InputEvent> events;
@@ -123,6 +129,7 @@ struct FrameInput {
   std::optional<Vec2> pointer_pos;
   std::array<bool, kPointerButtonCount> buttons_down{};
   Modifiers modifiers;
+  int fingers_down = 0;  // fingers on a touch screen
   // The input came from the AI's virtual devices (set by the raw-input hook).
   bool from_ai = false;
 };

@@ -285,7 +285,8 @@ Result<void> Shell::open_window() {
     x11_window_ = static_cast<std::uint64_t>(info.info.x11.window);
   }
 
-  imgui_ = ImGui::CreateContext();
+  ImFontAtlas* shared_atlas = options_.font_atlas ? options_.font_atlas() : nullptr;
+  imgui_ = ImGui::CreateContext(shared_atlas);
   ImGui::SetCurrentContext(imgui_);
   ImGuiIO& io = ImGui::GetIO();
   init_imgui_io(io);
@@ -391,6 +392,11 @@ void Shell::handle(const SDL_Event& e) {
       input_arrived_ = true;
       break;
     }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+      runner_->push(ev::Touch{static_cast<std::int64_t>(e.tfinger.fingerId), e.type == SDL_FINGERDOWN});
+      input_arrived_ = true;
+      break;
     case SDL_TEXTINPUT:
       runner_->push(ev::Text{e.text.text});
       input_arrived_ = true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include "shell/frame_input.hpp"
 #include "shell/rgba_image.hpp"
 #include "shell/shell_client.hpp"
+
+struct ImFontAtlas;
 
 namespace calv {
 
@@ -28,6 +31,10 @@ struct ShellOptions {
   bool activate = true;
   // Where the state file lives; by default the application's data folder.
   std::optional<std::filesystem::path> state_dir;
+  // Called once the window and its GL context exist, just before the GUI context is made:
+  // an atlas it returns (owned by the caller, alive until run_shell returns) becomes the
+  // context's font atlas, so the fonts can be rasterised while the window opens.
+  std::function<ImFontAtlas*()> font_atlas;
 };
 
 // Opens the window, creates the client and runs frames until the window closes or

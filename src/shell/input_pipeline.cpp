@@ -1,5 +1,6 @@
 #include "shell/input_pipeline.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -50,6 +51,7 @@ FrameInput InputPipeline::take_frame(double time, float delta_time, Vec2 screen_
   frame.buttons_down = down_;
   frame.modifiers = mods_;
   frame.focused = focused_;
+  frame.fingers_down = static_cast<int>(fingers_.size());
   return frame;
 }
 
@@ -103,6 +105,10 @@ void InputPipeline::track(InputEvent& e, FrameInput&) {
           mods_ = v.mods;
         } else if constexpr (std::is_same_v<T, ev::Wheel>) {
           mods_ = v.mods;
+        } else if constexpr (std::is_same_v<T, ev::Touch>) {
+          auto it = std::find(fingers_.begin(), fingers_.end(), v.finger);
+          if (v.down && it == fingers_.end()) fingers_.push_back(v.finger);
+          if (!v.down && it != fingers_.end()) fingers_.erase(it);
         } else if constexpr (std::is_same_v<T, ev::Focus>) {
           focused_ = v.focused;
           if (!v.focused) {
@@ -110,6 +116,7 @@ void InputPipeline::track(InputEvent& e, FrameInput&) {
             // here; forget them.
             down_ = {};
             mods_ = {};
+            fingers_.clear();
           }
         }
       },

@@ -13,7 +13,9 @@
 
 #include <array>
 #include <deque>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "shell/frame_input.hpp"
 
@@ -52,6 +54,7 @@ class InputPipeline {
   std::array<bool, kPointerButtonCount> down_{};
   Modifiers mods_;
   bool focused_ = true;
+  std::vector<std::int64_t> fingers_;
   struct ButtonTrack {
     Vec2 press_pos;
     double press_time = 0;

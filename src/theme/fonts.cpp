@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <cerrno>
@@ -68,16 +69,10 @@ const ImWchar* icon_ranges() {
   return ranges.data();
 }
 
-struct BuiltFont {
-  FontFamily family;
-  float size;  // points
-  ImFont* font;
-};
-
 std::vector<BuiltFont> g_built;
 float g_raster_scale = 1.0f;
 // The atlas reads the font files again whenever it rebuilds: they stay for the whole process.
-std::deque<std::shared_ptr<const std::vector<unsigned char>>> g_kept_files;
+KeptFiles g_kept_files;
 
 std::string trim(std::string_view s) {
   auto ws = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -239,7 +234,7 @@ bool face_usable(const std::vector<unsigned char>& bytes) {
 
 ImFont* build_family_font(ImFontAtlas* atlas, const FontSet& set, const std::vector<std::string>& names,
                           float pixels, Coverage coverage,
-                          std::map<const std::vector<unsigned char>*, bool>& usable) {
+                          std::map<const std::vector<unsigned char>*, bool>& usable, KeptFiles& kept) {
   ImFont* font = nullptr;
   std::vector<const std::vector<unsigned char>*> used;
   for (const std::string& name : names) {
@@ -267,7 +262,7 @@ ImFont* build_family_font(ImFontAtlas* atlas, const FontSet& set, const std::vec
       });
       if (seen) continue;
       used.push_back(bytes);
-      g_kept_files.push_back(file->bytes);
+      kept.push_back(file->bytes);
       cfg.FontData = const_cast<unsigned char*>(bytes->data());
       cfg.FontDataSize = static_cast<int>(bytes->size());
       cfg.FontDataOwnedByAtlas = false;
@@ -288,11 +283,11 @@ ImFont* build_family_font(ImFontAtlas* atlas, const FontSet& set, const std::vec
 
 }  // namespace
 
-void install_font_set(ImGuiContext* ctx, const FontSet& set, float raster_scale) {
-  ContextScope scope(ctx);
-  if (!(raster_scale > 0.0f)) raster_scale = 1.0f;
-  ImGuiIO& io = ImGui::GetIO();
-  ImFontAtlas* atlas = io.Fonts;
+namespace {
+
+// Fills `atlas` with every family at every size and builds it. Touches no GUI context and
+// no shared state, so it can run on a thread while the window opens.
+std::vector<BuiltFont> fill_atlas(ImFontAtlas* atlas, const FontSet& set, float raster_scale, KeptFiles& kept) {
   atlas->Clear();
   // FreeType draws every face: the OpenType (CFF) files fontconfig often picks, such as Inter,
   // are beyond what ImGui's built-in rasteriser handles well.
@@ -316,26 +311,65 @@ void install_font_set(ImGuiContext* ctx, const FontSet& set, float raster_scale)
       {FontFamily::Icons, &fam.icons, 14.0f, Coverage::Short},
       {FontFamily::Icons, &fam.icons, 24.0f, Coverage::Short},
   };
-  g_built.clear();
+  std::vector<BuiltFont> built;
   std::map<const std::vector<unsigned char>*, bool> usable;
   for (const Plan& p : plans) {
-    ImFont* f = build_family_font(atlas, set, *p.names, p.size * raster_scale, p.coverage, usable);
-    if (f) g_built.push_back(BuiltFont{p.family, p.size, f});
+    ImFont* f = build_family_font(atlas, set, *p.names, p.size * raster_scale, p.coverage, usable, kept);
+    if (f) built.push_back(BuiltFont{p.family, p.size, f});
   }
   if (!atlas->Build()) {
     // Last resort, never expected: ImGui's own face alone, so there is still text.
     atlas->Clear();
-    g_built.clear();
+    built.clear();
     ImFontConfig cfg;
     cfg.SizePixels = sizes.body * raster_scale;
     ImFont* f = atlas->AddFontDefault(&cfg);
     atlas->Build();
     for (FontFamily fam_id : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Semibold, FontFamily::Icons})
-      g_built.push_back(BuiltFont{fam_id, sizes.body, f});
+      built.push_back(BuiltFont{fam_id, sizes.body, f});
   }
+  return built;
+}
+
+void use_built_fonts(std::vector<BuiltFont> built, float raster_scale) {
+  g_built = std::move(built);
   g_raster_scale = raster_scale;
+  ImGuiIO& io = ImGui::GetIO();
   io.FontDefault = g_built.empty() ? nullptr : g_built.front().font;
   io.FontGlobalScale = zoom_factor() / g_raster_scale;
+}
+
+float usable_raster(float raster_scale) { return raster_scale > 0.0f ? raster_scale : 1.0f; }
+
+}  // namespace
+
+void install_font_set(ImGuiContext* ctx, const FontSet& set, float raster_scale) {
+  ContextScope scope(ctx);
+  raster_scale = usable_raster(raster_scale);
+  std::vector<BuiltFont> built = fill_atlas(ImGui::GetIO().Fonts, set, raster_scale, g_kept_files);
+  use_built_fonts(std::move(built), raster_scale);
+}
+
+PrebuiltFonts prebuild_fonts(const FontSet& set, float raster_scale) {
+  PrebuiltFonts out;
+  out.raster_scale = usable_raster(raster_scale);
+  out.atlas = std::make_unique<ImFontAtlas>();
+  out.built = fill_atlas(out.atlas.get(), set, out.raster_scale, out.files);
+  return out;
+}
+
+bool install_prebuilt_fonts(ImGuiContext* ctx, PrebuiltFonts& fonts, float raster_scale) {
+  ContextScope scope(ctx);
+  if (!fonts.atlas || fonts.built.empty() || ImGui::GetIO().Fonts != fonts.atlas.get() ||
+      std::fabs(usable_raster(raster_scale) - fonts.raster_scale) > 0.01f) {
+    return false;
+  }
+  // The atlas reads its font files again when a later zoom change rebuilds it.
+  g_kept_files.insert(g_kept_files.end(), fonts.files.begin(), fonts.files.end());
+  fonts.files.clear();
+  use_built_fonts(std::move(fonts.built), fonts.raster_scale);
+  fonts.built.clear();
+  return true;
 }
 
 void install_fonts(ImGuiContext* ctx, float raster_scale, const CommandRunner& run) {

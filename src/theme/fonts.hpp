@@ -4,6 +4,7 @@
 // ordered list in which a character missing from one font is taken from the next.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -84,6 +85,32 @@ void install_fonts(ImGuiContext* ctx, float raster_scale = 1.0f,
                    const CommandRunner& run = command_stdout);
 // The same from a ready font set (tests, and callers that collected it already).
 void install_font_set(ImGuiContext* ctx, const FontSet& set, float raster_scale = 1.0f);
+
+// One font of the atlas: a family at a size in points.
+struct BuiltFont {
+  FontFamily family;
+  float size;
+  ImFont* font;
+};
+// The font files an atlas reads again whenever it is rebuilt.
+using KeptFiles = std::deque<std::shared_ptr<const std::vector<unsigned char>>>;
+
+// An atlas built before any GUI context exists: the program rasterises its fonts on a thread
+// while the window and its GL context open, then creates the GUI context around this atlas.
+struct PrebuiltFonts {
+  std::unique_ptr<ImFontAtlas> atlas;
+  float raster_scale = 1.0f;
+  std::vector<BuiltFont> built;
+  KeptFiles files;
+};
+// Builds the same atlas install_font_set would, away from any context. Safe on a thread of
+// its own as long as no GUI context is current anywhere (ImGui's allocator counts
+// allocations in the current context).
+PrebuiltFonts prebuild_fonts(const FontSet& set, float raster_scale = 1.0f);
+// Takes the prebuilt fonts into use when `ctx` was created around their atlas and the
+// raster scale is the one they were built at; returns false (and changes nothing)
+// otherwise, and the caller installs as usual. Once only: a later call returns false.
+bool install_prebuilt_fonts(ImGuiContext* ctx, PrebuiltFonts& fonts, float raster_scale);
 
 // Pixels per point the installed fonts were rasterised at (1 before installation).
 float font_raster_scale();

@@ -63,6 +63,23 @@ bool ctx_double_clicked(PointerButton button) {
   return ctx_double_clicked(current_or_empty(), button);
 }
 
+std::optional<Vec2> ctx_pressed_inside(const FrameInput& in) {
+  bool released = false;
+  for (const auto& e : in.events) {
+    if (auto* b = std::get_if<ev::PointerButtonEvent>(&e); b && !b->pressed) released = true;
+  }
+  if (!released || !in.pointer_pos) return std::nullopt;
+  return in.pointer_pos;
+}
+std::optional<Vec2> ctx_pressed_inside() { return ctx_pressed_inside(current_or_empty()); }
+
+bool ctx_input_query(const FrameInput& in) { return in.fingers_down > 0; }
+bool ctx_input_query() { return ctx_input_query(current_or_empty()); }
+
+std::vector<std::string> filter_extensions(std::span<const std::string_view> extensions) {
+  return {extensions.begin(), extensions.end()};
+}
+
 bool ctx_key_pressed(const FrameInput& in, Key key) {
   return any_key_press(in, [key](const ev::KeyEvent& k) { return k.key == key; });
 }

@@ -5,6 +5,12 @@
 // false outside a frame.
 #pragma once
 
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "shell/frame_input.hpp"
 
 namespace calv {
@@ -24,6 +30,20 @@ bool ctx_enter_pressed();
 // A release of `button` ending the second click of a double click in this frame.
 bool ctx_double_clicked(const FrameInput& in, PointerButton button);
 bool ctx_double_clicked(PointerButton button = PointerButton::Primary);
+
+// Where the pointer is when this frame's input holds the release of any pointer button
+// with the pointer inside the window; nothing otherwise. The frame uses it to close a
+// peeked ribbon on a click elsewhere.
+std::optional<Vec2> ctx_pressed_inside(const FrameInput& in);
+std::optional<Vec2> ctx_pressed_inside();
+
+// Whether any finger is on a touch screen (tooltips then avoid the spot under the widget,
+// where the finger is).
+bool ctx_input_query(const FrameInput& in);
+bool ctx_input_query();
+
+// The file chooser's filters keep their own copies of the extensions.
+std::vector<std::string> filter_extensions(std::span<const std::string_view> extensions);
 
 // Any press of `key` in this frame, repeats included.
 bool ctx_key_pressed(const FrameInput& in, Key key);

@@ -212,6 +212,7 @@ TEST_F(WindowTest, RestoresGeometryAndEndsOnSigtermDespiteCloseInterception) {
   };
   auto state_file = dir / "calvanesse-test" / calv::kShellStateFileName;
   bool state_rewritten = false;
+  int saves_at_removal = 0;
   std::string xwininfo;
   int close_requests = 0;
   bool memory_restored = false;
@@ -232,8 +233,12 @@ TEST_F(WindowTest, RestoresGeometryAndEndsOnSigtermDespiteCloseInterception) {
         f.send(vc::Close{});  // refused above
       }
       // The shell's own state is saved at the client's interval, not only at exit.
-      if (client->frames == 3) std::filesystem::remove(state_file);
-      if (client->frames > 3 && !state_rewritten && client->saves >= 2) {
+      // Counted from the removal: on a busy machine the first saves may come before it.
+      if (client->frames == 3) {
+        std::filesystem::remove(state_file);
+        saves_at_removal = client->saves;
+      }
+      if (client->frames > 3 && !state_rewritten && client->saves >= saves_at_removal + 1) {
         state_rewritten = std::filesystem::exists(state_file);
         ::kill(::getpid(), SIGTERM);
       }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "imgui_fixture.hpp"
 #include "theme/fonts.hpp"
@@ -210,6 +212,57 @@ TEST_F(InstalledFonts, RasterScaleKeepsPointSizes) {
   EXPECT_FLOAT_EQ(text_style_font(TextStyle::Body).font->FontSize, 28);
   EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 0.5f);
   install_fonts(ctx_, 1.0f);
+}
+
+
+// The start-up path: the atlas is rasterised on a thread before any GUI context exists, and
+// the context is then created around it. What it draws must be what installing draws.
+TEST(PrebuiltFonts, SameAtlasAsInstallingTakenOnceAtItsRasterScale) {
+  const FontSet set = collect_fonts([](const std::vector<std::string>&) { return std::nullopt; });
+  ImGui::SetCurrentContext(nullptr);
+  PrebuiltFonts pre;
+  std::thread([&] { pre = prebuild_fonts(set, 1.0f); }).join();
+  ASSERT_TRUE(pre.atlas && pre.atlas->IsBuilt());
+
+  ImGuiContext* reference = ImGui::CreateContext();
+  install_font_set(reference, set, 1.0f);
+  ImGui::SetCurrentContext(reference);
+  unsigned char* ref_pixels = nullptr;
+  int ref_w = 0, ref_h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&ref_pixels, &ref_w, &ref_h);
+  std::vector<unsigned char> expected(ref_pixels, ref_pixels + static_cast<std::size_t>(ref_w) * ref_h);
+  ImGui::DestroyContext(reference);
+
+  ImGuiContext* ctx = ImGui::CreateContext(pre.atlas.get());
+  ImGui::SetCurrentContext(ctx);
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  pre.atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
+  ASSERT_EQ(w, ref_w);
+  ASSERT_EQ(h, ref_h);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pixels));
+
+  // Another raster scale, or a context with an atlas of its own, is left to installing.
+  ImGuiContext* other = ImGui::CreateContext();
+  EXPECT_FALSE(install_prebuilt_fonts(other, pre, 1.0f));
+  ImGui::DestroyContext(other);
+  ImGui::SetCurrentContext(ctx);
+  EXPECT_FALSE(install_prebuilt_fonts(ctx, pre, 2.0f));
+  ASSERT_TRUE(install_prebuilt_fonts(ctx, pre, 1.0f));
+  EXPECT_FALSE(install_prebuilt_fonts(ctx, pre, 1.0f));  // once only
+  const FontRef body = text_style_font(TextStyle::Body);
+  ASSERT_NE(body.font, nullptr);
+  EXPECT_EQ(ImGui::GetIO().FontDefault, body.font);
+  EXPECT_FLOAT_EQ(body.font->FontSize, 14);
+  EXPECT_FLOAT_EQ(font_raster_scale(), 1.0f);
+  EXPECT_NE(family_font(FontFamily::Icons, 14).font->FindGlyphNoFallback(0xE256), nullptr);
+
+  // A later zoom change rebuilds the shared atlas in place, its files still at hand.
+  install_font_set(ctx, set, 2.0f);
+  EXPECT_EQ(ImGui::GetIO().Fonts, pre.atlas.get());
+  EXPECT_FLOAT_EQ(text_style_font(TextStyle::Body).font->FontSize, 28);
+  install_font_set(ctx, set, 1.0f);
+  ImGui::DestroyContext(ctx);
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+#include "ui/popup_tooltip.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include "ui/input_queries.hpp"
+
+namespace calv {
+
+namespace {
+
+struct TooltipRecord {
+  ImGuiID widget = 0;
+  TooltipState state;
+  int frame = -1;
+};
+
+struct ContextState {
+  int frame = -1;
+  std::vector<LayerId> popups_now;
+  std::vector<LayerId> popups_before;
+  std::unordered_map<LayerId, TooltipRecord> tooltips;
+};
+
+using States = std::unordered_map<ImGuiContext*, ContextState>;
+
+States& states() {
+  thread_local States all;
+  return all;
+}
+
+ContextState& state() {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  auto [it, fresh] = states().try_emplace(ctx);
+  if (fresh && ctx) {
+    // A later context may get the same address: forget this one's state when it ends.
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_Shutdown;
+    hook.Callback = [](ImGuiContext* gone, ImGuiContextHook*) { states().erase(gone); };
+    ImGui::AddContextHook(ctx, &hook);
+  }
+  ContextState& s = it->second;
+  int now = ctx ? ImGui::GetFrameCount() : 0;
+  if (s.frame != now) {
+    s.popups_before = s.frame + 1 == now ? std::move(s.popups_now) : std::vector<LayerId>{};
+    s.popups_now.clear();
+    s.frame = now;
+    // Tooltips of frames before the previous one are forgotten.
+    std::erase_if(s.tooltips, [now](const auto& kv) { return kv.second.frame < now - 1; });
+  }
+  return s;
+}
+
+bool contains(const std::vector<LayerId>& v, LayerId id) {
+  return std::find(v.begin(), v.end(), id) != v.end();
+}
+
+}  // namespace
+
+LayerId ctx_current_layer() {
+  if (!ImGui::GetCurrentContext()) return 0;
+  ImGuiWindow* w = ImGui::GetCurrentWindowRead();
+  // Popups and tooltips are root windows of their own in ImGui; they belong to the
+  // window they were opened from.
+  while (w && (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) && w->ParentWindow) {
+    w = w->ParentWindow;
+  }
+  if (w) w = w->RootWindow;
+  return w ? w->ID : 0;
+}
+
+void ctx_popup_state(ImGuiID) {
+  ContextState& s = state();
+  LayerId layer = ctx_current_layer();
+  if (!contains(s.popups_now, layer)) s.popups_now.push_back(layer);
+}
+
+bool ctx_layer_has_popup(LayerId layer) {
+  ContextState& s = state();
+  return contains(s.popups_now, layer) || contains(s.popups_before, layer);
+}
+
+void ctx_tooltip_mark(LayerId layer, ImGuiID widget, Rect widget_rect) {
+  ContextState& s = state();
+  TooltipRecord& r = s.tooltips[layer];
+  if (r.widget != widget || r.frame != s.frame) r = {widget, {widget_rect, 0}, s.frame};
+}
+
+TooltipState ctx_tooltip_state(LayerId layer, ImGuiID widget, Rect widget_rect) {
+  ContextState& s = state();
+  auto it = s.tooltips.find(layer);
+  if (it == s.tooltips.end() || it->second.widget != widget || it->second.frame != s.frame) {
+    return {widget_rect, 0};
+  }
+  return it->second.state;
+}
+
+void ctx_tooltip_remember(LayerId layer, ImGuiID widget, TooltipState st) {
+  ContextState& s = state();
+  TooltipRecord& r = s.tooltips[layer];
+  r = {widget, st, s.frame};
+}
+
+bool ctx_item_tooltip(std::string_view text) {
+  if (!ImGui::GetCurrentContext() || !ImGui::IsItemHovered()) return false;
+  LayerId layer = ctx_current_layer();
+  if (ctx_layer_has_popup(layer)) return false;
+  ImGuiID widget = ImGui::GetItemID();
+  ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+  Rect item{mn.x, mn.y, mx.x, mx.y};
+  ctx_tooltip_mark(layer, widget, item);
+  TooltipState st = ctx_tooltip_state(layer, widget, item);
+
+  constexpr float kGap = 4.0f;
+  bool touching = ctx_input_query();
+  if (touching) {
+    ImGui::SetNextWindowPos(ImVec2(st.rect.left, st.rect.top - kGap), ImGuiCond_Always, ImVec2(0, 1));
+  } else {
+    ImGui::SetNextWindowPos(ImVec2(st.rect.left, st.rect.bottom + kGap), ImGuiCond_Always);
+  }
+  std::string name = fmt::format("##tip_{:08x}_{:08x}_{}", layer, widget, st.count);
+  constexpr ImGuiWindowFlags kFlags =
+      ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoTitleBar |
+      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
+      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+  ImGui::Begin(name.c_str(), nullptr, kFlags);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
+  ImGui::End();
+  // Before its first layout ImGui does not know the window's size; the text's own size
+  // (with the padding) stands in so the next tooltip already goes beyond this one.
+  if (ws.x <= 0 || ws.y <= 0) {
+    ImVec2 t = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    ImVec2 pad = ImGui::GetStyle().WindowPadding;
+    ws = ImVec2(t.x + 2 * pad.x, t.y + 2 * pad.y);
+    if (touching) wp.y = st.rect.top - kGap - ws.y;
+  }
+  Rect tip{wp.x, wp.y, wp.x + ws.x, wp.y + ws.y};
+  st.rect = {std::min(st.rect.left, tip.left), std::min(st.rect.top, tip.top),
+             std::max(st.rect.right, tip.right), std::max(st.rect.bottom, tip.bottom)};
+  st.count += 1;
+  ctx_tooltip_remember(layer, widget, st);
+  return true;
+}
+
+}  // namespace calv
