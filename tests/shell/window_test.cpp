@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -238,9 +239,9 @@ TEST_F(WindowTest, RestoresGeometryAndEndsOnSigtermDespiteCloseInterception) {
         std::filesystem::remove(state_file);
         saves_at_removal = client->saves;
       }
-      if (client->frames > 3 && !state_rewritten && client->saves >= saves_at_removal + 1) {
+      if (client->frames > 3 && !state_rewritten && client->saves >= std::max(2, saves_at_removal + 1)) {
         state_rewritten = std::filesystem::exists(state_file);
-        ::kill(::getpid(), SIGTERM);
+        if (state_rewritten) ::kill(::getpid(), SIGTERM);
       }
       f.request_repaint_after(std::chrono::milliseconds(20));
       if (client->frames > 400) f.send(vc::Close{});
