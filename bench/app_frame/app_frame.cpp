@@ -32,6 +32,7 @@
 #include "model/tree_ops.hpp"
 #include "shell/headless_shell.hpp"
 #include "theme/fonts.hpp"
+#include "support/xvfb.hpp"
 
 namespace fs = std::filesystem;
 
@@ -105,54 +106,14 @@ BENCHMARK(BM_AppFrame10k)->Unit(benchmark::kMicrosecond);
 
 // ---- whole process ----
 
-class Xvfb {
- public:
-  Xvfb() {
-    if (std::getenv("DISPLAY")) {
-      display_ = std::getenv("DISPLAY");
-      return;
-    }
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      int devnull = ::open("/dev/null", O_WRONLY);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
-              "tcp", "+extension", "GLX", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number.push_back(c);
-    }
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-Xvfb& xvfb() {
-  static Xvfb x;
-  return x;
+// The display to measure on: the one given, else a private Xvfb started on first use.
+const std::string& display() {
+  static const std::string d = [] {
+    if (const char* given = std::getenv("DISPLAY")) return std::string(given);
+    static calv::testing::TestXvfb x;
+    return x.display();
+  }();
+  return d;
 }
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
@@ -175,13 +136,13 @@ void BM_VersionProcess(benchmark::State& state) {
 BENCHMARK(BM_VersionProcess)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void shot_process(benchmark::State& state, const char* extra_env) {
-  if (xvfb().display().empty()) {
+  if (display().empty()) {
     state.SkipWithError("no display and no Xvfb");
     return;
   }
   fs::path dir = fs::temp_directory_path() / ("calv_bench_shot_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::string cmd = "DISPLAY=" + xvfb().display() + " XDG_CONFIG_HOME=" + dir.string() + " XDG_DATA_HOME=" +
+  std::string cmd = "DISPLAY=" + display() + " XDG_CONFIG_HOME=" + dir.string() + " XDG_DATA_HOME=" +
                     dir.string() + " " + extra_env + " " + kProgram + " --screenshot " + (dir / "s.png").string() +
                     " >/dev/null 2>&1";
   for (auto _ : state) run(cmd);

@@ -22,12 +22,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "base/waker.hpp"
 #include "shell/gui_shell.hpp"
+#include "support/xvfb.hpp"
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -141,45 +143,6 @@ void BM_SdlLoopWake(benchmark::State& state) {
 }
 BENCHMARK(BM_SdlLoopWake)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A private X server for the window measurement when no display is given.
-struct PrivateXvfb {
-  pid_t pid = -1;
-  bool start() {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) return false;
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      int devnull = ::open("/dev/null", O_WRONLY);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
-              "-nolisten", "tcp", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number.push_back(c);
-    }
-    ::close(fds[0]);
-    if (number.empty()) return false;
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
-    return true;
-  }
-  ~PrivateXvfb() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
 class WakeClient : public calv::ShellClient {
  public:
   WakeClient(std::shared_ptr<calv::Waker> waker, std::vector<double>& ms, int& idle_frames)
@@ -227,10 +190,15 @@ class WakeClient : public calv::ShellClient {
 };
 
 void BM_ShellFrameWake(benchmark::State& state) {
-  PrivateXvfb xvfb;
-  if (!std::getenv("DISPLAY") && !xvfb.start()) {
-    state.SkipWithError("no display and no Xvfb: window measurement skipped");
-    return;
+  // A private X server when no display is given.
+  std::optional<calv::testing::TestXvfb> xvfb;
+  if (!std::getenv("DISPLAY")) {
+    xvfb.emplace();
+    if (!xvfb->started()) {
+      state.SkipWithError("no display and no Xvfb: window measurement skipped");
+      return;
+    }
+    ::setenv("DISPLAY", xvfb->display().c_str(), 1);
   }
   char tmpl[] = "/tmp/calv_bench_XXXXXX";
   if (::mkdtemp(tmpl)) ::setenv("XDG_DATA_HOME", tmpl, 1);

@@ -27,69 +27,19 @@
 
 #include "model/demo.hpp"
 #include "store/store.hpp"
+#include "support/xvfb.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using namespace calv;
+using calv::testing::run_capture;
+using calv::testing::TestXvfb;
 namespace {
-
-std::string run_capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
 
 bool have(const char* program) {
   return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
 }
-
-class Xvfb {
- public:
-  Xvfb() {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      int devnull = ::open("/dev/null", O_WRONLY);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
-              "tcp", "+extension", "GLX", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number.push_back(c);
-    }
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return !display_.empty(); }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // A child process with its own environment additions.
 class Child {
@@ -162,7 +112,7 @@ bool rewritten(const struct stat& before, const struct stat& after) {
 struct AppWindowTest : ::testing::Test {
   void SetUp() override {
     if (!have("xwininfo") || !have("xprop")) GTEST_SKIP() << "xwininfo/xprop missing (package x11-utils)";
-    xvfb = std::make_unique<Xvfb>();
+    xvfb = std::make_unique<TestXvfb>();
     if (!xvfb->started()) GTEST_SKIP() << "Xvfb is not installed or did not start (package xvfb)";
     dir = fs::temp_directory_path() /
           ("calv_appwin_" + std::to_string(::getpid()) + "_" +
@@ -192,7 +142,7 @@ struct AppWindowTest : ::testing::Test {
   fs::path data_file() const { return dir / "config" / "Calvanesse" / "donnees.json"; }
   bool window_up() { return x("xwininfo -name Calvanesse").find("Width:") != std::string::npos; }
 
-  std::unique_ptr<Xvfb> xvfb;
+  std::unique_ptr<TestXvfb> xvfb;
   fs::path dir;
 };
 

@@ -23,76 +23,20 @@
 
 #include "shell/demo_client.hpp"
 #include "shell/shell_state_file.hpp"
+#include "support/xvfb.hpp"
 
 namespace fs = std::filesystem;
 using calv::testing::DemoClient;
 namespace vc = calv::vc;
+using calv::testing::run_capture;
+using calv::testing::TestXvfb;
 
 namespace {
 
-std::string run_capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-class Xvfb {
- public:
-  Xvfb() {
-    const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
-    for (const char* c : candidates) {
-      if (::access(c, X_OK) == 0) path_ = c;
-    }
-    if (path_.empty()) return;
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      int devnull = ::open("/dev/null", O_WRONLY);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      ::execl(path_.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
-              "-nolisten", "tcp", "+extension", "GLX", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1) break;
-      if (c == '\n') break;
-      number.push_back(c);
-    }
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool missing() const { return path_.empty(); }
-  const std::string& display() const { return display_; }
-
- private:
-  std::string path_;
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 struct WindowTest : ::testing::Test {
   void SetUp() override {
-    xvfb = std::make_unique<Xvfb>();
-    if (xvfb->missing()) GTEST_SKIP() << "Xvfb is not installed (package xvfb): window test skipped";
+    xvfb = std::make_unique<TestXvfb>();
+    if (!xvfb->present()) GTEST_SKIP() << "Xvfb is not installed (package xvfb): window test skipped";
     ASSERT_FALSE(xvfb->display().empty()) << "Xvfb did not start";
     ::setenv("DISPLAY", xvfb->display().c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
@@ -121,7 +65,7 @@ struct WindowTest : ::testing::Test {
     return o;
   }
 
-  std::unique_ptr<Xvfb> xvfb;
+  std::unique_ptr<TestXvfb> xvfb;
   fs::path dir;
 };
 

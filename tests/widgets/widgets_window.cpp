@@ -26,59 +26,17 @@
 #include "ui/ui_elements.hpp"
 #include "ui/widgets.hpp"
 #include "widgets/private_bus.hpp"
+#include "support/xvfb.hpp"
 
 namespace fs = std::filesystem;
 using namespace calv;
+using calv::testing::TestXvfb;
 
 namespace {
 
-class Xvfb {
- public:
-  Xvfb() {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
-    present_ = true;
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      int devnull = ::open("/dev/null", O_WRONLY);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
-              "-nolisten", "tcp", "+extension", "GLX", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number.push_back(c);
-    }
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool present() const { return present_; }
-  const std::string& display() const { return display_; }
-
- private:
-  bool present_ = false;
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 struct WindowTest : ::testing::Test {
   void SetUp() override {
-    xvfb = std::make_unique<Xvfb>();
+    xvfb = std::make_unique<TestXvfb>("1600x1000x24");
     if (!xvfb->present()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
     ASSERT_FALSE(xvfb->display().empty()) << "Xvfb did not start";
     ::setenv("DISPLAY", xvfb->display().c_str(), 1);
@@ -90,7 +48,7 @@ struct WindowTest : ::testing::Test {
   void TearDown() override {
     if (!dir.empty()) fs::remove_all(dir);
   }
-  std::unique_ptr<Xvfb> xvfb;
+  std::unique_ptr<TestXvfb> xvfb;
   fs::path dir;
 };
 
