@@ -507,24 +507,6 @@ int hex_value(char c) {
   return -1;
 }
 
-void push_code_point(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 bool has_high_byte(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) >= 0x80) return true;
@@ -552,7 +534,7 @@ void Reader::parse_unicode_escape() {
   std::uint16_t n = decode_hex_escape();
   if (n >= 0xDC00 && n <= 0xDFFF) error(Code::LoneLeadingSurrogateInHexEscape);
   if (n < 0xD800 || n > 0xDBFF) {
-    push_code_point(scratch_, n);
+    append_utf8(scratch_, n);
     return;
   }
   // A leading surrogate must be followed by an escaped trailing one.
@@ -571,7 +553,7 @@ void Reader::parse_unicode_escape() {
   std::uint16_t n2 = decode_hex_escape();
   if (n2 < 0xDC00 || n2 > 0xDFFF) error(Code::LoneLeadingSurrogateInHexEscape);
   std::uint32_t cp = ((static_cast<std::uint32_t>(n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
-  push_code_point(scratch_, cp);
+  append_utf8(scratch_, cp);
 }
 
 void Reader::parse_escape() {
