@@ -229,6 +229,13 @@ void choose_with_xdotool(const std::string& title, const fs::path& file) {
   run({"xdotool", "key", "Return"});
 }
 
+// Declared after a chooser's future: when a test ends early, the X server goes first, so the
+// dialog dies and the future's destructor does not wait for a person forever.
+struct StopXFirst {
+  std::unique_ptr<TestXvfb>& x;
+  ~StopXFirst() { x.reset(); }
+};
+
 }  // namespace
 
 TEST_F(WindowTest, RealPortalOnAPrivateBusReturnsTheFileChosen) {
@@ -246,7 +253,11 @@ TEST_F(WindowTest, RealPortalOnAPrivateBusReturnsTheFileChosen) {
   PickerFolders folders{dir.string(), dir.string(), dir.string()};
   PickerRequest rq = build_picker_request({10}, "", folders);
   auto chosen = std::async(std::launch::async, [rq] { return run_portal(rq); });
+  StopXFirst stop_x{xvfb};
   choose_with_xdotool("Choisir la sauvegarde Calvanesse", file);
+  // A keystroke can be lost while a loaded machine draws the dialog: type the path again.
+  if (chosen.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    choose_with_xdotool("Choisir la sauvegarde Calvanesse", file);
   ASSERT_EQ(chosen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   auto r = chosen.get();
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -263,7 +274,11 @@ TEST_F(WindowTest, RealZenityReturnsTheFileChosenThroughXdotool) {
   PickerFolders folders{dir.string(), dir.string(), dir.string()};
   PickerRequest rq = build_picker_request({3}, "", folders);
   auto chosen = std::async(std::launch::async, [rq] { return run_zenity(rq); });
+  StopXFirst stop_x{xvfb};
   choose_with_xdotool("Choisir le fichier à importer", file);
+  // A keystroke can be lost while a loaded machine draws the dialog: type the path again.
+  if (chosen.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    choose_with_xdotool("Choisir le fichier à importer", file);
   ASSERT_EQ(chosen.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   PickResult r = chosen.get();
   EXPECT_EQ(r.path, file.string());
@@ -272,6 +287,7 @@ TEST_F(WindowTest, RealZenityReturnsTheFileChosenThroughXdotool) {
   const fs::path target = dir / "nouvel-export.json";
   PickerRequest save = build_picker_request({4}, target.string(), folders);
   auto saved = std::async(std::launch::async, [save] { return run_zenity(save); });
+  StopXFirst stop_x_save{xvfb};
   SpawnOptions find;
   find.argv = {"xdotool", "search", "--sync", "--name", "Enregistrer l'export sous"};
   RunOptions wait;
@@ -282,6 +298,7 @@ TEST_F(WindowTest, RealZenityReturnsTheFileChosenThroughXdotool) {
   SpawnOptions enter;
   enter.argv = {"xdotool", "key", "Return"};
   ASSERT_TRUE(run_output(enter, wait));
+  if (saved.wait_for(std::chrono::seconds(10)) != std::future_status::ready) ASSERT_TRUE(run_output(enter, wait));
   ASSERT_EQ(saved.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(saved.get().path, target.string());
 }
