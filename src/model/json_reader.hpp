@@ -198,6 +198,10 @@ class Reader {
   // What the record machinery consumes after a failed array or object before it places an
   // unpositioned error: the closing bracket when it is next.
   void settle_after_failure(char close) noexcept;
+  // One '[' ... ']' or '{' ... '}' whose opening bracket is next: counts the nesting level
+  // around `body`, and a failure without a place gets the place serde_json gives it.
+  template <typename Body>
+  void container(char close, Body&& body);
   // "invalid type" for the value at the next byte, consuming it when it is a scalar.
   [[noreturn]] void peek_invalid_type(std::string_view expect);
 
@@ -232,25 +236,35 @@ class Reader {
 
 // ---- template definitions
 
-template <typename F>
-void Reader::read_seq(std::string_view expect, F&& elem) {
-  int c = skip_ws();
-  if (c < 0) peek_error(Code::EofWhileParsingValue);
-  if (c != '[') peek_invalid_type(expect);
+template <typename Body>
+void Reader::container(char close, Body&& body) {
   enter();
   eat();
   try {
-    bool first = true;
-    while (next_element(first)) elem();
+    body();
   } catch (Error& e) {
     if (!e.positioned) {
-      settle_after_failure(']');
+      settle_after_failure(close);
       fix(e);
     }
     throw;
   }
   leave();
-  end_seq();
+  if (close == ']')
+    end_seq();
+  else
+    end_map();
+}
+
+template <typename F>
+void Reader::read_seq(std::string_view expect, F&& elem) {
+  int c = skip_ws();
+  if (c < 0) peek_error(Code::EofWhileParsingValue);
+  if (c != '[') peek_invalid_type(expect);
+  container(']', [&] {
+    bool first = true;
+    while (next_element(first)) elem();
+  });
 }
 
 template <typename F>
@@ -258,24 +272,14 @@ void Reader::read_map(std::string_view expect, F&& member) {
   int c = skip_ws();
   if (c < 0) peek_error(Code::EofWhileParsingValue);
   if (c != '{') peek_invalid_type(expect);
-  enter();
-  eat();
-  try {
+  container('}', [&] {
     bool first = true;
     while (next_key(first)) {
       std::string key(read_key());
       object_colon();
       member(std::move(key));
     }
-  } catch (Error& e) {
-    if (!e.positioned) {
-      settle_after_failure('}');
-      fix(e);
-    }
-    throw;
-  }
-  leave();
-  end_map();
+  });
 }
 
 template <typename F>
@@ -283,9 +287,7 @@ void Reader::read_u64_map(std::string_view expect, F&& member) {
   int c = skip_ws();
   if (c < 0) peek_error(Code::EofWhileParsingValue);
   if (c != '{') peek_invalid_type(expect);
-  enter();
-  eat();
-  try {
+  container('}', [&] {
     bool first = true;
     while (next_key(first)) {
       eat();  // the opening quote
@@ -297,15 +299,7 @@ void Reader::read_u64_map(std::string_view expect, F&& member) {
       object_colon();
       member(key);
     }
-  } catch (Error& e) {
-    if (!e.positioned) {
-      settle_after_failure('}');
-      fix(e);
-    }
-    throw;
-  }
-  leave();
-  end_map();
+  });
 }
 
 template <typename F>
@@ -314,9 +308,7 @@ void Reader::read_struct(const StructInfo& info, F&& field) {
   if (c < 0) peek_error(Code::EofWhileParsingValue);
   const std::size_t n = info.fields.size();
   if (c == '[') {
-    enter();
-    eat();
-    try {
+    container(']', [&] {
       bool first = true;
       for (std::size_t k = 0; k < n; ++k) {
         if (!next_element(first)) {
@@ -325,21 +317,11 @@ void Reader::read_struct(const StructInfo& info, F&& field) {
         }
         field(k);
       }
-    } catch (Error& e) {
-      if (!e.positioned) {
-        settle_after_failure(']');
-        fix(e);
-      }
-      throw;
-    }
-    leave();
-    end_seq();
+    });
     return;
   }
   if (c != '{') peek_invalid_type(info.expect);
-  enter();
-  eat();
-  try {
+  container('}', [&] {
     bool first = true;
     std::uint64_t seen = 0;
     std::size_t hint = 0;
@@ -360,15 +342,7 @@ void Reader::read_struct(const StructInfo& info, F&& field) {
     }
     for (std::size_t k = 0; k < info.required; ++k)
       if (!(seen & (std::uint64_t{1} << k))) throw_missing_field(info.fields[k]);
-  } catch (Error& e) {
-    if (!e.positioned) {
-      settle_after_failure('}');
-      fix(e);
-    }
-    throw;
-  }
-  leave();
-  end_map();
+  });
 }
 
 // Runs `body` over a reader on `text`, requires that only blanks follow, and turns a failure
