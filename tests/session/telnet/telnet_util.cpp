@@ -69,18 +69,6 @@ bool Peer::sees_eof(std::chrono::milliseconds timeout) {
   }
 }
 
-bool pump_until(TermSession& s, Waker& waker, const std::function<bool()>& done,
-                std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    waker.begin_frame(std::chrono::steady_clock::now() + std::chrono::hours(1000));
-    s.poll();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 std::size_t open_fd_count() {
   std::size_t n = 0;
   if (DIR* d = ::opendir("/proc/self/fd")) {

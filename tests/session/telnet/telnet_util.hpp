@@ -9,6 +9,7 @@
 
 #include "base/waker.hpp"
 #include "session/term/term_session.hpp"
+#include "support/pump_session.hpp"
 
 namespace calv::test {
 
@@ -43,8 +44,6 @@ class Peer {
   int fd_;
 };
 
-bool pump_until(TermSession& s, Waker& waker, const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 std::size_t open_fd_count();
 // A free TCP port on 127.0.0.1 (bound then released).
 std::uint16_t free_port();

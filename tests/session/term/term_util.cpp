@@ -6,18 +6,6 @@
 
 namespace calv::test {
 
-bool pump_until(TermSession& s, Waker& waker, const std::function<bool()>& done,
-                std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    waker.begin_frame(std::chrono::steady_clock::now() + std::chrono::hours(1000));
-    s.poll();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 bool screen_has(const TermSession& s, const std::string& text) {
   std::string all;
   all = s.screen().screen_text();
