@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "imgui_fixture.hpp"
 #include "theme/gui_context.hpp"
 #include "theme/look.hpp"
 #include "theme/palette.hpp"
@@ -11,21 +12,9 @@
 namespace calv {
 namespace {
 
-struct TwoContexts : ::testing::Test {
-  ImGuiContext* saved = nullptr;
-  ImGuiContext* main = nullptr;
-  ImGuiContext* detached = nullptr;
-  void SetUp() override {
-    saved = ImGui::GetCurrentContext();
-    main = ImGui::CreateContext();
-    detached = ImGui::CreateContext();
-    ImGui::SetCurrentContext(nullptr);
-  }
-  void TearDown() override {
-    ImGui::DestroyContext(detached);
-    ImGui::DestroyContext(main);
-    ImGui::SetCurrentContext(saved);
-  }
+struct TwoContexts : test::TwoContexts {
+  ImGuiContext*& main = main_;
+  ImGuiContext*& detached = detached_;
   // Reads with `ctx` current, as a frame in that window would.
   template <class F>
   auto in(ImGuiContext* ctx, F read) {

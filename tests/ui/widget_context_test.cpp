@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "shell/input_pipeline.hpp"
+#include "theme/imgui_fixture.hpp"
 #include "ui/ui_elements.hpp"
 #include "ui/ui_paint.hpp"
 #include "ui/widgets.hpp"
@@ -11,20 +12,9 @@
 namespace calv {
 namespace {
 
-struct TwoContexts : ::testing::Test {
-  ImGuiContext* saved = nullptr;
-  ImGuiContext* main = nullptr;
-  ImGuiContext* detached = nullptr;
-  void SetUp() override {
-    saved = ImGui::GetCurrentContext();
-    main = ImGui::CreateContext();
-    detached = ImGui::CreateContext();
-  }
-  void TearDown() override {
-    ImGui::DestroyContext(detached);
-    ImGui::DestroyContext(main);
-    ImGui::SetCurrentContext(saved);
-  }
+struct TwoContexts : test::TwoContexts {
+  ImGuiContext*& main = main_;
+  ImGuiContext*& detached = detached_;
 };
 
 TEST_F(TwoContexts, WidgetStateStaysWithItsContext) {
