@@ -13,8 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/mcp_placeholder.hpp"
-#include "app/screenshot_env.hpp"
+#include "app/screenshot/screenshot_env.hpp"
 #include "app/startup_args.hpp"
 #include "askpass/askpass_helper.hpp"
 #include "base/signals.hpp"
@@ -30,7 +29,9 @@ int main(int argc, char** argv) {
   if (auto status = calv::askpass_helper_main(argc, argv)) return *status;
 
   calv::StartupArgs start = calv::read_startup_args(args);
-  if (start.mcp) return calv::mcp_server_main();
+  // The MCP server (JSON-RPC on standard input and output, no window) comes with the AI
+  // control; until then the mode ends at once with status 0, as it does when its input ends.
+  if (start.mcp) return 0;
 
   // No core dumps, no tracing: the process holds the data file's key and passwords.
   (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);

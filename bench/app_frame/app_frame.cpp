@@ -88,14 +88,14 @@ void app_frames(benchmark::State& state, std::size_t entries) {
     return a;
   });
   if (entries) {
-    app->data = scaled_demo(entries);
-    for (const auto& e : app->data->entries)
-      if (e.kind == calv::EntryKind::Folder) app->expanded.insert(e.id);
-    app->selected = app->data->entries[5].id;
+    app->doc.data = scaled_demo(entries);
+    for (const auto& e : app->doc.data->entries)
+      if (e.kind == calv::EntryKind::Folder) app->nav.expanded.insert(e.id);
+    app->nav.selected = app->doc.data->entries[5].id;
   }
   shell.step();
   for (auto _ : state) shell.step();
-  state.counters["entries"] = static_cast<double>(app->data->entries.size());
+  state.counters["entries"] = static_cast<double>(app->doc.data->entries.size());
 }
 
 void BM_AppFrameDemo(benchmark::State& state) { app_frames(state, 0); }

@@ -1,8 +1,5 @@
 // Saving the data file, locking the vault and the ordered shut-down.
-#include <time.h>
-
-#include <cerrno>
-#include <thread>
+#include <filesystem>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -10,7 +7,6 @@
 #include <sodium.h>
 
 #include "app/app.hpp"
-#include "app/pending_subsystems.hpp"
 #include "model/credentials.hpp"
 
 namespace calv {
@@ -34,36 +30,38 @@ void wipe_text_edit_state(ImGuiContext* ctx) {
   if (ImGui::GetCurrentContext() == ctx) ImGui::ClearActiveID();
 }
 
-}  // namespace
-
-UiState App::build_ui_state() const {
-  UiState ui;
-  ui.expanded = expanded;
-  ui.selected = selected;
-  ui.nav = nav_section;
-  ui.hide_nav = !nav_shown;
-  ui.ribbon = ribbon_tab;
-  ui.quick_kind = quick_kind;
-  ui.import_paths = import_paths;
-  ui.transfer_path = transfer_path;
-  ui.sftp_dirs = sftp_dirs;
-  return ui;
+// Whether the save about to run takes the automatic copy of the data file that each run
+// makes before its first write (there is a file to copy, and no copy was taken yet).
+bool first_copy_due(const Store& store) {
+  if (store.backup_taken() || store.read_only() || !store.path()) return false;
+  std::error_code ec;
+  return std::filesystem::exists(*store.path(), ec);
 }
 
+}  // namespace
+
 bool App::save_data() {
-  UiState ui = build_ui_state();
-  if (!data) {
-    dirty = false;
+  UiState ui = build_ui_state(nav);
+  if (!doc.data) {
+    doc.dirty = false;
     return true;
   }
-  data->ui = std::move(ui);
-  auto saved = store.save(*data);
+  doc.data->ui = std::move(ui);
+  const bool copy_due = first_copy_due(doc.store);
+  auto saved = doc.store.save(*doc.data);
+  if (copy_due && doc.store.backup_taken() && !doc.store.first_copy()) {
+    // The write goes on without its copy, and the store does not try again in this run: the
+    // log keeps a trace, written with the next save.
+    log("Copie automatique du fichier de données impossible avant l'enregistrement");
+    doc.dirty = true;
+    if (saved) return true;
+  }
   if (saved) {
-    dirty = false;
+    doc.dirty = false;
     return true;
   }
   set_status(fmt::format("Enregistrement impossible : {}", saved.error()), StatusKind::Error);
-  dirty = true;
+  doc.dirty = true;
   return false;
 }
 
@@ -74,26 +72,26 @@ bool App::save_with_status(std::string_view success) {
 }
 
 void App::lock_vault() {
-  if (!store.encrypted()) return;
+  if (!doc.store.encrypted()) return;
   if (!save_data()) {
     set_status("Verrouillage annulé : les modifications n'ont pas pu être enregistrées",
                StatusKind::Error);
     return;
   }
-  if (data) wipe_secrets(*data);
-  wipe_bitwarden_sessions();
-  data.reset();
-  store.forget_key();
-  editor.reset();
-  pending_delete.reset();
-  lock_password.wipe();
-  password_revealed = false;
+  if (doc.data) wipe_secrets(*doc.data);
+  // The cached sessions of the external vaults are zeroed here once those vaults exist.
+  doc.data.reset();
+  doc.entries.invalidate();
+  doc.store.forget_key();
+  nav.pending_delete.reset();
+  nav.password_revealed = false;
+  doc.lock_password.wipe();
   // Nobody may finish changing the master password at a locked window, and no secret typed
   // into an open dialog outlives the lock.
-  master.wipe();
-  for (AskPrompt& p : ask_prompts) p.answer.wipe();
+  dialogs.wipe_secrets();
   wipe_text_edit_state(gui);
-  hide_outside_windows(*this);
+  // The windows that live outside the interface (RDP containers, embedded programs) are
+  // hidden here, while the lock screen shows, once sessions exist.
 }
 
 std::array<float, 4> App::clear_color() const {
@@ -102,87 +100,18 @@ std::array<float, 4> App::clear_color() const {
   return {9.0f / 255.0f, 9.0f / 255.0f, 9.0f / 255.0f, 180.0f / 255.0f};
 }
 
-void App::handle_backup_result(BackupResult result) {
-  running_backups.erase(result.target);
-}
-
-void App::on_exit_backups() {
-  if (!data) return;
-  std::vector<std::uint64_t> targets = collect_exit_backup_targets(*data);
-  for (std::uint64_t id : targets) start_backup(*this, id);
-  if (targets.empty()) return;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!running_backups.empty() && std::chrono::steady_clock::now() < deadline) {
-    auto r = backup_results.rx.recv_timeout(std::chrono::milliseconds(200));
-    if (r) {
-      handle_backup_result(std::move(*r));
-      while (auto more = backup_results.rx.try_recv()) handle_backup_result(std::move(*more));
-    } else if (r.error() == RecvError::Disconnected) {
-      break;
-    }
-  }
-}
-
-void App::on_exit_ai_input() {
-  bool delivered = false;
-  while (!ai_input.empty()) {
-    AiInputItem item = std::move(ai_input.front());
-    ai_input.pop_front();
-    if (item.for_session && deliver_session_input(*this, item.session, item.bytes)) delivered = true;
-  }
-  if (delivered) {
-    timespec left{0, 150'000'000};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-  }
-}
-
-void App::on_exit_last_layout() {
-  std::optional<Workspace> last = snapshot_last_session(*this);
-  if (data) data->last_session = std::move(last);
-}
-
-void App::on_exit_sessions() {
-  std::vector<std::thread> check_ins;
-  for (auto& s : sessions) {
-    if (!s) continue;
-    if (auto t = close_session_and_release_lease(*this, *s)) check_ins.push_back(std::move(*t));
-  }
-  if (check_ins.empty()) return;
-  // The check-in threads are only watched: they report completion by ending. Each is
-  // detached with a shared flag so that a slow one can be left behind after 3 seconds.
-  auto done = std::make_shared<std::atomic<std::size_t>>(0);
-  std::size_t n = check_ins.size();
-  for (auto& t : check_ins) {
-    std::thread([t = std::move(t), done]() mutable {
-      t.join();
-      done->fetch_add(1);
-    }).detach();
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (done->load() < n && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
-void App::on_exit_ai_file() {
-  if (!ai_server_started) return;
-  if (auto path = ai_control_file_path()) {
-    std::error_code ec;
-    std::filesystem::remove(*path, ec);
-  }
-}
-
 void App::on_exit() {
   if (exited_) return;
   exited_ = true;
-  on_exit_backups();
-  on_exit_ai_input();
-  on_exit_last_layout();
-  stop_all_videos(*this);
-  on_exit_sessions();
-  on_exit_ai_file();
-  if (data) save_data();
+  // Shut-down, in this order; the steps of the subsystems not built yet join at their place:
+  //  1. the backups scheduled "at exit" start, and are awaited for 20 seconds at most;
+  //  2. queued AI input for sessions is delivered, with 150 ms for it to leave;
+  //  3. the open sessions' layout is kept as the workspace "Dernière session";
+  //  4. video captures stop;
+  //  5. sessions close and their vault leases are checked in (3 seconds at most);
+  //  6. the AI-control discovery file is removed;
+  //  7. the data set is saved.
+  if (doc.data) save_data();
 }
 
 }  // namespace calv

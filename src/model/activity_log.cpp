@@ -27,15 +27,15 @@ void prune_log(Data& data, const Clock& clock) {
   if (remove > 0) log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(remove));
 }
 
-void log_activity(Data& data, std::string text, const Clock& clock) {
+void log_activity(Data& data, std::string text, bool by_ai, const Clock& clock) {
   if (!data.settings.activity_log) return;
-  if (data.settings.log_syslog) syslog_line(data.ai_frame ? "[IA] " + text : text);
-  data.log.push_back(LogLine{clock.now_unix(), std::move(text), data.ai_frame});
+  if (data.settings.log_syslog) syslog_line(by_ai ? "[IA] " + text : text);
+  data.log.push_back(LogLine{clock.now_unix(), std::move(text), by_ai});
   prune_log(data, clock);
 }
 
-void log_activity_str(Data& data, std::string_view text, const Clock& clock) {
-  log_activity(data, std::string(text), clock);
+void log_activity_str(Data& data, std::string_view text, bool by_ai, const Clock& clock) {
+  log_activity(data, std::string(text), by_ai, clock);
 }
 
 }  // namespace calv

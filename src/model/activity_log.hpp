@@ -14,10 +14,12 @@ namespace calv {
 inline constexpr std::size_t kMaxLogLines = 2000;
 
 // Appends a line (unless Settings.activity_log is off), copies it to the system log when
-// Settings.log_syslog is on ("[IA] " before AI lines there only), then prunes.
-void log_activity(Data& data, std::string text, const Clock& clock = system_clock());
+// Settings.log_syslog is on ("[IA] " before AI lines there only), then prunes. `by_ai`: the
+// change comes from a frame whose input the AI control gave; the caller knows it, the data
+// set does not.
+void log_activity(Data& data, std::string text, bool by_ai, const Clock& clock = system_clock());
 // The same for a text the caller keeps.
-void log_activity_str(Data& data, std::string_view text, const Clock& clock = system_clock());
+void log_activity_str(Data& data, std::string_view text, bool by_ai, const Clock& clock = system_clock());
 
 // Removes the leading run of lines older than log_keep_days days (0 counts as 1), and the
 // oldest lines beyond 2000, in one step.

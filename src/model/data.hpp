@@ -46,8 +46,6 @@ struct Data {
   std::vector<Workspace> workspaces;
   std::optional<Workspace> last_session;
   UiState ui;
-  // True while the AI control drives the program; never written, false after reading.
-  bool ai_frame = false;
 
   bool operator==(const Data&) const = default;
 };

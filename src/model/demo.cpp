@@ -103,7 +103,7 @@ Data create_demo_data(const Clock& clock) {
 
   b.add(outils, EntryKind::Command, "Diagnostic réseau").command = "ipconfig /all";
 
-  log_activity(data, "Données de démonstration créées", clock);
+  log_activity(data, "Données de démonstration créées", false, clock);
   return data;
 }
 

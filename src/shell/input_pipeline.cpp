@@ -4,18 +4,18 @@
 #include <cmath>
 #include <type_traits>
 
+#include "theme/gui_context.hpp"
+
 namespace calv {
 
 namespace {
-
-thread_local const FrameInput* g_current_input = nullptr;
 
 float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 }  // namespace
 
-const FrameInput* current_frame_input() { return g_current_input; }
-void set_current_frame_input(const FrameInput* input) { g_current_input = input; }
+const FrameInput* current_frame_input() { return gui_context_state().input; }
+void set_current_frame_input(const FrameInput* input) { gui_context_state().input = input; }
 
 FrameInput InputPipeline::take_frame(double time, float delta_time, Vec2 screen_size,
                                      float pixels_per_point) {

@@ -67,9 +67,9 @@ class InputPipeline {
   std::array<ButtonTrack, kPointerButtonCount> track_{};
 };
 
-// The input of the frame being run on this thread, or null outside a frame.
+// The input of the frame being run in the current GUI context, or null outside a frame.
 const FrameInput* current_frame_input();
-// Set by the shell around ShellClient::update.
+// Set by the shell around ShellClient::update, in the context the frame runs in.
 void set_current_frame_input(const FrameInput* input);
 
 }  // namespace calv

@@ -89,7 +89,7 @@ Result<void> Store::save(const Data& data) {
   }
   if (!backup_taken_) {
     backup_taken_ = true;
-    (void)backup_now();
+    first_copy_ = backup_now();
   }
   const fs::path tmp = temporary_sibling(target);
   Result<void> written;

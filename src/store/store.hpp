@@ -93,6 +93,9 @@ class Store {
   bool encrypted() const noexcept { return encrypted_; }
   bool unlocked() const noexcept { return key_.has_value(); }
   bool backup_taken() const noexcept { return backup_taken_; }
+  // The automatic copy taken before the first write of this store: none when there was no
+  // file to copy or the copy failed (the write goes on either way).
+  const std::optional<std::filesystem::path>& first_copy() const noexcept { return first_copy_; }
   bool read_only() const noexcept { return read_only_; }
   bool holds_lock() const noexcept { return static_cast<bool>(lock_); }
 
@@ -108,6 +111,7 @@ class Store {
   bool encrypted_ = false;
   std::optional<SecretKey> key_;
   bool backup_taken_ = false;
+  std::optional<std::filesystem::path> first_copy_;
   bool read_only_ = false;
   const Clock* clock_ = &system_clock();
 };

@@ -20,6 +20,7 @@
 #include <imgui_freetype.h>
 
 #include "base/utf8.hpp"
+#include "theme/gui_context.hpp"
 #include "theme/icon_font.hpp"
 #include "theme/look.hpp"
 #include "theme/theme.hpp"
@@ -69,9 +70,8 @@ const ImWchar* icon_ranges() {
   return ranges.data();
 }
 
-std::vector<BuiltFont> g_built;
-float g_raster_scale = 1.0f;
-// The atlas reads the font files again whenever it rebuilds: they stay for the whole process.
+// The atlas reads the font files again whenever it rebuilds: they stay for the whole process,
+// whichever window's atlas asked for them.
 KeptFiles g_kept_files;
 
 std::string trim(std::string_view s) {
@@ -80,10 +80,6 @@ std::string trim(std::string_view s) {
   while (b < e && ws(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && ws(static_cast<unsigned char>(s[e - 1]))) --e;
   return std::string(s.substr(b, e - b));
-}
-
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
 struct ContextScope {
@@ -106,7 +102,7 @@ std::optional<std::string> fc_match_path(std::string_view pattern, const Command
   std::optional<std::string> out = run({"fc-match", "-f", "%{file}", std::string(pattern)});
   if (!out) return std::nullopt;
   std::string path = trim(sanitize_utf8(*out));
-  if (!ends_with(path, ".ttf") && !ends_with(path, ".otf")) return std::nullopt;
+  if (!path.ends_with(".ttf") && !path.ends_with(".otf")) return std::nullopt;
   return path;
 }
 
@@ -332,11 +328,12 @@ std::vector<BuiltFont> fill_atlas(ImFontAtlas* atlas, const FontSet& set, float 
 }
 
 void use_built_fonts(std::vector<BuiltFont> built, float raster_scale) {
-  g_built = std::move(built);
-  g_raster_scale = raster_scale;
+  GuiContextState& gui = gui_context_state();
+  gui.fonts = std::move(built);
+  gui.font_raster = raster_scale;
   ImGuiIO& io = ImGui::GetIO();
-  io.FontDefault = g_built.empty() ? nullptr : g_built.front().font;
-  io.FontGlobalScale = zoom_factor() / g_raster_scale;
+  io.FontDefault = gui.fonts.empty() ? nullptr : gui.fonts.front().font;
+  io.FontGlobalScale = gui.zoom / gui.font_raster;
 }
 
 float usable_raster(float raster_scale) { return raster_scale > 0.0f ? raster_scale : 1.0f; }
@@ -376,11 +373,11 @@ void install_fonts(ImGuiContext* ctx, float raster_scale, const CommandRunner& r
   install_font_set(ctx, collect_fonts(run), raster_scale);
 }
 
-float font_raster_scale() { return g_raster_scale; }
+float font_raster_scale() { return gui_context_state().font_raster; }
 
 FontRef family_font(FontFamily family, float size) {
   const BuiltFont* best = nullptr;
-  for (const BuiltFont& b : g_built) {
+  for (const BuiltFont& b : gui_context_state().fonts) {
     if (b.family != family) continue;
     // Smallest built size that is not smaller than asked for; else the largest.
     if (!best) {

@@ -2,13 +2,10 @@
 
 #include <initializer_list>
 
+#include "theme/gui_context.hpp"
 #include "theme/palette.hpp"
 
 namespace calv {
-
-namespace {
-Look g_look = make_look(true);
-}  // namespace
 
 Look make_look(bool dark) {
   const Palette p = dark ? dark_palette() : light_palette();
@@ -66,9 +63,6 @@ Look make_look(bool dark) {
   return l;
 }
 
-const Look& current_look() { return g_look; }
-
-// Only apply_theme writes the current look.
-void set_current_look(const Look& look) { g_look = look; }
+const Look& current_look() { return gui_context_state().look; }
 
 }  // namespace calv

@@ -51,7 +51,8 @@ struct Look {
 // The look of the dark or light theme, built from its palette.
 Look make_look(bool dark);
 
-// The look that apply_theme installed last (the dark look before the first call).
+// The look that apply_theme installed last in the current GUI context (the dark look before
+// the first call).
 const Look& current_look();
 
 }  // namespace calv

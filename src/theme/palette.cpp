@@ -1,14 +1,8 @@
 #include "theme/palette.hpp"
 
-#include <atomic>
+#include "theme/gui_context.hpp"
 
 namespace calv {
-
-namespace {
-// Dark from the start of the process, so that anything drawn before the first frame (while the
-// App is built) already has the dark colours.
-std::atomic<bool> g_dark{true};
-}  // namespace
 
 Palette dark_palette() {
   return Palette{
@@ -52,8 +46,10 @@ Palette light_palette() {
 
 Palette palette() { return theme_is_dark() ? dark_palette() : light_palette(); }
 
-bool theme_is_dark() { return g_dark.load(std::memory_order_relaxed); }
+// Dark until a theme is applied, so that anything drawn before the first frame (while the App is
+// built) already has the dark colours.
+bool theme_is_dark() { return gui_context_state().dark; }
 
-void set_theme_dark_flag(bool dark) { g_dark.store(dark, std::memory_order_relaxed); }
+void set_theme_dark_flag(bool dark) { gui_context_state().dark = dark; }
 
 }  // namespace calv

@@ -1,5 +1,5 @@
 // The fifteen named colours every screen paints with, in a dark and a light set, and the
-// process-wide dark flag that chooses between them.
+// window's dark flag that chooses between them.
 #pragma once
 
 #include "theme/color.hpp"
@@ -29,10 +29,11 @@ inline constexpr int palette_colour_count = 15;
 Palette dark_palette();
 Palette light_palette();
 
-// The set of the theme applied last (dark until the first apply_theme). A plain read.
+// The set of the theme applied last to the current GUI context (dark until the first
+// apply_theme). A plain read.
 Palette palette();
 
-// The process-wide dark flag; only apply_theme writes it.
+// The dark flag of the current GUI context (gui_context.hpp); only apply_theme writes it.
 bool theme_is_dark();
 void set_theme_dark_flag(bool dark);
 

@@ -3,16 +3,12 @@
 #include <cmath>
 
 #include "theme/fonts.hpp"
+#include "theme/gui_context.hpp"
 #include "theme/palette.hpp"
 
 namespace calv {
 
-void set_current_look(const Look& look);  // look.cpp
-
 namespace {
-
-float g_zoom = 1.0f;
-float g_display_scale = 1.0f;
 
 struct ContextScope {
   ImGuiContext* saved;
@@ -25,12 +21,12 @@ struct ContextScope {
 ImVec4 clear() { return ImVec4(0, 0, 0, 0); }
 
 // Style of the current theme at the current zoom, fonts scaled to match.
-void install_style(const Look& look) {
+void install_style(const GuiContextState& gui) {
   ImGuiStyle style;
-  style_from_look(look, style);
-  if (g_zoom != 1.0f) style.ScaleAllSizes(g_zoom);
+  style_from_look(gui.look, style);
+  if (gui.zoom != 1.0f) style.ScaleAllSizes(gui.zoom);
   ImGui::GetStyle() = style;
-  ImGui::GetIO().FontGlobalScale = g_zoom / font_raster_scale();
+  ImGui::GetIO().FontGlobalScale = gui.zoom / gui.font_raster;
 }
 
 }  // namespace
@@ -105,25 +101,29 @@ void style_from_look(const Look& l, ImGuiStyle& s) {
 
 void apply_theme(ImGuiContext* ctx, bool dark) {
   ContextScope scope(ctx);
-  set_theme_dark_flag(dark);
-  Look look = make_look(dark);
-  set_current_look(look);
-  if (ImGui::GetCurrentContext()) install_style(look);
+  GuiContextState& gui = gui_context_state();
+  gui.dark = dark;
+  gui.look = make_look(dark);
+  if (ImGui::GetCurrentContext()) install_style(gui);
 }
 
 void ctx_set_zoom_factor(ImGuiContext* ctx, float factor) {
   ContextScope scope(ctx);
-  g_zoom = factor;
-  if (ImGui::GetCurrentContext()) install_style(current_look());
+  GuiContextState& gui = gui_context_state();
+  gui.zoom = factor;
+  if (ImGui::GetCurrentContext()) install_style(gui);
 }
 
-float zoom_factor() { return g_zoom; }
+float zoom_factor() { return gui_context_state().zoom; }
 
 void set_display_scale(float scale) {
-  g_display_scale = (std::isfinite(scale) && scale > 0.0f) ? scale : 1.0f;
+  gui_context_state().display_scale = (std::isfinite(scale) && scale > 0.0f) ? scale : 1.0f;
 }
 
-float pixels_per_point() { return g_display_scale * g_zoom; }
+float pixels_per_point() {
+  const GuiContextState& gui = gui_context_state();
+  return gui.display_scale * gui.zoom;
+}
 
 float clamp_ui_scale(float scale) {
   if (std::isnan(scale)) return 1.0f;

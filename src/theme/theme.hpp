@@ -14,7 +14,7 @@ namespace calv {
 // at zoom 1.
 void style_from_look(const Look& look, ImGuiStyle& style);
 
-// Stores `dark` in the process-wide dark flag and rebuilds the style of `ctx` (the current
+// Stores `dark` in the dark flag of `ctx` and rebuilds the style of `ctx` (the current
 // context when null) from that theme's palette, at the zoom factor in force.
 void apply_theme(ImGuiContext* ctx, bool dark);
 

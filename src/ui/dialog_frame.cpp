@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,6 +13,7 @@
 #include "ui/input_queries.hpp"
 #include "ui/ui_elements.hpp"
 #include "ui/ui_paint.hpp"
+#include "ui/widget_context.hpp"
 #include "ui/widgets.hpp"
 
 namespace calv {
@@ -23,29 +23,23 @@ namespace {
 constexpr char32_t kCloseGlyph = 0xE4F6;  // x
 constexpr float kFadeSeconds = 0.12f;
 
-// Modal layers of one ImGui context: those registered in `frame`, and the one that was
-// painted on top at the end of the frame before.
-struct ModalStack {
-  int frame = -1;
-  std::vector<ImGuiID> current;
-  ImGuiID topmost = 0;
-};
-thread_local std::unordered_map<ImGuiContext*, ModalStack> t_stacks;
-
-ModalStack& stack_for_frame() {
-  ModalStack& s = t_stacks[ImGui::GetCurrentContext()];
+// The modal layers of the current context, moved on to this frame.
+WidgetContextState& stack_for_frame() {
+  WidgetContextState& s = widget_context();
   const int now = ImGui::GetFrameCount();
-  if (s.frame == now) return s;
-  s.topmost = 0;
-  if (s.frame == now - 1 && !s.current.empty()) {
+  if (s.modal_frame == now) return s;
+  s.modal_topmost = 0;
+  if (s.modal_frame == now - 1 && !s.modal_layers.empty()) {
     // ImGui keeps its windows in paint order, back to front: the last registered layer
     // met there was painted above every other.
     for (ImGuiWindow* w : GImGui->Windows) {
-      if (std::find(s.current.begin(), s.current.end(), w->ID) != s.current.end()) s.topmost = w->ID;
+      if (std::find(s.modal_layers.begin(), s.modal_layers.end(), w->ID) != s.modal_layers.end()) {
+        s.modal_topmost = w->ID;
+      }
     }
   }
-  s.current.clear();
-  s.frame = now;
+  s.modal_layers.clear();
+  s.modal_frame = now;
   return s;
 }
 
@@ -66,10 +60,10 @@ float dialog_content_width(float wanted, float screen_width) {
 }
 
 ModalState ctx_modal_state(ImGuiID layer) {
-  ModalStack& s = stack_for_frame();
-  s.current.push_back(layer);
+  WidgetContextState& s = stack_for_frame();
+  s.modal_layers.push_back(layer);
   ModalState st;
-  st.topmost = s.topmost == layer && layer != 0;
+  st.topmost = s.modal_topmost == layer && layer != 0;
   st.popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
                   own_popup_open();
   return st;

@@ -9,47 +9,23 @@
 #include <imgui_internal.h>
 
 #include "ui/input_queries.hpp"
+#include "ui/widget_context.hpp"
 
 namespace calv {
 
 namespace {
 
-struct TooltipRecord {
-  ImGuiID widget = 0;
-  TooltipState state;
-  int frame = -1;
-};
+using ContextState = WidgetContextState;
+using TooltipRecord = WidgetContextState::Tooltip;
 
-struct ContextState {
-  int frame = -1;
-  std::vector<LayerId> popups_now;
-  std::vector<LayerId> popups_before;
-  std::unordered_map<LayerId, TooltipRecord> tooltips;
-};
-
-using States = std::unordered_map<ImGuiContext*, ContextState>;
-
-States& states() {
-  thread_local States all;
-  return all;
-}
-
+// The popup and tooltip part of the context's record, moved on to this frame.
 ContextState& state() {
-  ImGuiContext* ctx = ImGui::GetCurrentContext();
-  auto [it, fresh] = states().try_emplace(ctx);
-  if (fresh && ctx) {
-    // A later context may get the same address: forget this one's state when it ends.
-    ImGuiContextHook hook;
-    hook.Type = ImGuiContextHookType_Shutdown;
-    hook.Callback = [](ImGuiContext* gone, ImGuiContextHook*) { states().erase(gone); };
-    ImGui::AddContextHook(ctx, &hook);
-  }
-  ContextState& s = it->second;
-  int now = ctx ? ImGui::GetFrameCount() : 0;
-  if (s.frame != now) {
-    s.popups_before = s.frame + 1 == now ? std::move(s.popups_now) : std::vector<LayerId>{};
+  ContextState& s = widget_context();
+  int now = ImGui::GetCurrentContext() ? ImGui::GetFrameCount() : 0;
+  if (s.popup_state_frame != now) {
+    s.popups_before = s.popup_state_frame + 1 == now ? std::move(s.popups_now) : std::vector<LayerId>{};
     s.popups_now.clear();
-    s.frame = now;
+    s.popup_state_frame = now;
     // Tooltips of frames before the previous one are forgotten.
     std::erase_if(s.tooltips, [now](const auto& kv) { return kv.second.frame < now - 1; });
   }
@@ -88,13 +64,13 @@ bool ctx_layer_has_popup(LayerId layer) {
 void ctx_tooltip_mark(LayerId layer, ImGuiID widget, Rect widget_rect) {
   ContextState& s = state();
   TooltipRecord& r = s.tooltips[layer];
-  if (r.widget != widget || r.frame != s.frame) r = {widget, {widget_rect, 0}, s.frame};
+  if (r.widget != widget || r.frame != s.popup_state_frame) r = {widget, {widget_rect, 0}, s.popup_state_frame};
 }
 
 TooltipState ctx_tooltip_state(LayerId layer, ImGuiID widget, Rect widget_rect) {
   ContextState& s = state();
   auto it = s.tooltips.find(layer);
-  if (it == s.tooltips.end() || it->second.widget != widget || it->second.frame != s.frame) {
+  if (it == s.tooltips.end() || it->second.widget != widget || it->second.frame != s.popup_state_frame) {
     return {widget_rect, 0};
   }
   return it->second.state;
@@ -103,7 +79,7 @@ TooltipState ctx_tooltip_state(LayerId layer, ImGuiID widget, Rect widget_rect) 
 void ctx_tooltip_remember(LayerId layer, ImGuiID widget, TooltipState st) {
   ContextState& s = state();
   TooltipRecord& r = s.tooltips[layer];
-  r = {widget, st, s.frame};
+  r = {widget, st, s.popup_state_frame};
 }
 
 bool ctx_item_tooltip(std::string_view text) {

@@ -5,8 +5,8 @@
 // one widget in one frame stack: each is placed beyond the ones already shown, which is
 // what the remembered bounding rectangle and count are for.
 //
-// The state lives per GUI context and per thread (the interface thread draws every layer)
-// and follows the context's frame counter, so it needs no reset call.
+// The state lives in the GUI context's record (ui/widget_context.hpp) and follows the
+// context's frame counter, so it needs no reset call.
 #pragma once
 
 #include <cstdint>

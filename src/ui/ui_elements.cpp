@@ -1,10 +1,10 @@
 #include "ui/ui_elements.hpp"
 
+#include "ui/widget_context.hpp"
+
 namespace calv {
 
 namespace {
-
-thread_local std::vector<FrameUiElement> t_frame_list;
 
 // Length of the white-space character at the start of `s`, or 0.
 std::size_t space_at_start(std::string_view s) {
@@ -68,12 +68,12 @@ std::string_view trim_label(std::string_view label) {
 void record_ui_element(std::string_view label, UiKind kind, Rect rect) {
   std::string_view trimmed = trim_label(label);
   if (trimmed.empty()) return;
-  t_frame_list.push_back(FrameUiElement{std::string(trimmed), ui_kind_text(kind), rect});
+  widget_context().recorded.push_back(FrameUiElement{std::string(trimmed), ui_kind_text(kind), rect});
 }
 
 std::vector<FrameUiElement> take_frame_ui_elements() {
   std::vector<FrameUiElement> out;
-  out.swap(t_frame_list);
+  out.swap(widget_context().recorded);
   return out;
 }
 

@@ -34,7 +34,7 @@ struct UiElement {
   friend bool operator==(const UiElement&, const UiElement&) = default;
 };
 
-// One control in this thread's frame list (its kind one of the constant texts).
+// One control in the current GUI context's frame list (its kind one of the constant texts).
 struct FrameUiElement {
   std::string label;
   std::string_view kind;
@@ -45,7 +45,7 @@ struct FrameUiElement {
 // a label with nothing left records nothing.
 void record_ui_element(std::string_view label, UiKind kind, Rect rect);
 
-// Takes this thread's frame list out, leaving it empty.
+// Takes the current GUI context's frame list out, leaving it empty.
 std::vector<FrameUiElement> take_frame_ui_elements();
 
 // Frame start: the App's list is emptied (keeping its capacity) and so is the frame list.

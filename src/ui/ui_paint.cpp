@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include <imgui_internal.h>
 
 #include "theme/theme.hpp"
 #include "ui/input_queries.hpp"
+#include "ui/widget_context.hpp"
 #include "ui/widgets.hpp"
 
 namespace calv {
@@ -82,60 +84,62 @@ void paint_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding_points,
 
 namespace {
 
-struct RtlRow {
-  float right = 0, top = 0, bottom = 0, spacing = 0;
-  bool ltr = false;  // left to right from `right`, top-aligned
-  bool any = false;
-  ImVec2 min, max;
-};
-thread_local std::vector<RtlRow> t_rows;
-thread_local bool t_repaint = false;
-thread_local std::vector<float> t_widths;
-// The secret field ImGui was editing, and the last frame it was drawn in.
-thread_local ImGuiID t_secret_id = 0;
-thread_local int t_secret_frame = -1;
+using RtlRow = WidgetContextState::Row;
 
 // A secret field that is no longer drawn (its dialog closed, its page changed) leaves copies
 // of the secret in ImGui's edit buffers: every item of ours checks and wipes them.
-void sweep_secret_edit_state() {
-  if (t_secret_id == 0) return;
+void sweep_secret_edit_state(WidgetContextState& w) {
+  if (w.secret_id == 0) return;
   const int now = ImGui::GetFrameCount();
-  if (now - t_secret_frame <= 1) return;
+  if (now - w.secret_frame <= 1) return;
   ImGuiContext* g = ImGui::GetCurrentContext();
-  if (g && g->InputTextState.ID == t_secret_id) clear_text_edit_state();
-  t_secret_id = 0;
+  if (g && g->InputTextState.ID == w.secret_id) clear_text_edit_state();
+  w.secret_id = 0;
 }
 
 }  // namespace
 
 void begin_rtl_row(ImVec2 top_left, ImVec2 bottom_right, float spacing_points) {
-  (void)top_left;
-  t_rows.push_back(RtlRow{bottom_right.x, top_left.y, bottom_right.y, pt(spacing_points)});
+  RtlRow r;
+  r.right = bottom_right.x;
+  r.top = top_left.y;
+  r.bottom = bottom_right.y;
+  r.spacing = pt(spacing_points);
+  widget_context().rows.push_back(r);
 }
 
 RtlRowResult end_rtl_row() {
-  if (t_rows.empty()) return {};
-  RtlRow r = t_rows.back();
-  t_rows.pop_back();
+  std::vector<RtlRow>& rows = widget_context().rows;
+  if (rows.empty()) return {};
+  RtlRow r = rows.back();
+  rows.pop_back();
   return RtlRowResult{r.any, r.min, r.max};
 }
 
-bool in_rtl_row() { return !t_rows.empty() && !t_rows.back().ltr; }
+bool in_rtl_row() {
+  const std::vector<RtlRow>& rows = widget_context().rows;
+  return !rows.empty() && !rows.back().ltr;
+}
 
 void begin_ltr_row(ImVec2 top_left, float spacing_points) {
-  RtlRow r{top_left.x, top_left.y, top_left.y, pt(spacing_points)};
+  RtlRow r;
+  r.right = top_left.x;
+  r.top = r.bottom = top_left.y;
+  r.spacing = pt(spacing_points);
   r.ltr = true;
-  t_rows.push_back(r);
+  widget_context().rows.push_back(r);
 }
 RtlRowResult end_ltr_row() { return end_rtl_row(); }
 
 float region_width() {
-  if (!t_widths.empty()) return t_widths.back();
+  const std::vector<float>& widths = widget_context().region_widths;
+  if (!widths.empty()) return widths.back();
   return ImGui::GetContentRegionAvail().x;
 }
-void push_region_width(float width) { t_widths.push_back(width); }
+void push_region_width(float width) { widget_context().region_widths.push_back(width); }
 void pop_region_width() {
-  if (!t_widths.empty()) t_widths.pop_back();
+  std::vector<float>& widths = widget_context().region_widths;
+  if (!widths.empty()) widths.pop_back();
 }
 
 CursorKeeper::CursorKeeper() {
@@ -176,14 +180,16 @@ void CursorKeeper::restore() {
 void note_secret_field(ImGuiID id) {
   ImGuiContext* g = ImGui::GetCurrentContext();
   if (!g || g->InputTextState.ID != id) return;
-  t_secret_id = id;
-  t_secret_frame = ImGui::GetFrameCount();
+  WidgetContextState& w = widget_context();
+  w.secret_id = id;
+  w.secret_frame = ImGui::GetFrameCount();
 }
 
 ImVec2 place_item(ImVec2 size) {
-  sweep_secret_edit_state();
-  if (t_rows.empty()) return ImGui::GetCursorScreenPos();
-  RtlRow& r = t_rows.back();
+  WidgetContextState& w = widget_context();
+  sweep_secret_edit_state(w);
+  if (w.rows.empty()) return ImGui::GetCursorScreenPos();
+  RtlRow& r = w.rows.back();
   ImVec2 pos;
   if (r.ltr) {
     pos = ImVec2(r.right, r.top);
@@ -229,11 +235,9 @@ ItemState hover_item(const char* id, ImVec2 size) {
 
 Rect to_rect(ImVec2 min, ImVec2 max) { return Rect{min.x, min.y, max.x, max.y}; }
 
-void request_ui_repaint() { t_repaint = true; }
+void request_ui_repaint() { widget_context().repaint = true; }
 bool take_ui_repaint_request() {
-  bool r = t_repaint;
-  t_repaint = false;
-  return r;
+  return std::exchange(widget_context().repaint, false);
 }
 
 }  // namespace calv

@@ -8,18 +8,16 @@
 #include <imgui_internal.h>
 
 #include "base/utf8.hpp"
+#include "model/import_sources.hpp"
 #include "theme/icon_font.hpp"
 #include "theme/palette.hpp"
 #include "ui/input_queries.hpp"
 #include "ui/ui_elements.hpp"
+#include "ui/widget_context.hpp"
 
 namespace calv {
 
 namespace {
-
-thread_local CurrentSettingRow t_row;
-thread_local ImGuiID t_open_popup = 0;
-thread_local int t_popup_frame = -1;  // frame in which the open popup was last drawn
 
 Premul pm(Rgba c) { return premultiply(c); }
 std::string id_of(std::string_view a, std::string_view b = {}) {
@@ -31,7 +29,7 @@ ImVec2 centre(const ItemState& s) { return ImVec2((s.min.x + s.max.x) / 2, (s.mi
 
 }  // namespace
 
-CurrentSettingRow& current_setting_row() { return t_row; }
+CurrentSettingRow& current_setting_row() { return widget_context().setting_row; }
 
 Response button(std::string_view label, Rgba fill, Rgba text, std::optional<Rgba> outline,
                 bool enabled) {
@@ -196,9 +194,9 @@ Response ui_switch(bool* value) {
   dl()->AddCircleFilled(ImVec2(cx0 + (cx1 - cx0) * t, (r.min.y + r.max.y) / 2), radius,
                         IM_COL32_WHITE, 24);
   if (r.hovered) hand_cursor();
-  if (t_row.label && !t_row.registered) {
-    record_ui_element(*t_row.label, UiKind::Switch, r.rect());
-    t_row.registered = true;
+  if (CurrentSettingRow& row = current_setting_row(); row.label && !row.registered) {
+    record_ui_element(*row.label, UiKind::Switch, r.rect());
+    row.registered = true;
   }
   return r;
 }
@@ -377,50 +375,46 @@ void password_strength_label(std::string_view password) {
 }
 
 std::optional<int> import_source_menu() {
-  static constexpr std::string_view names[] = {"BeyondTrust", "mRemoteNG", "MobaXterm", "PuTTY",
-                                               "Remmina", "OpenSSH", "Fichiers .rdp"};
-  static constexpr std::string_view notes[] = {
-      "Export CSV des Jump Items", "Fichier confCons.xml",
-      "Sessions exportées (.mxtsessions) ou MobaXterm.ini", "Dossier ~/.putty/sessions",
-      "Profils de connexion (.remmina)", "Hôtes du fichier ~/.ssh/config",
-      "Connexions Bureau à distance Microsoft"};
   Palette p = palette();
   label("Importer les sessions de", FontFamily::Proportional, 12, p.text_weak);
   std::optional<int> chosen;
-  for (int i = 0; i < 7; ++i) {
-    std::string id = id_of("import_row", names[i]);
+  for (std::size_t i = 0; i < kImportSources.size(); ++i) {
+    const ImportSource& source = kImportSources[i];
+    std::string id = id_of("import_row", source.label);
     Response r = clickable_item(id.c_str(), pt(320, 40));
     if (r.hovered) dl()->AddRectFilled(r.min, r.max, col(p.hover), pt(6));
-    paint_text(dl(), ImVec2(r.min.x + pt(10), r.min.y + pt(4)), names[i],
+    paint_text(dl(), ImVec2(r.min.x + pt(10), r.min.y + pt(4)), source.label,
                sized_font(FontFamily::Proportional, 13.5f), col(p.text));
-    paint_text(dl(), ImVec2(r.min.x + pt(10), r.min.y + pt(22)), notes[i],
+    paint_text(dl(), ImVec2(r.min.x + pt(10), r.min.y + pt(22)), source.note,
                sized_font(FontFamily::Proportional, 11.5f), col(p.text_weak));
-    record_ui_element(names[i], UiKind::Menu, r.rect());
-    if (r.clicked) chosen = i;
+    record_ui_element(source.label, UiKind::Menu, r.rect());
+    if (r.clicked) chosen = static_cast<int>(i);
   }
   return chosen;
 }
 
 bool own_popup_open() {
-  return t_open_popup != 0 && ImGui::GetFrameCount() - t_popup_frame <= 1;
+  const WidgetContextState& w = widget_context();
+  return w.open_popup != 0 && ImGui::GetFrameCount() - w.popup_frame <= 1;
 }
 
 std::optional<int> import_menu_popup(const Response& btn, std::string_view id,
                                      const ImportMenuFn& menu) {
   ImGuiID pid = ImGui::GetID(id.data(), id.data() + id.size());
+  WidgetContextState& w = widget_context();
   // A popup that was not drawn last frame has gone with its screen.
-  if (t_open_popup != 0 && ImGui::GetFrameCount() - t_popup_frame > 1) t_open_popup = 0;
+  if (w.open_popup != 0 && ImGui::GetFrameCount() - w.popup_frame > 1) w.open_popup = 0;
   if (btn.clicked) {
-    if (t_open_popup == pid) {
-      t_open_popup = 0;
+    if (w.open_popup == pid) {
+      w.open_popup = 0;
     } else {
-      t_open_popup = pid;  // opening one closes any other
-      t_popup_frame = ImGui::GetFrameCount();
+      w.open_popup = pid;  // opening one closes any other
+      w.popup_frame = ImGui::GetFrameCount();
       ImGui::ClosePopupsOverWindow(nullptr, false);
     }
   }
-  if (t_open_popup != pid) return std::nullopt;
-  t_popup_frame = ImGui::GetFrameCount();
+  if (w.open_popup != pid) return std::nullopt;
+  w.popup_frame = ImGui::GetFrameCount();
   std::optional<int> chosen;
   ImGui::SetNextWindowPos(ImVec2(btn.min.x, btn.max.y));
   ImGui::SetNextWindowSizeConstraints(ImVec2(btn.max.x - btn.min.x, 0), ImVec2(FLT_MAX, FLT_MAX));
@@ -432,7 +426,7 @@ std::optional<int> import_menu_popup(const Response& btn, std::string_view id,
   chosen = menu ? menu() : import_source_menu();
   ImGui::End();
   const bool outside_click = ctx_pointer_released() && !btn.hovered;
-  if (outside_click || chosen || ctx_escape_pressed()) t_open_popup = 0;
+  if (outside_click || chosen || ctx_escape_pressed()) w.open_popup = 0;
   return chosen;
 }
 

@@ -15,7 +15,7 @@
 
 namespace calv {
 
-// The settings row whose controls are being drawn (one per thread). A switch drawn while the
+// The settings row whose controls are being drawn (one per GUI context). A switch drawn while the
 // row has a label not yet registered records itself under that label, so only the first
 // switch of a row is recorded.
 struct CurrentSettingRow {
@@ -81,7 +81,8 @@ std::optional<int> import_menu_popup(const Response& button, std::string_view id
                                      const ImportMenuFn& menu = {});
 // Whether one of our own popups is open (they count as popups for the dialog frame).
 bool own_popup_open();
-// The import-source menu: header and seven rows, each recorded as "menu".
+// The import-source menu: header and one row per import source (model/import_sources.hpp),
+// each recorded as "menu". Returns the chosen source's place in that list.
 std::optional<int> import_source_menu();
 
 // At most `max` Unicode scalar values, the last being "…" when the text was longer.

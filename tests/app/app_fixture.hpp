@@ -30,6 +30,13 @@ inline void write_file(const std::filesystem::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The data set of a plain data file, or none.
+inline std::optional<Data> read_back(const std::filesystem::path& file) {
+  StoreOpen o = Store::open(file);
+  if (auto* p = std::get_if<load_outcome::Plain>(&o.outcome)) return std::move(p->data);
+  return std::nullopt;
+}
+
 struct AppFixture : ::testing::Test {
   std::filesystem::path dir;
   FakeClock clock;
@@ -79,7 +86,7 @@ struct AppFixture : ::testing::Test {
   }
 
   std::vector<std::string> panels() const {
-    return std::vector<std::string>(app->drawn_panels.begin(), app->drawn_panels.end());
+    return std::vector<std::string>(app->drawn.drawn_panels.begin(), app->drawn.drawn_panels.end());
   }
 };
 

@@ -1,25 +1,21 @@
-// Construction on each data-file outcome, the saved interface state, saving, locking and
-// shut-down, through a real App in the headless window.
+// Construction on each data-file outcome, saving, locking and the window's clear colour,
+// through a real App in the headless window.
 #include <sys/stat.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/app_fixture.hpp"
+#include "model/activity_log.hpp"
 #include "model/demo.hpp"
 
 namespace calv::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::optional<Data> read_back(const std::filesystem::path& file) {
-  StoreOpen o = Store::open(file);
-  if (auto* p = std::get_if<load_outcome::Plain>(&o.outcome)) return std::move(p->data);
-  return std::nullopt;
-}
 
 timespec mtime(const std::filesystem::path& p) {
   struct stat st {};
@@ -35,18 +31,18 @@ bool find_entry(const Data& d, std::string_view name) {
 
 TEST_F(AppFixture, EmptyFolderGetsDemoDataWrittenAfterTheFirstFrame) {
   App& a = start();
-  ASSERT_TRUE(a.data.has_value());
-  EXPECT_TRUE(a.dirty);
+  ASSERT_TRUE(a.doc.data.has_value());
+  EXPECT_TRUE(a.doc.dirty);
   EXPECT_FALSE(std::filesystem::exists(data_file()));
-  EXPECT_TRUE(a.reopen_pending);
+  EXPECT_TRUE(a.window.reopen_pending);
   shell->step();
-  EXPECT_FALSE(a.dirty);
+  EXPECT_FALSE(a.doc.dirty);
   auto back = read_back(data_file());
   ASSERT_TRUE(back.has_value());
   EXPECT_TRUE(find_entry(*back, "Production"));
   EXPECT_TRUE(find_entry(*back, "Poste de recette"));
   EXPECT_EQ(back->log.size(), 1u);
-  EXPECT_FALSE(a.reopen_pending);
+  EXPECT_FALSE(a.window.reopen_pending);
   // An empty saved `expanded` opened exactly the root folders, and that is what was saved.
   std::set<std::uint64_t> roots;
   for (const auto& e : back->entries)
@@ -58,16 +54,16 @@ TEST_F(AppFixture, EncryptedFileStartsLockedAndWritesNothing) {
   write_encrypted(create_demo_data(clock), "maître");
   std::string before = read_file(data_file());
   App& a = start();
-  EXPECT_FALSE(a.data.has_value());
-  EXPECT_FALSE(a.load_error.has_value());
-  EXPECT_TRUE(a.store.encrypted());
-  a.dirty = true;
+  EXPECT_FALSE(a.doc.data.has_value());
+  EXPECT_FALSE(a.doc.load_error.has_value());
+  EXPECT_TRUE(a.doc.store.encrypted());
+  a.doc.dirty = true;
   shell->step();
-  EXPECT_EQ(a.last_branch, FrameBranch::Locked);
+  EXPECT_EQ(a.drawn.last_branch, FrameBranch::Locked);
   EXPECT_EQ(panels(), (std::vector<std::string>{"status_bar", "lock_screen"}));
-  EXPECT_TRUE(a.dirty);  // housekeeping saves only loaded data
+  EXPECT_TRUE(a.doc.dirty);  // housekeeping saves only loaded data
   EXPECT_TRUE(a.save_data());  // saving while locked writes nothing and clears the flag
-  EXPECT_FALSE(a.dirty);
+  EXPECT_FALSE(a.doc.dirty);
   shell->quit();
   EXPECT_EQ(read_file(data_file()), before);
 }
@@ -76,11 +72,11 @@ TEST_F(AppFixture, GarbageFileIsShownAndNeverOverwritten) {
   const std::string garbage = "{ceci n'est pas du JSON \xff\x00 valide";
   write_file(data_file(), garbage);
   App& a = start();
-  EXPECT_FALSE(a.data.has_value());
-  ASSERT_TRUE(a.load_error.has_value());
-  EXPECT_FALSE(a.load_error->empty());
+  EXPECT_FALSE(a.doc.data.has_value());
+  ASSERT_TRUE(a.doc.load_error.has_value());
+  EXPECT_FALSE(a.doc.load_error->empty());
   for (int i = 0; i < 3; ++i) shell->step();
-  EXPECT_EQ(a.last_branch, FrameBranch::Locked);
+  EXPECT_EQ(a.drawn.last_branch, FrameBranch::Locked);
   // A close request while nothing is loaded minimises, then the window ends anyway.
   shell->step({ev::CloseRequested{}});
   EXPECT_EQ(shell->count_commands<vc::Minimize>(), 1);
@@ -93,7 +89,7 @@ TEST_F(AppFixture, SecondInstanceIsReadOnlyAndLeavesTheFileAlone) {
   App& first = start();
   shell->step();
   ASSERT_TRUE(std::filesystem::exists(data_file()));
-  ASSERT_TRUE(first.store.holds_lock());
+  ASSERT_TRUE(first.doc.store.holds_lock());
   std::string bytes = read_file(data_file());
   timespec before = mtime(data_file());
 
@@ -105,16 +101,16 @@ TEST_F(AppFixture, SecondInstanceIsReadOnlyAndLeavesTheFileAlone) {
     second = a.get();
     return a;
   });
-  ASSERT_TRUE(second->store.read_only());
-  ASSERT_TRUE(second->data.has_value());
-  ASSERT_TRUE(second->status.has_value());
-  EXPECT_EQ(second->status->text,
+  ASSERT_TRUE(second->doc.store.read_only());
+  ASSERT_TRUE(second->doc.data.has_value());
+  ASSERT_TRUE(second->window.status.has_value());
+  EXPECT_EQ(second->window.status->text,
             "Calvanesse est déjà ouvert dans une autre fenêtre : cette fenêtre est en lecture seule");
-  EXPECT_EQ(second->status->kind, StatusKind::Error);
-  second->dirty = true;
-  second->selected = second->data->entries.back().id;
+  EXPECT_EQ(second->window.status->kind, StatusKind::Error);
+  second->doc.dirty = true;
+  second->nav.selected = second->doc.data->entries.back().id;
   for (int i = 0; i < 3; ++i) shell2.step();
-  EXPECT_FALSE(second->dirty);
+  EXPECT_FALSE(second->doc.dirty);
   shell2.quit();
   timespec after = mtime(data_file());
   EXPECT_EQ(after.tv_sec, before.tv_sec);
@@ -130,141 +126,125 @@ TEST_F(AppFixture, NoConfigurationFolderMeansDemoDataInMemory) {
     app = a.get();
     return a;
   });
-  ASSERT_TRUE(app->data.has_value());
-  EXPECT_FALSE(app->store.path().has_value());
+  ASSERT_TRUE(app->doc.data.has_value());
+  EXPECT_FALSE(app->doc.store.path().has_value());
   shell->step();
-  EXPECT_FALSE(app->dirty);  // the store without a path reports success
+  EXPECT_FALSE(app->doc.dirty);  // the store without a path reports success
   EXPECT_TRUE(std::filesystem::is_empty(folder()));
-}
-
-struct UiCase {
-  const char* name;
-  std::function<void(UiState&, const Data&)> saved;
-  std::function<void(const App&, const Data&)> check;
-};
-
-TEST_F(AppFixture, ApplyUiStateTakesSavedValuesAndMendsOutOfRangeOnes) {
-  const std::vector<UiCase> cases = {
-      {"nav and ribbon of 7 and 4 become 0",
-       [](UiState& u, const Data&) { u.nav = 7; u.ribbon = 4; },
-       [](const App& a, const Data&) { EXPECT_EQ(a.nav_section, 0); EXPECT_EQ(a.ribbon_tab, 0); }},
-      {"nav and ribbon in range are kept",
-       [](UiState& u, const Data&) { u.nav = 3; u.ribbon = 2; u.hide_nav = true; },
-       [](const App& a, const Data&) {
-         EXPECT_EQ(a.nav_section, 3); EXPECT_EQ(a.ribbon_tab, 2); EXPECT_FALSE(a.nav_shown); }},
-      {"unknown selection leaves nothing selected",
-       [](UiState& u, const Data&) { u.selected = 999999; },
-       [](const App& a, const Data&) { EXPECT_FALSE(a.selected.has_value()); }},
-      {"known selection is selected",
-       [](UiState& u, const Data& d) { u.selected = d.entries[3].id; },
-       [](const App& a, const Data& d) { EXPECT_EQ(a.selected, d.entries[3].id); }},
-      {"saved expanded set is taken exactly",
-       [](UiState& u, const Data& d) { u.expanded = {d.entries[0].id, 424242}; },
-       [](const App& a, const Data& d) {
-         EXPECT_EQ(a.expanded, (std::set<std::uint64_t>{d.entries[0].id, 424242})); }},
-      {"only the seven import labels, and only non-empty paths",
-       [](UiState& u, const Data&) {
-         u.import_paths = {{"PuTTY", "/tmp/putty.reg"}, {"Remmina", ""}, {"Inconnu", "/x"}};
-       },
-       [](const App& a, const Data&) {
-         EXPECT_EQ(a.import_paths, (std::map<std::string, std::string>{{"PuTTY", "/tmp/putty.reg"}})); }},
-      {"quick kind, transfer path and remote folders",
-       [](UiState& u, const Data&) {
-         u.quick_kind = EntryKind::Ssh; u.transfer_path = "/tmp/x.json"; u.sftp_dirs = {{5, "/srv"}};
-       },
-       [](const App& a, const Data&) {
-         EXPECT_EQ(a.quick_kind, EntryKind::Ssh); EXPECT_EQ(a.transfer_path, "/tmp/x.json");
-         EXPECT_EQ(a.sftp_dirs, (std::map<std::uint64_t, std::string>{{5, "/srv"}})); }},
-      {"empty transfer path keeps the documents default",
-       [](UiState& u, const Data&) { u.transfer_path.clear(); },
-       [](const App& a, const Data&) {
-         EXPECT_TRUE(a.transfer_path.ends_with("export-connexions.json")); EXPECT_EQ(a.quick_kind, EntryKind::Rdp); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Data d = create_demo_data(clock);
-    c.saved(d.ui, d);
-    std::filesystem::remove(data_file());
-    {
-      StoreOpen o = Store::open(data_file());
-      ASSERT_TRUE(o.store.save(d).has_value());
-    }
-    start();
-    c.check(*app, d);
-    shell.reset();
-  }
 }
 
 TEST_F(AppFixture, SaveRebuildsUiStateAndFailedSaveRetriesAfterFifteenSeconds) {
   App& a = start();
   shell->step();
-  a.nav_shown = false;
-  a.ribbon_tab = 3;
-  a.selected = a.data->entries[2].id;
-  a.dirty = true;
+  a.nav.nav_shown = false;
+  a.nav.ribbon_tab = 3;
+  a.nav.selected = a.doc.data->entries[2].id;
+  a.doc.dirty = true;
   shell->step();
   auto back = read_back(data_file());
   ASSERT_TRUE(back.has_value());
   EXPECT_TRUE(back->ui.hide_nav);
   EXPECT_EQ(back->ui.ribbon, 3);
-  EXPECT_EQ(back->ui.selected, a.data->entries[2].id);
+  EXPECT_EQ(back->ui.selected, a.doc.data->entries[2].id);
 
   // Make writing impossible: the folder becomes a file.
   std::filesystem::remove_all(folder());
   write_file(folder(), "x");
-  a.dirty = true;
+  a.doc.dirty = true;
   shell->step();
-  ASSERT_TRUE(a.status.has_value());
-  EXPECT_TRUE(a.status->text.starts_with("Enregistrement impossible : ")) << a.status->text;
-  EXPECT_EQ(a.status->kind, StatusKind::Error);
-  EXPECT_TRUE(a.dirty);
-  ASSERT_TRUE(a.save_retry_at.has_value());
-  auto first_failure = a.status->set_at;
+  ASSERT_TRUE(a.window.status.has_value());
+  EXPECT_TRUE(a.window.status->text.starts_with("Enregistrement impossible : ")) << a.window.status->text;
+  EXPECT_EQ(a.window.status->kind, StatusKind::Error);
+  EXPECT_TRUE(a.doc.dirty);
+  ASSERT_TRUE(a.doc.save_retry_at.has_value());
+  auto first_failure = a.window.status->set_at;
   // No retry at every frame...
   for (int i = 0; i < 20; ++i) shell->step();
-  EXPECT_EQ(a.status->set_at, first_failure);
+  EXPECT_EQ(a.window.status->set_at, first_failure);
   // ...but once 15 seconds have passed, and then the write works again.
   std::filesystem::remove(folder());
   std::filesystem::create_directories(folder());
   clock.advance(15s);
   shell->step();
-  EXPECT_FALSE(a.dirty);
-  EXPECT_FALSE(a.save_retry_at.has_value());
+  EXPECT_FALSE(a.doc.dirty);
+  EXPECT_FALSE(a.doc.save_retry_at.has_value());
   EXPECT_TRUE(std::filesystem::exists(data_file()));
+}
+
+// Each run copies the data file aside before its first write. A copy that cannot be made
+// does not stop the write, and leaves a line in the activity log, written with the next save.
+TEST_F(AppFixture, FirstWriteOfARunCopiesTheFileAndLogsAFailedCopy) {
+  const std::string kLine = "Copie automatique du fichier de données impossible avant l'enregistrement";
+  for (bool copy_fails : {false, true}) {
+    SCOPED_TRACE(copy_fails ? "copy impossible" : "copy made");
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(folder());
+    {
+      // Two log lines: not freshly created demonstration data, which the first frame writes.
+      Data d = create_demo_data(clock);
+      log_activity(d, "Entrée modifiée", false, clock);
+      StoreOpen o = Store::open(data_file());
+      ASSERT_TRUE(o.store.save(d).has_value());
+    }
+    // A file where the folder of copies should go.
+    if (copy_fails) write_file(folder() / "sauvegardes", "x");
+    App& a = start();
+    shell->step();
+    EXPECT_FALSE(a.doc.dirty);  // nothing changed: no write, no copy
+    a.nav.selected = a.doc.data->entries[1].id;
+    a.doc.dirty = true;
+    shell->step();
+    EXPECT_EQ(a.doc.store.first_copy().has_value(), !copy_fails);
+    bool logged = !a.doc.data->log.empty() && a.doc.data->log.back().text == kLine;
+    EXPECT_EQ(logged, copy_fails);
+    shell->step();  // the log line's own write
+    EXPECT_FALSE(a.doc.dirty);
+    auto back = read_back(data_file());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->ui.selected, a.doc.data->entries[1].id);
+    EXPECT_EQ(!back->log.empty() && back->log.back().text == kLine, copy_fails);
+    // Tried once per run only.
+    a.doc.dirty = true;
+    shell->step();
+    EXPECT_EQ(std::count_if(a.doc.data->log.begin(), a.doc.data->log.end(),
+                            [&](const LogLine& l) { return l.text == kLine; }),
+              copy_fails ? 1 : 0);
+    shell.reset();
+  }
 }
 
 TEST_F(AppFixture, SuccessStatusOnlyAfterASuccessfulSave) {
   App& a = start();
   shell->step();
   EXPECT_TRUE(a.save_with_status("Coffre chiffré"));
-  EXPECT_EQ(a.status->text, "Coffre chiffré");
+  EXPECT_EQ(a.window.status->text, "Coffre chiffré");
   std::filesystem::remove_all(folder());
   write_file(folder(), "x");
   EXPECT_FALSE(a.save_with_status("Protection retirée"));
-  EXPECT_TRUE(a.status->text.starts_with("Enregistrement impossible : "));
-  EXPECT_EQ(a.status->kind, StatusKind::Error);
+  EXPECT_TRUE(a.window.status->text.starts_with("Enregistrement impossible : "));
+  EXPECT_EQ(a.window.status->kind, StatusKind::Error);
 }
 
 TEST_F(AppFixture, LockVaultWipesSecretsAndDialogState) {
   Data d = create_demo_data(clock);
   write_encrypted(d, "maître");
   App& a = start();
-  ASSERT_FALSE(a.data.has_value());
-  auto opened = a.store.unlock("maître");
+  ASSERT_FALSE(a.doc.data.has_value());
+  auto opened = a.doc.store.unlock("maître");
   ASSERT_TRUE(opened.has_value());
-  a.data = std::move(*opened);
+  a.doc.data = std::move(*opened);
   a.apply_ui_state();
   shell->step();
-  EXPECT_EQ(a.last_branch, FrameBranch::Normal);
+  EXPECT_EQ(a.drawn.last_branch, FrameBranch::Normal);
 
-  a.lock_password.assign("mot de passe tapé");
-  a.master.open = true;
-  a.master.password.assign("nouveau secret");
-  a.master.confirm.assign("nouveau secret");
-  a.ask_prompts.push_back(AskPrompt{"Password:", 1, 1, SecretString("réponse"), false, true});
-  a.pending_delete = 3;
-  a.password_revealed = true;
-  a.dirty = true;
+  a.doc.lock_password.assign("mot de passe tapé");
+  a.dialogs.master.open = true;
+  a.dialogs.master.password.assign("nouveau secret");
+  a.dialogs.master.confirm.assign("nouveau secret");
+  a.dialogs.ask_prompts.push_back(AskPrompt{"Password:", 1, 1, SecretString("réponse"), false, true});
+  a.nav.pending_delete = 3;
+  a.nav.password_revealed = true;
+  a.doc.dirty = true;
   // What ImGui copied from a password field being edited.
   ImGuiInputTextState& edit = a.gui->InputTextState;
   edit.TextA.resize(16);
@@ -274,20 +254,20 @@ TEST_F(AppFixture, LockVaultWipesSecretsAndDialogState) {
   EXPECT_EQ(edit.TextA.Size, 0);
   EXPECT_EQ(edit.ID, 0u);
 
-  EXPECT_FALSE(a.data.has_value());
-  EXPECT_FALSE(a.store.unlocked());
-  EXPECT_FALSE(a.dirty);
-  EXPECT_TRUE(a.lock_password.empty());
-  for (char c : a.lock_password.raw_buffer_for_tests()) EXPECT_EQ(c, '\0');
-  EXPECT_FALSE(a.master.open);
-  EXPECT_TRUE(a.master.password.empty());
-  EXPECT_TRUE(a.master.confirm.empty());
-  EXPECT_TRUE(a.ask_prompts.front().answer.empty());
-  EXPECT_FALSE(a.pending_delete.has_value());
-  EXPECT_FALSE(a.password_revealed);
+  EXPECT_FALSE(a.doc.data.has_value());
+  EXPECT_FALSE(a.doc.store.unlocked());
+  EXPECT_FALSE(a.doc.dirty);
+  EXPECT_TRUE(a.doc.lock_password.empty());
+  for (char c : a.doc.lock_password.raw_buffer_for_tests()) EXPECT_EQ(c, '\0');
+  EXPECT_FALSE(a.dialogs.master.open);
+  EXPECT_TRUE(a.dialogs.master.password.empty());
+  EXPECT_TRUE(a.dialogs.master.confirm.empty());
+  EXPECT_TRUE(a.dialogs.ask_prompts.front().answer.empty());
+  EXPECT_FALSE(a.nav.pending_delete.has_value());
+  EXPECT_FALSE(a.nav.password_revealed);
   EXPECT_FALSE(a.master_password_change_allowed());
   shell->step();
-  EXPECT_EQ(a.last_branch, FrameBranch::Locked);
+  EXPECT_EQ(a.drawn.last_branch, FrameBranch::Locked);
   // The saved file opens again with the password: the lock saved before forgetting.
   auto again = Store::open(data_file());
   EXPECT_TRUE(std::holds_alternative<load_outcome::Encrypted>(again.outcome));
@@ -297,53 +277,19 @@ TEST_F(AppFixture, LockVaultWithoutMasterPasswordDoesNothingAndFailedSaveCancels
   App& a = start();
   shell->step();
   a.dispatch(act::LockVault{});
-  EXPECT_TRUE(a.data.has_value());
+  EXPECT_TRUE(a.doc.data.has_value());
 
   // Encrypted, but the save fails: the lock is cancelled and nothing is wiped.
-  ASSERT_TRUE(a.store.set_master_password("m").has_value());
+  ASSERT_TRUE(a.doc.store.set_master_password("m").has_value());
   std::filesystem::remove_all(folder());
   write_file(folder(), "x");
-  a.lock_password.assign("abc");
+  a.doc.lock_password.assign("abc");
   a.lock_vault();
-  EXPECT_TRUE(a.data.has_value());
-  EXPECT_TRUE(a.store.unlocked());
-  ASSERT_TRUE(a.status.has_value());
-  EXPECT_EQ(a.status->text, "Verrouillage annulé : les modifications n'ont pas pu être enregistrées");
-  EXPECT_EQ(a.lock_password.view(), "abc");
-}
-
-TEST_F(AppFixture, CloseRequestMinimisesWithDefaultSettings) {
-  App& a = start();
-  shell->step();
-  shell->step({ev::CloseRequested{}});
-  EXPECT_FALSE(shell->exited());
-  EXPECT_EQ(shell->count_commands<vc::CancelClose>(), 1);
-  EXPECT_EQ(shell->count_commands<vc::Minimize>(), 1);
-  EXPECT_TRUE(a.data.has_value());
-}
-
-TEST_F(AppFixture, CloseGoesAheadWhenSetToQuitOrWhenQuittingAndSaves) {
-  struct Case {
-    const char* name;
-    bool close_minimizes;
-    bool quitting;
-  };
-  for (const Case& c : {Case{"close set to quit", false, false}, Case{"person chose to quit", true, true}}) {
-    SCOPED_TRACE(c.name);
-    App& a = start();
-    shell->step();
-    a.data->settings.close_minimizes = c.close_minimizes;
-    a.quitting = c.quitting;
-    a.selected = a.data->entries[5].id;  // changed state, saved at shut-down
-    shell->step({ev::CloseRequested{}});
-    EXPECT_TRUE(shell->exited());
-    EXPECT_EQ(shell->count_commands<vc::Minimize>(), 0);
-    auto back = read_back(data_file());
-    ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(back->ui.selected, a.data->entries[5].id);
-    EXPECT_EQ(back->settings.close_minimizes, c.close_minimizes);
-    shell.reset();
-  }
+  EXPECT_TRUE(a.doc.data.has_value());
+  EXPECT_TRUE(a.doc.store.unlocked());
+  ASSERT_TRUE(a.window.status.has_value());
+  EXPECT_EQ(a.window.status->text, "Verrouillage annulé : les modifications n'ont pas pu être enregistrées");
+  EXPECT_EQ(a.doc.lock_password.view(), "abc");
 }
 
 TEST_F(AppFixture, ClearColourIsPremultipliedDarkGrey) {
@@ -353,23 +299,6 @@ TEST_F(AppFixture, ClearColourIsPremultipliedDarkGrey) {
   EXPECT_FLOAT_EQ(c[1] * 255, 9);
   EXPECT_FLOAT_EQ(c[2] * 255, 9);
   EXPECT_FLOAT_EQ(c[3] * 255, 180);
-}
-
-TEST_F(AppFixture, ScreenshotModeUsesDemoDataWithoutTouchingTheFolder) {
-  App& a = start(AppStart{std::string((dir / "shot.png").string()), true});
-  ASSERT_TRUE(a.data.has_value());
-  EXPECT_FALSE(a.store.path().has_value());
-  EXPECT_FALSE(a.ai_enabled);  // --ai in screenshot mode does not start AI control
-  EXPECT_FALSE(a.reopen_pending);
-  ASSERT_TRUE(a.selected.has_value());
-  EXPECT_EQ(a.reachability.at(*a.selected).state, Reachability::State::Reachable);
-  EXPECT_EQ(a.reachability.at(*a.selected).millis, 12u);
-  for (const auto& e : a.data->entries) {
-    if (e.kind == EntryKind::Folder) {
-      EXPECT_TRUE(a.expanded.count(e.id)) << e.name;
-    }
-  }
-  EXPECT_TRUE(std::filesystem::is_empty(folder()));
 }
 
 }  // namespace

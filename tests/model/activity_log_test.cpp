@@ -55,7 +55,7 @@ TEST(ActivityLog, LengthLimitRemovesTheOldestInOneStep) {
   FakeClock clock(kNow);
   Data d = with_times({});
   for (int i = 0; i < 2000; ++i) d.log.push_back(LogLine{kNow - 2000 + i, std::to_string(i), false});
-  log_activity(d, "nouvelle", clock);
+  log_activity(d, "nouvelle", false, clock);
   ASSERT_EQ(d.log.size(), 2000u);
   EXPECT_EQ(d.log.front().text, "1");
   EXPECT_EQ(d.log.back().text, "nouvelle");
@@ -78,12 +78,10 @@ TEST(ActivityLog, LengthLimitRemovesTheOldestInOneStep) {
 TEST(ActivityLog, AppendsWithTimeAndAiMarkAndKeepsTextUnchanged) {
   FakeClock clock(kNow);
   Data d = with_times({kNow - 100 * kDay, kNow - kDay});
-  d.ai_frame = true;
   const std::string with_nul("a\0b %s", 6);
-  log_activity_str(d, with_nul, clock);
-  d.ai_frame = false;
+  log_activity_str(d, with_nul, true, clock);
   clock.set_unix(kNow + 7);
-  log_activity(d, "Entrée « web » modifiée", clock);
+  log_activity(d, "Entrée « web » modifiée", false, clock);
   ASSERT_EQ(d.log.size(), 3u);  // the 100-day-old line was pruned by the append
   EXPECT_EQ(d.log[1], (LogLine{kNow, with_nul, true}));
   EXPECT_EQ(d.log[2], (LogLine{kNow + 7, "Entrée « web » modifiée", false}));
@@ -94,6 +92,6 @@ TEST(ActivityLog, OffMeansNothingAtAll) {
   Data d = with_times({1, 2});
   d.settings.activity_log = false;
   d.settings.log_syslog = true;  // and no system-log copy either (checked by the peer test)
-  log_activity(d, "ignorée", clock);
+  log_activity(d, "ignorée", false, clock);
   EXPECT_EQ(times_of(d), (std::vector<std::int64_t>{1, 2}));  // not even pruned
 }

@@ -47,9 +47,8 @@ int main(int argc, char** argv) {
     calv::Data data;
     data.settings.activity_log = mode != "LOGOFF";
     data.settings.log_syslog = mode != "OFF";
-    calv::log_activity(data, std::string("Connexion 100 %s\0fin", 20));
-    data.ai_frame = true;
-    calv::log_activity(data, "Entrée modifiée");
+    calv::log_activity(data, std::string("Connexion 100 %s\0fin", 20), false);
+    calv::log_activity(data, "Entrée modifiée", true);
     return data.log.size() == (mode == "LOGOFF" ? 0u : 2u) ? 0 : 3;
   }
   if (cmd == "save-loop" && argc >= 4) {

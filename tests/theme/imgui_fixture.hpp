@@ -26,4 +26,24 @@ class ImGuiTest : public ::testing::Test {
   ImGuiContext* ctx_ = nullptr;
 };
 
+// Two ImGui contexts, as the main window and a detached session window have; none is current
+// at the start of a test.
+class TwoContexts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = ImGui::GetCurrentContext();
+    main_ = ImGui::CreateContext();
+    detached_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(nullptr);
+  }
+  void TearDown() override {
+    ImGui::DestroyContext(detached_);
+    ImGui::DestroyContext(main_);
+    ImGui::SetCurrentContext(saved_);
+  }
+  ImGuiContext* saved_ = nullptr;
+  ImGuiContext* main_ = nullptr;
+  ImGuiContext* detached_ = nullptr;
+};
+
 }  // namespace calv::test

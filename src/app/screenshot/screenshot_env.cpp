@@ -1,4 +1,4 @@
-#include "app/screenshot_env.hpp"
+#include "app/screenshot/screenshot_env.hpp"
 
 #include <cmath>
 #include <cstdlib>

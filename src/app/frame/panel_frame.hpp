@@ -1,6 +1,7 @@
 // Panel containers: the window is cut into a top ribbon, a separator, a bottom status bar,
 // left panels and the central area, each an ImGui window with its own fill, outline and
-// inner margins. Sizes are in points before zoom; the caller multiplies by the zoom.
+// inner margins. Sizes are in points before zoom; the caller multiplies by the zoom. Also the
+// two small drawing helpers the panel bodies share.
 #pragma once
 
 #include <optional>
@@ -31,5 +32,10 @@ struct PanelCutter {
 // margins; the body is drawn between begin and end.
 void begin_panel(std::string_view id, Rect r, const PanelStyle& style, float zoom);
 void end_panel();
+
+// One line of text in a palette colour.
+void text_colored(Rgba colour, std::string_view text);
+// The rectangle of the last item drawn, in points.
+Rect last_item_rect();
 
 }  // namespace calv

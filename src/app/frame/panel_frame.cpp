@@ -1,4 +1,4 @@
-#include "app/panel_frame.hpp"
+#include "app/frame/panel_frame.hpp"
 
 #include <imgui.h>
 
@@ -60,6 +60,17 @@ void begin_panel(std::string_view id, Rect r, const PanelStyle& style, float zoo
 void end_panel() {
   ImGui::EndChild();
   ImGui::End();
+}
+
+void text_colored(Rgba colour, std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colour));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+}
+
+Rect last_item_rect() {
+  ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  return Rect{a.x, a.y, b.x, b.y};
 }
 
 }  // namespace calv

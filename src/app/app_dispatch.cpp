@@ -1,0 +1,28 @@
+// The dispatcher: the one place where the panels' actions change the App's state. A
+// dispatch that changes the entries or their order marks the entry indexes stale.
+#include <type_traits>
+#include <variant>
+
+#include "app/app.hpp"
+
+namespace calv {
+
+void App::dispatch(const Action& action) {
+  std::visit(
+      [&](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, act::SelectEntry>) {
+          if (!doc.data || !doc.entries.find(*doc.data, a.id)) return;
+          nav.selected = a.id;
+          nav.password_revealed = false;
+        } else if constexpr (std::is_same_v<T, act::ToggleFolder>) {
+          if (!doc.data) return;
+          if (!nav.expanded.erase(a.id)) nav.expanded.insert(a.id);
+        } else if constexpr (std::is_same_v<T, act::LockVault>) {
+          lock_vault();
+        }
+      },
+      action);
+}
+
+}  // namespace calv

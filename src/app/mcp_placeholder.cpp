@@ -1,7 +1,0 @@
-#include "app/mcp_placeholder.hpp"
-
-namespace calv {
-
-int mcp_server_main() { return 0; }
-
-}  // namespace calv

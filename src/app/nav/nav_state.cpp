@@ -1,0 +1,43 @@
+#include "app/nav/nav_state.hpp"
+
+#include "model/import_sources.hpp"
+
+namespace calv {
+
+UiState build_ui_state(const NavState& nav) {
+  UiState ui;
+  ui.expanded = nav.expanded;
+  ui.selected = nav.selected;
+  ui.nav = nav.nav_section;
+  ui.hide_nav = !nav.nav_shown;
+  ui.ribbon = nav.ribbon_tab;
+  ui.quick_kind = nav.quick_kind;
+  ui.import_paths = nav.import_paths;
+  ui.transfer_path = nav.transfer_path;
+  ui.sftp_dirs = nav.sftp_dirs;
+  return ui;
+}
+
+void apply_ui_state(NavState& nav, const Data& data, EntryLookup& entries) {
+  const UiState& ui = data.ui;
+  if (!ui.expanded.empty()) {
+    nav.expanded = ui.expanded;
+  } else {
+    for (const Entry& e : data.entries) {
+      if (e.kind == EntryKind::Folder && !e.parent) nav.expanded.insert(e.id);
+    }
+  }
+  if (ui.selected && entries.find(data, *ui.selected)) nav.selected = *ui.selected;
+  nav.nav_section = ui.nav < 4 ? ui.nav : 0;
+  nav.ribbon_tab = ui.ribbon < 4 ? ui.ribbon : 0;
+  nav.nav_shown = !ui.hide_nav;
+  if (ui.quick_kind) nav.quick_kind = *ui.quick_kind;
+  for (const ImportSource& source : kImportSources) {
+    auto it = ui.import_paths.find(std::string(source.label));
+    if (it != ui.import_paths.end() && !it->second.empty()) nav.import_paths[it->first] = it->second;
+  }
+  if (!ui.transfer_path.empty()) nav.transfer_path = ui.transfer_path;
+  nav.sftp_dirs = ui.sftp_dirs;
+}
+
+}  // namespace calv

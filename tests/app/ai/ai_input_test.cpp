@@ -1,0 +1,63 @@
+// The AI's virtual input enters the frame through the raw-input hook.
+#include <algorithm>
+
+#include "app/app_fixture.hpp"
+
+namespace calv::testing {
+namespace {
+
+// The AI's virtual pointer enters through the raw-input hook, one batch per frame, into
+// the same input the person's events use: its click selects an entry as a person's would.
+TEST_F(AppFixture, AiInputBatchesDriveTheWindowOneFrameEach) {
+  App& a = start();
+  shell->step();
+  shell->step();
+  const UiElement* row = nullptr;
+  for (const auto& e : a.drawn.ui_elements)
+    if (e.label == "Passerelle Linux" && e.kind == "résultat") row = &e;
+  ASSERT_NE(row, nullptr);
+  Vec2 at = row->rect.center();
+  auto batch = [](std::vector<InputEvent> events) {
+    AiInputItem item;
+    item.events = std::move(events);
+    return item;
+  };
+  auto button = [&](bool pressed) {
+    ev::PointerButtonEvent e;
+    e.pressed = pressed;
+    e.pos = at;
+    return e;
+  };
+  ev::PointerButtonEvent press = button(true), release = button(false);
+  AiInputItem to_session;
+  to_session.for_session = true;
+  to_session.session = 42;  // no such session: dropped, and the batch behind it still runs
+  to_session.bytes = "ls\n";
+  a.ai.ai_input.push_back(to_session);
+  a.ai.ai_input.push_back(batch({ev::PointerMoved{at}, press}));
+  a.ai.ai_input.push_back(batch({release}));
+
+  shell->step();
+  EXPECT_TRUE(a.ai.ai_frame);
+  EXPECT_TRUE(shell->last_input().from_ai);
+  EXPECT_EQ(a.ai.ai_input.size(), 1u);
+  EXPECT_FALSE(a.nav.selected.has_value() &&
+               std::find_if(a.doc.data->entries.begin(), a.doc.data->entries.end(), [&](const Entry& e) {
+                 return e.id == *a.nav.selected && e.name == "Passerelle Linux";
+               }) != a.doc.data->entries.end());
+  EXPECT_TRUE(shell->frame_due());  // the rest of the queue asks for the next frame at once
+
+  shell->step();
+  EXPECT_TRUE(a.ai.ai_input.empty());
+  ASSERT_TRUE(a.nav.selected.has_value());
+  auto sel = std::find_if(a.doc.data->entries.begin(), a.doc.data->entries.end(),
+                          [&](const Entry& e) { return e.id == *a.nav.selected; });
+  EXPECT_EQ(sel->name, "Passerelle Linux");
+
+  shell->step();  // nothing queued: a person's frame again
+  EXPECT_FALSE(a.ai.ai_frame);
+  EXPECT_FALSE(shell->last_input().from_ai);
+}
+
+}  // namespace
+}  // namespace calv::testing
