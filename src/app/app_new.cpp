@@ -98,8 +98,7 @@ App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
 
   // 9. Read-only window.
   if (store.read_only()) {
-    set_status("Calvanesse est déjà ouvert dans une autre fenêtre : cette fenêtre est en lecture seule",
-               StatusKind::Error);
+    set_status(store.read_only_reason(), StatusKind::Error);
   }
 
   // 10.

@@ -143,7 +143,8 @@ void show_status_bar(App& app) {
   }
   const char* mode = nullptr;
   if (!app.store.path() && app.data) mode = kDemoModeText;
-  if (app.store.read_only()) mode = kReadOnlyText;
+  if (app.store.read_only())
+    mode = app.store.read_only_cause() == ReadOnlyCause::OtherInstance ? kReadOnlyText : kNoLockText;
   if (mode) {
     if (shown) ImGui::SameLine(0, 24 * zoom_factor());
     text_colored(p.warn, mode);

@@ -29,5 +29,6 @@ void show_mosaic(App& app, std::vector<Action>& actions);
 inline constexpr const char* kDemoModeText = "Mode démonstration (rien n'est enregistré)";
 inline constexpr const char* kReadOnlyText =
     "Déjà ouvert dans une autre fenêtre : lecture seule, rien n'est enregistré";
+inline constexpr const char* kNoLockText = "Verrou impossible : lecture seule, rien n'est enregistré";
 
 }  // namespace calv
