@@ -21,20 +21,6 @@ namespace {
 constexpr int kUser = 1234;       // owns the data file and saves it
 constexpr int kNeighbour = 65534;  // plants things
 
-std::string run_capture(const std::string& command, int* status_out = nullptr) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  const int st = ::pclose(p);
-  if (status_out) *status_out = st;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
-
 std::string as(int uid) {
   return "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
          " --clear-groups ";
@@ -104,7 +90,7 @@ TEST(HostileNeighbourPeer, PlantedEntriesAreNeverWrittenThroughNorWaitedOn) {
       ASSERT_EQ(::chown((conf / "sauvegardes").c_str(), kUser, kUser), 0);
       ASSERT_EQ(::chown(victim.c_str(), kUser, kUser), 0);
       const std::string saver = "timeout 30 " + as(kUser) + STORE_CHILD;
-      ASSERT_EQ(run_capture(saver + " save " + q(data_file) + " 3"), "ok");
+      ASSERT_EQ(command_output(saver + " save " + q(data_file) + " 3"), "ok");
       const auto before = Store::open(data_file);
       ASSERT_TRUE(std::holds_alternative<load_outcome::Plain>(before.outcome));
       const Data old = std::get<load_outcome::Plain>(before.outcome).data;
@@ -113,7 +99,7 @@ TEST(HostileNeighbourPeer, PlantedEntriesAreNeverWrittenThroughNorWaitedOn) {
       ASSERT_TRUE(run_as(kNeighbour, plant.command, planted, victim));
       int status = 0;
       const std::string out =
-          run_capture(saver + " save-at " + q(data_file) + " 7 " + std::to_string(now), &status);
+          command_output(saver + " save-at " + q(data_file) + " 7 " + std::to_string(now), &status);
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
           << "the save did not come back (status " << status << ")";
 
@@ -175,13 +161,13 @@ TEST(HostileNeighbourPeer, StickyFolderRefusesToClearAnotherUsersEntry) {
   write_file(victim, "intact\n");
   ASSERT_EQ(::chown(victim.c_str(), kUser, kUser), 0);
   const std::string saver = "timeout 30 " + as(kUser) + STORE_CHILD;
-  ASSERT_EQ(run_capture(saver + " save " + q(data_file) + " 2"), "ok");
+  ASSERT_EQ(command_output(saver + " save " + q(data_file) + " 2"), "ok");
   const std::string bytes = read_file(data_file);
   for (const char* plant : {"mkfifo \"$1\"", "ln -s \"$VICTIM\" \"$1\""}) {
     SCOPED_TRACE(plant);
     ASSERT_TRUE(run_as(kNeighbour, plant, base / "donnees.tmp", victim));
     int status = 0;
-    EXPECT_EQ(run_capture(saver + " save " + q(data_file) + " 5", &status),
+    EXPECT_EQ(command_output(saver + " save " + q(data_file) + " 5", &status),
               "Operation not permitted (os error 1)");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(read_file(data_file), bytes);
@@ -220,7 +206,7 @@ for f in "$m"/sauvegardes/*; do "$child" open "$f"; done | sort | uniq -c | sed 
   write_file(dir / "plein.sh", script);
   int status = 0;
   const std::string out =
-      run_capture("unshare --mount --propagation private sh " + q(dir / "plein.sh") + " " +
+      command_output("unshare --mount --propagation private sh " + q(dir / "plein.sh") + " " +
                       q(dir / "mnt") + " " + STORE_CHILD,
                   &status);
   if (WIFEXITED(status) && (WEXITSTATUS(status) == 125 || WEXITSTATUS(status) == 1) &&
