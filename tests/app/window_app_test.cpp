@@ -1,7 +1,8 @@
 // The real program in a private Xvfb: the window's options as the X server sees them, the
 // demonstration data written on an empty folder, a read-only second instance, SIGTERM
-// saving through on_exit, the screenshot mode's picture, and a window manager's close
-// request (minimise by default, quit when the settings say so).
+// saving through on_exit, the screenshot mode's picture, a window manager's close request
+// (minimise by default, quit when the settings say so), SIGHUP during the save of a large
+// file, and a configuration folder the user may not write to.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
