@@ -3,7 +3,8 @@
 // References measured in the same run: libsodium's own Argon2id (crypto_pwhash, same
 // parameters) next to ours (libargon2), and one write + fsync of a small file on the disk the
 // saves go to. Target: an encrypted save of 10,000 entries, key already derived, under 80 ms
-// plus one fsync.
+// plus one fsync. A damaged encrypted file is refused in far less than 10 ms, next to the
+// key derivation (BM_DeriveKey_libargon2) it must not cost.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sodium.h>
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "store/store.hpp"
@@ -128,6 +130,39 @@ BENCHMARK(BM_StoreSave)
     ->Args({10000, 0})
     ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond);
+
+// Unlocking an encrypted file whose envelope is damaged, under the default parameters:
+// refused from the envelope alone, without the derivation BM_DeriveKey_libargon2 measures.
+void BM_UnlockDamagedEnvelope(benchmark::State& state) {
+  FileV1 f;
+  f.format = 2;
+  f.encrypted = true;
+  f.salt = base64_encode(std::string(16, 's'));
+  f.nonce = base64_encode(std::string(24, 'n'));
+  f.payload = SecretString(base64_encode(std::string(4096, 'c')));
+  f.kdf = Kdf{};
+  const char* label = "";
+  switch (state.range(0)) {
+    case 0: f.nonce.reset(), label = "nonce missing"; break;
+    case 1: f.nonce = base64_encode(std::string(23, 'n')), label = "nonce of 23 bytes"; break;
+    case 2: f.payload = SecretString("QUJD="), label = "payload not Base64"; break;
+    case 3: f.payload = SecretString(base64_encode("court")), label = "payload under the tag"; break;
+    default: f.salt = base64_encode("court"), label = "salt too short"; break;
+  }
+  const fs::path p = bench_dir() / ("abime-" + std::to_string(state.range(0)) + ".json");
+  {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << serialize_envelope(f).view();
+  }
+  auto opened = Store::open(p);
+  for (auto _ : state) {
+    auto r = opened.store.unlock("correct horse battery staple");
+    if (r) state.SkipWithError("a damaged envelope was accepted");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetLabel(label);
+}
+BENCHMARK(BM_UnlockDamagedEnvelope)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

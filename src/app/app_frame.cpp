@@ -115,7 +115,8 @@ void App::draw_status_bar(ShellFrame& frame, PanelCutter& cut) {
   const float z = zoom_factor();
   const Palette p = palette();
   // The recording indicator, with its 500 ms repaint, joins here with video capture.
-  StatusBarView view{window.status, now(), !doc.store.path() && doc.data, doc.store.read_only()};
+  StatusBarView view{window.status, now(), !doc.store.path() && doc.data, doc.store.read_only(),
+                     doc.store.read_only_cause() == ReadOnlyCause::OtherInstance};
   draw_panel(drawn, "status_bar", "##barre_etat", cut.bottom(26 * z), {p.bg, p.border, 12, 12, 0, 0}, z,
              [&] { show_status_bar(view); });
   if (window.status) {

@@ -46,8 +46,7 @@ App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
 
   // 9. Read-only window.
   if (doc.store.read_only()) {
-    set_status("Calvanesse est déjà ouvert dans une autre fenêtre : cette fenêtre est en lecture seule",
-               StatusKind::Error);
+    set_status(doc.store.read_only_reason(), StatusKind::Error);
   }
 
   // 10.

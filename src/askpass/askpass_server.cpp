@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -29,8 +31,20 @@ struct AskpassServer::State {
   Receiver<AskpassRequest> requests_rx;
   mutable std::mutex waker_mu;
   std::shared_ptr<Waker> waker;
-  std::atomic<std::size_t> connections{0};
   std::atomic<bool> stopping{false};
+
+  // The connections being served, oldest first. A connection's thread removes its own
+  // entry before it closes the descriptor, so the accept thread may shut down any
+  // descriptor it finds here (under the mutex) without hitting a reused number.
+  struct Connection {
+    std::uint64_t id;
+    int fd;
+    bool authenticated = false;  // the token matched: a real prompt, never evicted
+    bool evicted = false;        // shut down to make room; no longer counts
+  };
+  mutable std::mutex conns_mu;
+  std::vector<Connection> conns;
+  std::uint64_t next_conn_id = 0;
 };
 
 namespace {
@@ -83,7 +97,42 @@ std::optional<nlohmann::json> parse_line(const std::string& line) {
   return v;
 }
 
-void handle_connection(const std::shared_ptr<State>& st, int fd) {
+// Takes a slot for a new connection, making room when every slot is taken by evicting the
+// connection that has waited longest without showing the token. False: no room at all.
+bool admit_connection(State& st, int fd, std::uint64_t& id) {
+  std::lock_guard lock(st.conns_mu);
+  std::size_t active = 0;
+  for (const auto& c : st.conns) active += !c.evicted;
+  if (active >= st.options.max_connections) {
+    auto victim = std::find_if(st.conns.begin(), st.conns.end(),
+                               [](const auto& c) { return !c.evicted && !c.authenticated; });
+    if (victim == st.conns.end()) return false;
+    victim->evicted = true;
+    ::shutdown(victim->fd, SHUT_RDWR);  // its thread wakes, reads the end and leaves
+  }
+  id = st.next_conn_id++;
+  st.conns.push_back({id, fd});
+  return true;
+}
+
+// Marks the connection as carrying a real request; false when it was evicted meanwhile.
+bool mark_authenticated(State& st, std::uint64_t id) {
+  std::lock_guard lock(st.conns_mu);
+  for (auto& c : st.conns) {
+    if (c.id == id) {
+      c.authenticated = true;
+      return !c.evicted;
+    }
+  }
+  return false;
+}
+
+void release_connection(State& st, std::uint64_t id) {
+  std::lock_guard lock(st.conns_mu);
+  std::erase_if(st.conns, [id](const auto& c) { return c.id == id; });
+}
+
+void handle_connection(const std::shared_ptr<State>& st, int fd, std::uint64_t id) {
   std::string line;
   if (!read_request_line(fd, st->options.max_line, st->options.read_timeout, line)) return;
   auto v = parse_line(line);
@@ -95,6 +144,7 @@ void handle_connection(const std::shared_ptr<State>& st, int fd) {
       sodium_memcmp(given.data(), st->token.data(), given.size()) != 0) {
     return;
   }
+  if (!mark_authenticated(*st, id)) return;
   std::uint64_t sid = 0;
   if (auto s = v->find("sid"); s != v->end() && s->is_number_unsigned()) {
     sid = s->get<std::uint64_t>();
@@ -141,16 +191,21 @@ void accept_loop(std::shared_ptr<State> st) {
       }
       continue;
     }
-    if (st->connections.fetch_add(1) >= st->options.max_connections) {
-      st->connections.fetch_sub(1);
+    std::uint64_t id = 0;
+    if (!admit_connection(*st, fd, id)) {
       ::close(fd);
       continue;
     }
-    std::thread([st, fd] {
-      handle_connection(st, fd);
+    try {
+      std::thread([st, fd, id] {
+        handle_connection(st, fd, id);
+        release_connection(*st, id);
+        ::close(fd);
+      }).detach();
+    } catch (const std::system_error&) {
+      release_connection(*st, id);
       ::close(fd);
-      st->connections.fetch_sub(1);
-    }).detach();
+    }
   }
 }
 
@@ -220,7 +275,12 @@ std::shared_ptr<Waker> AskpassServer::waker() const {
   return st_->waker;
 }
 
-std::size_t AskpassServer::open_connections() const { return st_->connections.load(); }
+std::size_t AskpassServer::open_connections() const {
+  std::lock_guard lock(st_->conns_mu);
+  std::size_t active = 0;
+  for (const auto& c : st_->conns) active += !c.evicted;
+  return active;
+}
 
 // ---- process-wide ----
 

@@ -30,11 +30,13 @@ struct AskpassRequest {
 };
 
 struct AskpassServerOptions {
-  // The whole request line must arrive within this time.
-  std::chrono::milliseconds read_timeout{10'000};
+  // The whole request line must arrive within this time. Our own helper writes it as soon as
+  // it is connected, so only a client that holds a slot without asking waits this long.
+  std::chrono::milliseconds read_timeout{1'000};
   std::size_t max_line = 65'536;
-  // Connections served at once (each may wait long for a dialog); further ones are
-  // closed at once without a reply.
+  // Connections served at once (each may wait long for a dialog). When all are taken, the
+  // longest-waiting connection that has not yet shown the token is closed to make room;
+  // when every one has, the new connection is closed at once without a reply.
   std::size_t max_connections = 32;
 };
 

@@ -38,7 +38,7 @@ struct ShellOptions {
 };
 
 // Opens the window, creates the client and runs frames until the window closes or
-// SIGINT/SIGTERM arrives; the client's on_exit runs in both cases. Fails (with the reason
+// SIGINT/SIGTERM/SIGHUP arrives; the client's on_exit runs in both cases. Fails (with the reason
 // in English for "Error: {}") when the window or its GL context cannot be made.
 Result<void> run_shell(const std::string& app_name, const ShellOptions& options,
                        const ShellCreateFn& create);

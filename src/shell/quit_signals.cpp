@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 namespace calv {
 
 namespace {
 
 int g_pipe[2] = {-1, -1};
-struct sigaction g_old_int;
-struct sigaction g_old_term;
+// SIGHUP comes when the terminal the program was started from goes away: the user did not
+// ask to lose anything, so it quits as SIGTERM does, saving first.
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_old[std::size(kQuitSignals)];
 
 extern "C" void on_quit_signal(int) {
   int saved = errno;
@@ -34,8 +37,7 @@ QuitSignalWatcher::QuitSignalWatcher(std::function<void()> wake) : wake_(std::mo
   sa.sa_handler = on_quit_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &sa, &g_old_int);
-  ::sigaction(SIGTERM, &sa, &g_old_term);
+  for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) ::sigaction(kQuitSignals[i], &sa, &g_old[i]);
   active_ = true;
   thread_ = std::thread([this] {
     for (;;) {
@@ -60,8 +62,7 @@ QuitSignalWatcher::QuitSignalWatcher(std::function<void()> wake) : wake_(std::mo
 
 QuitSignalWatcher::~QuitSignalWatcher() {
   if (!active_) return;
-  ::sigaction(SIGINT, &g_old_int, nullptr);
-  ::sigaction(SIGTERM, &g_old_term, nullptr);
+  for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) ::sigaction(kQuitSignals[i], &g_old[i], nullptr);
   char b = 's';
   [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &b, 1);
   thread_.join();

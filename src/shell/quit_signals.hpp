@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM end the window as quitting: the client's on_exit runs and the data is
+// SIGINT, SIGTERM and SIGHUP end the window as quitting: the client's on_exit runs and the data is
 // saved. This deliberately bypasses the close interception (a logout must not merely
 // minimise). The handler only writes to a pipe; a watcher thread turns that into a flag
 // and a wake-up of the event loop.

@@ -1,18 +1,12 @@
 #include "shell/shell_state_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
 
-#include "base/os_error.hpp"
+#include "base/files.hpp"
 
 namespace calv {
 
@@ -73,47 +67,20 @@ std::string format_shell_state(const ShellState& state) {
 }
 
 ShellState load_shell_state(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return parse_shell_state(ss.str());
+  // Never waits: a named pipe left under the name reads as an empty memory.
+  auto bytes = read_whole_file(file);
+  if (!bytes) return {};
+  return parse_shell_state(bytes->view());
 }
 
 Result<void> save_shell_state(const std::filesystem::path& file, const ShellState& state) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  std::string text = format_shell_state(state);
-  std::string tmp = file.string() + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(fmt::format("{} : {}", tmp, os_error_text(errno)));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(fmt::format("{} : {}", tmp, os_error_text(err)));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  bool ok = ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return fail(fmt::format("{} : {}", tmp, os_error_text(err)));
-  }
-  if (::rename(tmp.c_str(), file.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(fmt::format("{} : {}", file.string(), os_error_text(err)));
-  }
+  const std::string text = format_shell_state(state);
+  std::filesystem::path tmp = file;
+  tmp += ".tmp";
+  if (auto r = replace_file(file, tmp, text); !r)
+    return fail(fmt::format("{} : {}", file.string(), r.error()));
   return {};
 }
 

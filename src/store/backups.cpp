@@ -99,7 +99,9 @@ std::optional<fs::path> backup_data_file(const fs::path& data_file, const Clock&
   const fs::path copy =
       folder / fmt::format("donnees-{:04}{:02}{:02}-{:02}{:02}{:02}.json", tm.tm_year + 1900,
                            tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  if (!write_private_file(copy, bytes->view())) return std::nullopt;
+  // Written under "donnees-<stamp>.tmp", which the listing never shows, and renamed only
+  // once complete: a failed copy leaves nothing that could count in the rotation.
+  if (!replace_file(copy, temporary_sibling(copy), bytes->view())) return std::nullopt;
   auto listed = list_data_file_backups(data_file);
   while (listed.size() > kMaxAutomaticCopies) {
     fs::remove(listed.back().path, ec);  // a failed deletion still counts as done

@@ -21,7 +21,9 @@ struct BackupInfo {
 };
 
 // Copies the data file as it is on disk (mode 0600, synchronised), named after the local
-// time of `clock`, then rotates down to ten copies. The new copy's path, or nothing; silent.
+// time of `clock`, then rotates down to ten copies. The copy is written under the same name
+// with the extension "tmp" and renamed only once complete, so a failed copy leaves nothing.
+// The new copy's path, or nothing; silent.
 std::optional<std::filesystem::path> backup_data_file(const std::filesystem::path& data_file,
                                                       const Clock& clock = system_clock());
 

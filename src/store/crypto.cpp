@@ -26,10 +26,15 @@ bool kdf_within_bounds(const Kdf& kdf) noexcept {
   return kdf.m_kib >= 8192 && kdf.m_kib <= 4194304 && kdf.t <= 64 && kdf.p <= 16;
 }
 
-Result<SecretKey> derive_key(std::string_view password, Bytes salt, const Kdf& kdf) {
+Result<void> check_derivation_inputs(Bytes salt, const Kdf& kdf) {
   if (kdf.t == 0) return fail("time cost is too small");
   if (kdf.p == 0) return fail("not enough threads");
   if (salt.size() < 8) return fail("salt is too short");
+  return {};
+}
+
+Result<SecretKey> derive_key(std::string_view password, Bytes salt, const Kdf& kdf) {
+  if (auto ok = check_derivation_inputs(salt, kdf); !ok) return fail(ok.error());
   return argon2id_raw(password, salt, {}, {}, kdf);
 }
 

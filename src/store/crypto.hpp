@@ -33,8 +33,12 @@ inline Bytes as_bytes(std::string_view s) noexcept {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// The checks derive_key makes before any work: t, then p, then the salt length, with the
+// texts of the file format's readers. Cheap; lets a reader refuse a file before deriving.
+Result<void> check_derivation_inputs(Bytes salt, const Kdf& kdf);
+
 // Argon2id (RFC 9106, version 0x13), 32-byte output, no secret, no associated data.
-// Checks t, then p, then the salt length, with the texts of the file format's readers.
+// Makes the checks of check_derivation_inputs first.
 Result<SecretKey> derive_key(std::string_view password, Bytes salt, const Kdf& kdf);
 
 // The Argon2id computation behind derive_key, with the optional secret and associated data

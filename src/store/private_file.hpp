@@ -1,32 +1,27 @@
-// Reading whole files and writing files that hold data or secrets.
+// Writing files that hold data or secrets; whole-file reads (base/files.hpp).
 #pragma once
 
 #include <filesystem>
 #include <span>
 #include <string_view>
 
+#include "base/files.hpp"
 #include "base/result.hpp"
-#include "base/secret.hpp"
 
 namespace calv {
 
-// Opens (creating with mode 0600 or truncating), forces mode 0600 whatever the umask or the
-// former mode, writes every byte, synchronises data and metadata, and closes on every path.
-// The failure is the system's text "{} (os error {})". The containing folder must exist.
-// Atomic replacement is the caller's business: write a sibling, then rename it.
+// Replaces `path` atomically with a private file (mode exactly 0600 whatever the umask,
+// synchronised, close-on-exec): the bytes go into a fresh sibling named `path` + ".tmp",
+// created exclusively without following links or blocking, which is then renamed over
+// `path` (see replace_file). The failure is the system's text "{} (os error {})"; `path`
+// is then as it was. The containing folder must exist.
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
 // The same for content given in consecutive pieces (written one after the other).
 Result<void> write_private_file(const std::filesystem::path& path,
                                 std::span<const std::string_view> pieces);
 
-// The error of a whole-file read: the errno (0 when it is not a system error) and its text.
-struct ReadError {
-  int err = 0;
-  std::string text;
-};
-
-// Reads a whole file into a SecretString (data files carry secrets in plain form).
-// Refuses folders with EISDIR and never blocks on a pipe.
-std::expected<SecretString, ReadError> read_whole_file(const std::filesystem::path& path);
+// A file's sibling with the extension "tmp" (donnees.json -> donnees.tmp): where the data
+// file and the automatic copies are written before they are renamed into place.
+std::filesystem::path temporary_sibling(const std::filesystem::path& file);
 
 }  // namespace calv

@@ -1,10 +1,7 @@
 #include "store/store.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "base/os_error.hpp"
 #include "model/data_json.hpp"
@@ -15,17 +12,32 @@ namespace calv {
 
 namespace fs = std::filesystem;
 
-fs::path temporary_sibling(const fs::path& data_file) {
-  fs::path tmp = data_file;
-  tmp.replace_extension("tmp");
-  return tmp;
+namespace {
+
+// The envelope as text, written over `target` through `temporary`. An encrypted payload is
+// written as it stands between the envelope's other members, so that megabytes of Base64 are
+// not copied once more; a plain one is escaped into the text.
+Result<void> write_envelope(const fs::path& target, const fs::path& temporary,
+                            const FileV1& file) {
+  if (file.encrypted) {
+    if (auto pieces = serialize_envelope_pieces(file)) {
+      const std::string_view parts[] = {pieces->head.view(), pieces->payload,
+                                        pieces->tail.view()};
+      return replace_file(target, temporary, parts);
+    }
+  }
+  const SecretString text = serialize_envelope(file);
+  return replace_file(target, temporary, text.view());
 }
+
+}  // namespace
 
 StoreOpen Store::open(const fs::path& path) {
   StoreOpen out{Store(), load_outcome::Missing{}};
   Store& s = out.store;
   s.path_ = path;
-  auto bytes = read_whole_file(path);
+  s.target_ = resolve_final_link(path);
+  auto bytes = read_whole_file(*s.target_);
   if (!bytes) {
     if (bytes.error().err == ENOENT) return out;
     out.outcome = load_outcome::Error{"Lecture impossible : " + bytes.error().text};
@@ -54,73 +66,86 @@ StoreOpen Store::open(const fs::path& path) {
   return out;
 }
 
+Result<FileV1> Store::seal(std::string_view json) const {
+  FileV1 file;
+  if (!key_) return fail("Coffre verrouillé");
+  const std::string nonce = random_bytes(kNonceSize);
+  auto sealed = aead_seal(*key_, as_bytes(nonce), json);
+  if (!sealed) return fail("Chiffrement impossible");
+  file.format = 2;
+  file.encrypted = true;
+  file.salt = base64_encode(salt_);
+  file.nonce = base64_encode(nonce);
+  base64_encode_append(*sealed, file.payload);
+  file.kdf = kdf_;
+  return file;
+}
+
 Result<void> Store::save(const Data& data) {
   if (!path_ || read_only_) return {};
   SecretString json = serialize_data(data);
   FileV1 file;
   if (encrypted_) {
-    if (!key_) return fail("Coffre verrouillé");
-    const std::string nonce = random_bytes(kNonceSize);
-    auto sealed = aead_seal(*key_, as_bytes(nonce), json.view());
-    if (!sealed) return fail("Chiffrement impossible");
-    file.format = 2;
-    file.encrypted = true;
-    file.salt = base64_encode(salt_);
-    file.nonce = base64_encode(nonce);
-    base64_encode_append(*sealed, file.payload);
-    file.kdf = kdf_;
+    auto sealed = seal(json.view());
+    if (!sealed) return fail(sealed.error());
+    file = std::move(*sealed);
   } else {
     file.format = 1;
     file.encrypted = false;
     file.payload = std::move(json);
   }
   json.wipe();
-  // An encrypted payload is written as it stands between the envelope's other members, so
-  // that megabytes of Base64 are not copied once more; a plain one is escaped into the text.
-  std::optional<EnvelopePieces> pieces;
-  SecretString text;
-  if (file.encrypted) pieces = serialize_envelope_pieces(file);
-  if (!pieces) text = serialize_envelope(file);
-  const fs::path& target = *path_;
-  if (target.has_parent_path()) {
+  if (path_->has_parent_path()) {
     std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
+    fs::create_directories(path_->parent_path(), ec);
     if (ec) return fail(os_error_text(ec.value()));
   }
   if (!backup_taken_) {
     backup_taken_ = true;
     first_copy_ = backup_now();
   }
-  const fs::path tmp = temporary_sibling(target);
-  Result<void> written;
-  if (pieces) {
-    const std::string_view parts[] = {pieces->head.view(), pieces->payload, pieces->tail.view()};
-    written = write_private_file(tmp, parts);
-  } else {
-    written = write_private_file(tmp, text.view());
-  }
-  if (!written) {
-    // A partial sibling is useless and may hold the last free blocks of a full disk.
-    ::unlink(tmp.c_str());
+  const fs::path& target = target_ ? *target_ : *path_;
+  if (auto written = write_envelope(target, temporary_sibling(target), file); !written)
     return written;
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(last_os_error_text());
   envelope_ = std::move(file);
+  if (reseal_copies_ && encrypted_) reseal_copies_ = !reseal_plain_copies();
   return {};
+}
+
+bool Store::reseal_plain_copies() const {
+  bool all = true;
+  for (const BackupInfo& copy : list_backups()) {
+    // What cannot be read or is not an envelope holds no data set of ours to protect.
+    auto bytes = read_whole_file(copy.path);
+    if (!bytes) continue;
+    auto file = parse_envelope(bytes->view());
+    bytes->wipe();
+    if (!file || file->encrypted) continue;
+    auto sealed = seal(file->payload.view());
+    file->payload.wipe();
+    if (!sealed || !write_envelope(copy.path, temporary_sibling(copy.path), *sealed)) all = false;
+  }
+  return all;
 }
 
 Result<Data> Store::unlock(std::string_view password) {
   if (!envelope_) return fail("Aucune donnée chiffrée");
   const Kdf k = envelope_->kdf.value_or(Kdf{});
   if (!kdf_within_bounds(k)) return fail("Paramètres de chiffrement du fichier non pris en charge");
-  auto key = derive_key(password, as_bytes(salt_), k);
-  if (!key) return fail(key.error());
+  // The whole envelope is checked before the key is derived: a damaged or forged file costs
+  // no derivation (a fraction of a second and tens of megabytes each).
+  if (auto inputs = check_derivation_inputs(as_bytes(salt_), k); !inputs)
+    return fail(inputs.error());
   std::optional<std::string> nonce;
   if (envelope_->nonce) nonce = base64_decode(*envelope_->nonce);
   if (!nonce || nonce->size() != kNonceSize)
     return fail("Fichier incomplet ou abîmé : restaurez une sauvegarde (Paramètres › Données)");
   auto sealed = base64_decode(envelope_->payload.view());
   if (!sealed) return fail("Fichier incomplet");
+  // Shorter than the tag: nothing can authenticate, whatever the password.
+  if (sealed->size() < kTagSize) return fail("Mot de passe incorrect");
+  auto key = derive_key(password, as_bytes(salt_), k);
+  if (!key) return fail(key.error());
   auto plain = aead_open(*key, as_bytes(*nonce), *sealed);
   if (!plain) return fail("Mot de passe incorrect");
   auto data = parse_data(plain->view());
@@ -148,11 +173,15 @@ Result<void> Store::set_master_password(const std::optional<std::string_view>& p
     key_ = std::move(*key);
     salt_ = std::move(fresh_salt);
     kdf_ = Kdf{};
+    // Turning protection on: the copies taken so far hold every password in clear. A new
+    // password over an old one leaves the copies as they are (they open with the old one).
+    if (!encrypted_) reseal_copies_ = true;
     encrypted_ = true;
   } else {
     key_.reset();  // the SecretKey zeroes its bytes
     salt_.clear();
     encrypted_ = false;
+    reseal_copies_ = false;
   }
   return {};
 }
@@ -178,11 +207,18 @@ bool Store::acquire_instance_lock() {
     lock_ = std::move(attempt.fd);
     return true;
   }
+  // Without the lock another instance may be writing, or may start and write at any time:
+  // this one must not.
+  read_only_ = true;
   if (attempt.refused) {
-    read_only_ = true;
-    return false;
+    read_only_cause_ = ReadOnlyCause::OtherInstance;
+    read_only_reason_ =
+        "Calvanesse est déjà ouvert dans une autre fenêtre : cette fenêtre est en lecture seule";
+  } else {
+    read_only_cause_ = ReadOnlyCause::NoLock;
+    read_only_reason_ = "Lecture seule, verrou impossible : " + os_error_text(attempt.error);
   }
-  return true;
+  return false;
 }
 
 Result<void> Store::restore_backup(const fs::path& source) {
@@ -194,13 +230,8 @@ Result<void> Store::restore_backup(const fs::path& source) {
   if (auto file = parse_envelope(bytes->view()); !file)
     return fail("Sauvegarde illisible : " + file.error());
   (void)backup_now();
-  const fs::path tmp = temporary_sibling(*path_);
-  if (auto written = write_private_file(tmp, bytes->view()); !written) {
-    ::unlink(tmp.c_str());
-    return written;
-  }
-  if (::rename(tmp.c_str(), path_->c_str()) != 0) return fail(last_os_error_text());
-  return {};
+  const fs::path& target = target_ ? *target_ : *path_;
+  return replace_file(target, temporary_sibling(target), bytes->view());
 }
 
 LoadOutcome Store::reopen() {
@@ -208,6 +239,8 @@ LoadOutcome Store::reopen() {
   StoreOpen fresh = Store::open(*path_);
   fresh.store.lock_ = std::move(lock_);
   fresh.store.read_only_ = read_only_;
+  fresh.store.read_only_cause_ = read_only_cause_;
+  fresh.store.read_only_reason_ = std::move(read_only_reason_);
   fresh.store.clock_ = clock_;
   *this = std::move(fresh.store);
   return std::move(fresh.outcome);

@@ -16,6 +16,7 @@
 #include "store/backups.hpp"
 #include "store/crypto.hpp"
 #include "store/envelope.hpp"
+#include "store/private_file.hpp"
 #include "base/fd.hpp"
 
 namespace calv {
@@ -36,6 +37,13 @@ using LoadOutcome = std::variant<load_outcome::Plain, load_outcome::Encrypted,
 
 struct StoreOpen;
 
+// Why a store writes nothing.
+enum class ReadOnlyCause : unsigned char {
+  None,
+  OtherInstance,  // another process holds the single-instance lock
+  NoLock,         // the lock could not be set up at all (read-only folder, for instance)
+};
+
 // States: Plain (not encrypted, no key), Locked (encrypted, no key), Unlocked (encrypted,
 // key present). Lives on the interface thread; move-only because it owns the key and the lock.
 class Store {
@@ -46,17 +54,22 @@ class Store {
   Store& operator=(Store&&) noexcept = default;
   ~Store() = default;  // SecretKey wipes itself, UniqueFd releases the lock
 
-  // Reads the data file at `path`; takes no lock.
+  // Reads the data file at `path`; takes no lock. When `path` is a symbolic link it is
+  // resolved here, once: saves and restores then replace the link's target (through a
+  // sibling of the target) and the link stays a link.
   static StoreOpen open(const std::filesystem::path& path);
 
   // Writes the data set atomically (sibling "tmp", fsync, rename). Success without writing
   // in demonstration and read-only modes. The first save of a run copies the old file first.
+  // The first encrypted save after protection was turned on also rewrites, encrypted under
+  // the new key, every automatic copy that still holds the data in plain form.
   Result<void> save(const Data& data);
 
   // Decrypts the envelope kept in memory. On failure the store is left exactly as it was.
   Result<Data> unlock(std::string_view password);
 
-  // Present: new salt, key derived with the default parameters, encrypted from the next save.
+  // Present: new salt, key derived with the default parameters, encrypted from the next save
+  // (and, when the store was plain, the plain automatic copies are encrypted by that save).
   // Absent: the key is wiped and the next save writes the plain form. Writes nothing.
   Result<void> set_master_password(const std::optional<std::string_view>& password);
 
@@ -66,8 +79,10 @@ class Store {
   // BLAKE2b of `label` keyed with the file key; none unless encrypted and unlocked.
   std::optional<SecretKey> recording_key(std::string_view label) const;
 
-  // Takes "instance.lock" beside the data file; false only when another process holds it,
-  // and the store is then read-only for good.
+  // Takes "instance.lock" beside the data file. False when the lock is not held: another
+  // process holds it, or it cannot be set up at all (a read-only folder, for instance). The
+  // store is then read-only for good and read_only_reason() says why. True in demonstration
+  // mode, where nothing is ever written.
   bool acquire_instance_lock();
 
   // Puts the file at `source` back in place of the data file after checking its envelope
@@ -87,6 +102,8 @@ class Store {
 
   // Read access to the fields, for the callers and the tests.
   const std::optional<std::filesystem::path>& path() const noexcept { return path_; }
+  // The file that saves replace: the data file, or the end of its chain of links.
+  const std::optional<std::filesystem::path>& write_target() const noexcept { return target_; }
   const std::string& salt() const noexcept { return salt_; }
   const std::optional<FileV1>& envelope() const noexcept { return envelope_; }
   const Kdf& kdf() const noexcept { return kdf_; }
@@ -97,13 +114,23 @@ class Store {
   // file to copy or the copy failed (the write goes on either way).
   const std::optional<std::filesystem::path>& first_copy() const noexcept { return first_copy_; }
   bool read_only() const noexcept { return read_only_; }
+  ReadOnlyCause read_only_cause() const noexcept { return read_only_cause_; }
+  // The status line's sentence for a read-only store (at most 90 characters); empty otherwise.
+  const std::string& read_only_reason() const noexcept { return read_only_reason_; }
   bool holds_lock() const noexcept { return static_cast<bool>(lock_); }
 
   // The clock that names automatic copies; tests inject a fake one.
   void set_clock(const Clock& clock) noexcept { clock_ = &clock; }
 
  private:
+  // Rewrites the plain automatic copies as encrypted envelopes under the current key;
+  // true when none is left plain.
+  bool reseal_plain_copies() const;
+  // An encrypted envelope of `json` under the current key, salt and parameters, new nonce.
+  Result<FileV1> seal(std::string_view json) const;
+
   std::optional<std::filesystem::path> path_;
+  std::optional<std::filesystem::path> target_;
   std::string salt_;  // raw bytes
   std::optional<FileV1> envelope_;
   Kdf kdf_;
@@ -113,6 +140,9 @@ class Store {
   bool backup_taken_ = false;
   std::optional<std::filesystem::path> first_copy_;
   bool read_only_ = false;
+  ReadOnlyCause read_only_cause_ = ReadOnlyCause::None;
+  std::string read_only_reason_;
+  bool reseal_copies_ = false;  // protection turned on: plain copies still to be encrypted
   const Clock* clock_ = &system_clock();
 };
 
@@ -120,8 +150,5 @@ struct StoreOpen {
   Store store;
   LoadOutcome outcome;
 };
-
-// The data file's sibling with the extension "tmp" (donnees.json -> donnees.tmp).
-std::filesystem::path temporary_sibling(const std::filesystem::path& data_file);
 
 }  // namespace calv

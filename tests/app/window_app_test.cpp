@@ -1,7 +1,8 @@
 // The real program in a private Xvfb: the window's options as the X server sees them, the
 // demonstration data written on an empty folder, a read-only second instance, SIGTERM
-// saving through on_exit, the screenshot mode's picture, and a window manager's close
-// request (minimise by default, quit when the settings say so).
+// saving through on_exit, the screenshot mode's picture, a window manager's close request
+// (minimise by default, quit when the settings say so), SIGHUP during the save of a large
+// file, and a configuration folder the user may not write to.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,6 +300,116 @@ TEST_F(AppWindowTest, WindowManagerCloseMinimisesByDefaultAndQuitsWhenSetTo) {
   EXPECT_TRUE(rewritten(before, stat_of(data_file()))) << "the data file was not saved at exit";
   wm.signal(SIGTERM);
   wm.wait(5s);
+}
+
+// A data set of `entries` connections with long notes: a save of it takes a while.
+Data large_data(int entries) {
+  Data d;
+  for (int i = 1; i <= entries; ++i) {
+    Entry e;
+    e.id = static_cast<std::uint64_t>(i);
+    e.kind = EntryKind::Ssh;
+    e.name = "serveur-" + std::to_string(i);
+    e.host = "10.1." + std::to_string(i / 250 % 250) + "." + std::to_string(i % 250);
+    e.port = 22;
+    e.username = "admin";
+    e.password = SecretString("mot-de-passe-" + std::to_string(i));
+    e.notes = std::string(400, 'n');
+    d.entries.push_back(std::move(e));
+  }
+  d.next_id = static_cast<std::uint64_t>(entries);
+  return d;
+}
+
+TEST_F(AppWindowTest, SighupDuringASaveOfALargeFileExitsAfterACompleteSave) {
+  fs::create_directories(data_file().parent_path());
+  constexpr int kEntries = 25'000;
+  {
+    StoreOpen o = Store::open(data_file());
+    ASSERT_TRUE(o.store.save(large_data(kEntries)).has_value());
+  }
+  auto app = start_app();
+  ASSERT_TRUE(wait_until([&] { return window_up(); }, 30s));
+  // Nothing changed, so nothing is saved until the end: wait until the file stays put.
+  struct stat before = stat_of(data_file());
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(300ms);
+    struct stat now = stat_of(data_file());
+    if (!rewritten(before, now)) break;
+    before = now;
+  }
+  // The terminal goes away: SIGHUP, and SIGHUP again all through the save it starts, until
+  // the new file is in place.
+  const fs::path tmp = data_file().parent_path() / "donnees.tmp";
+  int during_write = 0;
+  app->signal(SIGHUP);
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (app->alive() && !rewritten(before, stat_of(data_file())) &&
+         std::chrono::steady_clock::now() < deadline) {
+    during_write += fs::exists(tmp);
+    app->signal(SIGHUP);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(app->wait(30s), 0) << "SIGHUPs sent while the file was being written: " << during_write;
+  EXPECT_TRUE(rewritten(before, stat_of(data_file()))) << "the data file was not saved at exit";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+  StoreOpen again = Store::open(data_file());
+  auto* plain = std::get_if<load_outcome::Plain>(&again.outcome);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->data.entries.size(), static_cast<std::size_t>(kEntries));
+}
+
+TEST_F(AppWindowTest, ReadOnlyConfigurationFolderRunsReadOnlyAndNeverWrites) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  constexpr int kNobody = 65534;
+  // The configuration folder belongs to root and is read-only for the user who runs the
+  // window; its data file is readable, and "sauvegardes" is even writable by that user, so a
+  // window that took itself for the writer would leave a copy there at its first save.
+  fs::create_directories(data_file().parent_path() / "sauvegardes");
+  {
+    StoreOpen o = Store::open(data_file());
+    ASSERT_TRUE(o.store.save(create_demo_data()).has_value());
+  }
+  ::chmod(data_file().c_str(), 0644);
+  ASSERT_EQ(::chown((data_file().parent_path() / "sauvegardes").c_str(), kNobody, kNobody), 0);
+  fs::permissions(dir, fs::perms(0755));
+  for (const char* own : {"data", "home"}) {
+    fs::create_directories(dir / own);
+    ASSERT_EQ(::chown((dir / own).c_str(), kNobody, kNobody), 0);
+  }
+  // The program, where that user may run it.
+  fs::path program = CALV_BUILD_DIR "/calvanesse";
+  if (std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups test -x '" + program.string() + "'").c_str()) != 0) {
+    program = dir / "calvanesse";
+    fs::copy_file(CALV_BUILD_DIR "/calvanesse", program);
+    fs::permissions(program, fs::perms(0755));
+  }
+  std::set<std::string> before;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "config")) before.insert(e.path().string());
+  std::string bytes;
+  {
+    std::ifstream in(data_file(), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+
+  auto app = std::make_unique<Child>(
+      std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                               program.string()},
+      env({{"HOME", (dir / "home").string()}}),
+      std::vector<std::string>{"APPDATA", "WAYLAND_DISPLAY", "ZV_WAYLAND"});
+  ASSERT_TRUE(wait_until([&] { return window_up(); }, 30s)) << "the window did not open";
+  std::this_thread::sleep_for(1500ms);
+  if (const char* shot = std::getenv("CALV_READONLY_SHOT")) x("xwd -root -silent > " + std::string(shot));
+  EXPECT_TRUE(app->alive());
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(20s), 0);
+
+  std::set<std::string> after;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "config")) after.insert(e.path().string());
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(fs::is_empty(data_file().parent_path() / "sauvegardes"));
+  std::ifstream in(data_file(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
 }
 
 }  // namespace

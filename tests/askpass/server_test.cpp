@@ -162,6 +162,52 @@ TEST(AskpassServer, SimultaneousConnectionsAreCapped) {
   ::close(again);
 }
 
+TEST(AskpassServer, IdleConnectionsMakeRoomForRealRequestsOldestFirst) {
+  AskpassServerOptions opt;
+  opt.max_connections = 3;
+  opt.read_timeout = 60s;  // only making room can free a slot within this test
+  auto s = AskpassServer::start(opt);
+  ASSERT_TRUE(s);
+  std::string token(s->token().view());
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(connect_loopback(s->port()));
+    ASSERT_GE(idle.back(), 0);
+    // One at a time, so that their order of arrival is known.
+    for (int j = 0; j < 500 && s->open_connections() != idle.size(); ++j) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(s->open_connections(), idle.size());
+  }
+  // Each real request takes the slot of the connection that has waited longest without a
+  // request; the others stay open.
+  std::vector<int> real;
+  std::vector<AskpassRequest> reqs;
+  for (std::size_t i = 0; i < idle.size(); ++i) {
+    SCOPED_TRACE(i);
+    real.push_back(connect_loopback(s->port()));
+    send_text(real.back(), request_line("Password: ", i, token));
+    auto got = wait_requests(*s, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].sid, i);
+    reqs.push_back(std::move(got[0]));
+    EXPECT_EQ(read_until_close(idle[i], 5000), std::optional<std::string>(""));
+    if (i + 1 < idle.size()) {
+      EXPECT_EQ(read_until_close(idle[i + 1], 50), std::nullopt);
+    }
+    EXPECT_EQ(s->open_connections(), 3u);
+  }
+  // Every slot now carries a real prompt: those are never dropped, a newcomer is.
+  int extra = connect_loopback(s->port());
+  send_text(extra, request_line("Password: ", 9, token));
+  EXPECT_EQ(read_until_close(extra, 3000), std::optional<std::string>(""));
+  ::close(extra);
+  for (std::size_t i = 0; i < real.size(); ++i) {
+    ASSERT_TRUE(reqs[i].reply.send(std::optional<SecretString>(SecretString("pw"))));
+    EXPECT_EQ(read_until_close(real[i], 3000), std::optional<std::string>("{\"answer\":\"pw\"}\n"));
+    ::close(real[i]);
+    ::close(idle[i]);
+  }
+}
+
 TEST(AskpassServer, ProcessWideServerAndEnvironment) {
   EXPECT_TRUE(askpass_take_requests().empty());
   auto env = askpass_env(7 | kAskpassSftpBit);

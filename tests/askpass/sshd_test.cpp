@@ -241,3 +241,38 @@ TEST_F(Sshd, UnansweredPromptFailsTheLogin) {
   std::string text = s.status().text;
   EXPECT_TRUE(text == "Session terminée (code 255)" || text == "Session terminée") << text;
 }
+
+TEST_F(Sshd, IdleConnectionsOfAnotherProcessDoNotStarveARealPrompt) {
+  // Another local process opens 40 connections to the bridge and sends nothing on them.
+  const std::uint16_t bridge = askpass_server()->port();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t squatter = ::fork();
+  ASSERT_GE(squatter, 0);
+  if (squatter == 0) {
+    ::close(ready[0]);
+    std::vector<int> held;
+    for (int i = 0; i < 40; ++i) held.push_back(calv::test::connect_loopback(bridge));
+    char c = 'r';
+    (void)!::write(ready[1], &c, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  // Every slot of the bridge is taken by them before ssh starts.
+  for (int i = 0; i < 500 && askpass_server()->open_connections() < 32; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(askpass_server()->open_connections(), 32u);
+
+  set_initial_term_size(80, 24);
+  std::string cmd = ssh_command(dir + "/known_hosts", "yes", "-o PreferredAuthentications=password -o PubkeyAuthentication=no");
+  auto r = start_ssh_terminal(cmd, SecretString(kPassword), SecretString(""), 51, waker);
+  ASSERT_TRUE(r) << r.error();
+  auto& s = **r;
+  const bool logged_in = run(s, [&] { return ok(s); }, [](AskPrompt& p) { FAIL() << p.request.prompt; });
+  ::kill(squatter, SIGKILL);
+  ::waitpid(squatter, nullptr, 0);
+  ASSERT_TRUE(logged_in) << s.screen().screen_text();
+  EXPECT_EQ(prompts_seen, 1u);  // the password prompt, answered from the store
+}

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using calv::ShellState;
 using calv::WindowGeometry;
@@ -56,4 +60,59 @@ TEST(ShellStateFile, FolderFollowsXdgDataHome) {
   EXPECT_EQ(calv::shell_state_dir("Calvanesse"),
             std::filesystem::path("/home/moi/.local/share/calvanesse"));
   if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(ShellStateFile, WhatIsPlantedUnderTheTemporaryNameIsNeverWrittenThrough) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("calv_state_plant_" + std::to_string(::getpid()));
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& tmp, const fs::path& victim);
+    bool saved;
+  };
+  const Case cases[] = {
+      {"named pipe", [](const fs::path& t, const fs::path&) { ::mkfifo(t.c_str(), 0666); }, true},
+      {"link to a victim", [](const fs::path& t, const fs::path& v) { fs::create_symlink(v, t); }, true},
+      {"empty folder", [](const fs::path& t, const fs::path&) { fs::create_directory(t); }, true},
+      {"folder with content",
+       [](const fs::path& t, const fs::path&) {
+         fs::create_directory(t);
+         std::ofstream(t / "f") << "x";
+       },
+       false},
+  };
+  ShellState st;
+  st.geometry = WindowGeometry{1, 2, 1100, 700, false};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path file = dir / calv::kShellStateFileName;
+    const fs::path victim = dir / "victime";
+    std::ofstream(victim) << "intact";
+    c.plant(file.string() + ".tmp", victim);
+    auto r = calv::save_shell_state(file, st);
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "intact");
+    if (c.saved) {
+      ASSERT_TRUE(r) << r.error();
+      ASSERT_TRUE(calv::load_shell_state(file).geometry);
+      EXPECT_EQ(*calv::load_shell_state(file).geometry, *st.geometry);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file.string() + ".tmp")));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), file.string() + " : Directory not empty (os error 39)");
+      EXPECT_FALSE(fs::exists(file));
+    }
+  }
+  // A named pipe under the file's own name reads as an empty memory at once, and the next
+  // save puts a file in its place.
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path file = dir / calv::kShellStateFileName;
+  ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+  EXPECT_FALSE(calv::load_shell_state(file).geometry);
+  ASSERT_TRUE(calv::save_shell_state(file, st));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+  fs::remove_all(dir);
 }

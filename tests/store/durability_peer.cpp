@@ -14,24 +14,6 @@
 using namespace calv;
 using namespace calv::test;
 
-namespace {
-
-std::string run_capture(const std::string& command, int* status_out = nullptr) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  int st = ::pclose(p);
-  if (status_out) *status_out = st;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
-
-}  // namespace
-
 TEST(DurabilityPeer, SaverKilledAtRandomMomentsLeavesAReadableFile) {
   // A killed process loses nothing that reached the page cache, so the disk's flush latency
   // only slows this test down: use a memory file system when there is one.
@@ -93,7 +75,7 @@ TEST(DurabilityPeer, FileSizeLimitFailsWithTheSystemTextAndKeepsTheOldFile) {
   }
   const std::string before = read_file(p);
   const std::string out =
-      run_capture("prlimit --fsize=8192 " + std::string(STORE_CHILD) + " save " + q(p) + " 500");
+      command_output("prlimit --fsize=8192 " + std::string(STORE_CHILD) + " save " + q(p) + " 500");
   EXPECT_EQ(out, "File too large (os error 27)");
   EXPECT_EQ(read_file(p), before);
   EXPECT_FALSE(fs::exists(dir / "donnees.tmp"));  // the partial sibling is not left behind
@@ -110,7 +92,7 @@ TEST(DurabilityPeer, FullFileSystemFailsWithTheSystemTextAndKeepsTheOldFile) {
       "\"$2\" save \"$1/donnees.json\" 2000; "
       "cmp -s \"$1/donnees.json\" \"$1/avant\" && echo intact";
   int status = 0;
-  const std::string out = run_capture("unshare --mount --propagation private sh -c '" + script +
+  const std::string out = command_output("unshare --mount --propagation private sh -c '" + script +
                                           "' sh " + q(dir / "mnt") + " " + STORE_CHILD,
                                       &status);
   if (WIFEXITED(status) && (WEXITSTATUS(status) == 125 || WEXITSTATUS(status) == 1) &&
@@ -131,11 +113,11 @@ TEST(DurabilityPeer, AnotherUsersPermissions) {
   const std::string before = read_file(p);
   const std::string as_nobody =
       "setpriv --reuid=65534 --regid=65534 --clear-groups " + std::string(STORE_CHILD);
-  EXPECT_EQ(run_capture(as_nobody + " open " + q(p)),
+  EXPECT_EQ(command_output(as_nobody + " open " + q(p)),
             "Lecture impossible : Permission denied (os error 13)");
-  EXPECT_EQ(run_capture(as_nobody + " save " + q(p) + " 1"), "Permission denied (os error 13)");
+  EXPECT_EQ(command_output(as_nobody + " save " + q(p) + " 1"), "Permission denied (os error 13)");
   EXPECT_EQ(read_file(p), before);
   EXPECT_FALSE(fs::exists(dir / "donnees.tmp"));
-  EXPECT_EQ(run_capture(as_nobody + " open " + q(dir.path())),
+  EXPECT_EQ(command_output(as_nobody + " open " + q(dir.path())),
             "Lecture impossible : Is a directory (os error 21)");
 }

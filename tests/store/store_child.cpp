@@ -7,11 +7,15 @@
 //   store_child save-loop DATA_FILE plain|enc
 //                                     save ever-changing data sets until killed
 //   store_child save DATA_FILE N      save a data set of N entries and print "ok" or the error
+//   store_child save-at DATA_FILE N UNIX
+//                                     the same, the automatic copy named after the UTC time
+//                                     UNIX (seconds since 1970)
 //   store_child open DATA_FILE        print the outcome of opening the data file
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -66,10 +70,12 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (cmd == "save" && argc >= 4) {
+  if ((cmd == "save" && argc >= 4) || (cmd == "save-at" && argc >= 5)) {
     // A file-size limit must show up as a failed write, not as a killed process.
     ::signal(SIGXFSZ, SIG_IGN);
     auto opened = calv::Store::open(argv[2]);
+    calv::FakeClock clock(cmd == "save-at" ? std::atoll(argv[4]) : 0, 0);
+    if (cmd == "save-at") opened.store.set_clock(clock);
     auto r = opened.store.save(calv::test::sample_data(std::atoi(argv[3])));
     std::printf("%s\n", r ? "ok" : r.error().c_str());
     return 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,23 @@ inline unsigned mode_of(const fs::path& p) {
   if (::lstat(p.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }
+
+// Standard output of a shell command line, final line feeds removed; `status_out` gets the
+// wait status.
+inline std::string command_output(const std::string& command, int* status_out = nullptr) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return "popen failed";
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  const int st = ::pclose(p);
+  if (status_out) *status_out = st;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// A path quoted for the shell (paths of the tests hold no single quote).
+inline std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // Runs `body` in a forked child and returns its exit code, or -1 when it did not finish
 // within `limit` (the child is then killed).

@@ -25,7 +25,7 @@ void show_status_bar(const StatusBarView& view) {
   }
   const char* mode = nullptr;
   if (view.demo) mode = kDemoModeText;
-  if (view.read_only) mode = kReadOnlyText;
+  if (view.read_only) mode = view.other_instance ? kReadOnlyText : kNoLockText;
   if (mode) {
     if (shown) ImGui::SameLine(0, 24 * zoom_factor());
     text_colored(p.warn, mode);

@@ -14,6 +14,7 @@ namespace calv {
 inline constexpr const char* kDemoModeText = "Mode démonstration (rien n'est enregistré)";
 inline constexpr const char* kReadOnlyText =
     "Déjà ouvert dans une autre fenêtre : lecture seule, rien n'est enregistré";
+inline constexpr const char* kNoLockText = "Verrou impossible : lecture seule, rien n'est enregistré";
 
 // How long the status line stays on the bar after it was set.
 inline constexpr std::chrono::seconds kStatusShownFor{6};
@@ -23,7 +24,8 @@ struct StatusBarView {
   const std::optional<Status>& status;
   Clock::Mono now;
   bool demo = false;       // data in memory only (a store without a path)
-  bool read_only = false;  // another window holds the data file
+  bool read_only = false;  // the data file is not ours to write
+  bool other_instance = false;  // read-only because another window holds the data file
 };
 
 void show_status_bar(const StatusBarView& view);
