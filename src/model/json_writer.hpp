@@ -16,7 +16,7 @@
 
 namespace calv::json {
 
-// `Buf` is std::string or SecretString: anything with size(), resize() and data().
+// `Buf` is std::string or SecretString: anything with size(), capacity(), resize() and data().
 // The buffer is grown geometrically and trimmed to the written length by finish() or the
 // destructor.
 template <typename Buf>
@@ -87,8 +87,10 @@ class Writer {
     if (pos_ + n > out_.size()) grow(n);
   }
   void grow(std::size_t n) {
+    // First the room the caller reserved, then twice the size.
     std::size_t want = out_.size() * 2;
     if (want < pos_ + n + 256) want = pos_ + n + 256;
+    if (out_.capacity() >= pos_ + n && out_.capacity() < want) want = out_.capacity();
     out_.resize(want);
   }
 
