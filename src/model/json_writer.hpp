@@ -87,10 +87,8 @@ class Writer {
     if (pos_ + n > out_.size()) grow(n);
   }
   void grow(std::size_t n) {
-    // First the room the caller reserved, then twice the size.
     std::size_t want = out_.size() * 2;
     if (want < pos_ + n + 256) want = pos_ + n + 256;
-    if (out_.capacity() >= pos_ + n && out_.capacity() < want) want = out_.capacity();
     out_.resize(want);
   }
 
@@ -125,10 +123,10 @@ template <typename Buf>
 void Writer<Buf>::str(std::string_view s) {
   const char* src = s.data();
   const std::size_t n = s.size();
-  // Room for the text as it stands and its quotes; an escape or a replacement asks for more
-  // when it comes, so a long text with few of them (a plain data file inside its envelope)
-  // does not reserve several times its size.
-  ensure(n + 2);
+  // Room for the text, its quotes and a few escapes; more escapes or replacements ask for
+  // more when they come, so a long text (a plain data file inside its envelope) does not
+  // reserve several times its size.
+  ensure(n + n / 4 + 16);
   char* p = out_.data() + pos_;
   auto room = [&](std::size_t more) {
     pos_ = static_cast<std::size_t>(p - out_.data());

@@ -124,7 +124,8 @@ void optional_string(json::Writer<SecretString>& w, const std::optional<std::str
 
 SecretString serialize_envelope(const FileV1& file) {
   SecretString out;
-  out.reserve(file.payload.size() + file.payload.size() / 4 + 256);
+  // The payload with a few escapes and the other members: the buffer is not regrown.
+  out.reserve(file.payload.size() + file.payload.size() / 4 + 1024);
   json::Writer<SecretString> w(out);
   w.raw("{\n  ");
   w.key("format", true);
