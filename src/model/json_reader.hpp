@@ -8,8 +8,8 @@
 //   - a value of the wrong type or range points just after the value;
 //   - a record-level fault (duplicate, missing or superfluous member) points after what the
 //     record reader had consumed when it noticed it, as the record machinery positions it.
-//   - a fault in a pane-tree node found once the node is read whole (its members are read
-//     only when its tag is known) points where the enclosing record places it.
+//   - a fault in the fields of a pane-tree node, which are read once the whole node has been
+//     checked and its tag is known, points where the enclosing record places it.
 // Records and lists may nest 127 levels; the contents of a skipped member are checked for
 // syntax without any depth limit and without recursion.
 #pragma once

@@ -16,7 +16,7 @@
 
 namespace calv::json {
 
-// `Buf` is std::string or SecretString: anything with size(), capacity(), resize() and data().
+// `Buf` is std::string or SecretString: anything with size(), resize() and data().
 // The buffer is grown geometrically and trimmed to the written length by finish() or the
 // destructor.
 template <typename Buf>
