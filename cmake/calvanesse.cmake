@@ -20,7 +20,7 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 
 set(CALV_SRC_ROOT ${PROJECT_SOURCE_DIR}/src)
 set(CALV_TEST_ROOT ${PROJECT_SOURCE_DIR}/tests)
-set(CALV_FIXTURES ${PROJECT_SOURCE_DIR}/../shared/fixtures)
+set(CALV_FIXTURES ${PROJECT_SOURCE_DIR}/tests/fixtures)
 
 # calv_library(<name> [DEPS targets...])
 # Builds the .cpp files of the calling folder into the static library calv_<name>.

@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the payload reader (and the entries-list and whole-value readers).
+// Feeds arbitrary bytes to the payload reader (and the entries-list reader and the JSON checker).
 // Whatever reads must write back into text that reads as the same data and writes the same
 // bytes again.
 #include <cstdint>
@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(back.has_value() && *back == *list, "entries export read back differs");
   }
 
-  (void)calv::json::parse_value(text);
+  (void)calv::json::check_json(text);
   return 0;
 }

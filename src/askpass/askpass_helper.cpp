@@ -16,6 +16,7 @@
 
 #include "base/secret.hpp"
 #include "base/utf8.hpp"
+#include "model/json_writer.hpp"
 
 namespace calv {
 
@@ -57,12 +58,20 @@ int relay(std::uint16_t port, std::string_view token, std::uint64_t sid, const c
     ::close(fd);
     return 1;
   }
-  nlohmann::ordered_json req;
-  req["prompt"] = std::string(prompt);
-  req["sid"] = sid;
-  req["token"] = std::string(token);
-  std::string line = req.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  line.push_back('\n');
+  std::string line;
+  {
+    json::Writer<std::string> w(line);
+    w.ch('{');
+    w.key("prompt");
+    w.str(prompt);
+    w.ch(',');
+    w.key("sid");
+    w.u64(sid);
+    w.ch(',');
+    w.key("token");
+    w.str(token);
+    w.raw("}\n");
+  }
   if (!write_all(fd, line, MSG_NOSIGNAL)) {
     ::close(fd);
     return 1;

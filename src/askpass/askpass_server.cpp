@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
+#include "model/json_writer.hpp"
 
 namespace calv {
 
@@ -160,21 +161,19 @@ void handle_connection(const std::shared_ptr<State>& st, int fd, std::uint64_t i
     if (st->waker) st->waker->request_repaint();
   }
   auto answer = shot.rx.recv();
-  nlohmann::json reply = nlohmann::json::object();
-  std::string out;
+  // {"answer":"..."} or {"answer":null}; the answer is a secret, so is the line.
+  SecretString out;
+  json::Writer<SecretString> w(out);
+  w.ch('{');
+  w.key("answer");
   if (answer && *answer) {
-    // The answer is a secret: build the line by hand into a buffer that is wiped after.
-    reply["answer"] = std::string((*answer)->view());
-    out = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::string& inner = reply["answer"].get_ref<std::string&>();
-    secure_zero(inner);
+    w.str((*answer)->view());
   } else {
-    reply["answer"] = nullptr;
-    out = reply.dump();
+    w.null();
   }
-  out.push_back('\n');
-  write_all(fd, out);
-  secure_zero(out);
+  w.raw("}\n");
+  w.finish();
+  write_all(fd, out.view());
 }
 
 void accept_loop(std::shared_ptr<State> st) {

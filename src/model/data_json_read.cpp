@@ -1,7 +1,8 @@
 // Readers of the payload and its records, straight from the text into the records.
 #include <array>
-#include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "model/data_json.hpp"
 #include "model/json_reader.hpp"
@@ -11,7 +12,6 @@ namespace {
 
 using json::Reader;
 using json::StructInfo;
-using json::Value;
 
 constexpr std::array<std::string_view, 36> kEntryFields = {
     "id",          "parent",       "kind",        "name",        "host",       "port",
@@ -278,50 +278,179 @@ void read_log_line(Reader& r, LogLine& l) {
 // ---------------------------------------------------------------- pane trees
 //
 // A pane tree node is internally tagged: its variant name stands in the member "t", which may
-// come anywhere among the members, so a node is read whole before its variant is built. The
-// tree's own faults are raised without a place and placed by the enclosing workspace reader.
+// come anywhere among the members. A node is read in two passes over its text.
+//
+// The first pass checks the node as a whole read would: the syntax, strings and nesting of
+// the members that are fields of its variant (a child node being checked the same way), while
+// every other member is skipped as an unknown member is anywhere, so its contents count
+// towards no nesting limit and its numbers are never taken. The tag of the tree's root is read
+// in place; a field met before the tag is checked once the tag tells that it is one.
+//
+// The second pass reads the variant's fields from their places. Its faults (a child's tag
+// among them) keep no place of their own: the enclosing record places them.
 
-std::size_t variant_from_value(const Value& v) {
-  switch (v.type) {
-    case Value::Type::String:
-      for (std::size_t k = 0; k < kLayoutNames.size(); ++k)
-        if (kLayoutNames[k] == v.s) return k;
-      json::throw_unknown_variant(v.s, kLayoutNames);
-    case Value::Type::U64:
-      if (v.u < kLayoutNames.size()) return static_cast<std::size_t>(v.u);
-      json::throw_invalid_value(describe(v), "variant index 0 <= i < 2");
-    default: json::throw_invalid_type(describe(v), "variant identifier");
+// The names that are a field of one of the variants: the leaf's, then the split's.
+constexpr std::array<std::string_view, 5> kNodeFields = {"entry", "vertical", "ratio", "a", "b"};
+
+bool field_of(std::size_t variant, std::size_t field) { return (variant == 0) == (field == 0); }
+
+void check_node(Reader& r, bool root);
+
+// A field's value in the first pass; a split's child is a node.
+void check_field(Reader& r, std::size_t field) {
+  if (field >= 3) {
+    const int c = r.skip_ws();
+    if (c == '{' || c == '[') return check_node(r, false);
+  }
+  r.check_value(false);
+}
+
+// The first pass, at the node's opening bracket.
+void check_node(Reader& r, bool root) {
+  const int open = r.peek();
+  r.enter();
+  r.eat();
+  bool first = true;
+  std::optional<std::size_t> variant;
+  // The tag in place: the root's is read and its faults placed; a child's only tells the
+  // variant when it names one.
+  auto tag = [&]() -> std::optional<std::size_t> {
+    if (root) return r.read_variant_identifier(kLayoutNames);
+    if (r.skip_ws() != '"') {
+      r.check_value(false);
+      return std::nullopt;
+    }
+    std::string name;
+    r.read_string(name);
+    for (std::size_t k = 0; k < kLayoutNames.size(); ++k)
+      if (kLayoutNames[k] == name) return k;
+    return std::nullopt;
+  };
+  if (open == '[') {
+    if (!r.next_element(first)) {
+      if (root) json::throw_missing_field("t");
+    } else {
+      variant = tag();
+      // Elements beyond the variant's fields, and all of them after a tag that names none,
+      // are checked as kept values.
+      for (std::size_t k = 0; r.next_element(first); ++k) {
+        if (variant == 1u && k >= 2 && k < 4) {
+          check_field(r, k + 1);
+        } else {
+          r.check_value(false);
+        }
+      }
+    }
+  } else {
+    bool tag_seen = false;
+    std::vector<std::pair<std::size_t, std::size_t>> pending;  // fields met before the tag
+    while (r.next_key(first)) {
+      std::string_view key = r.read_key();
+      std::size_t f = 0;
+      while (f < kNodeFields.size() && kNodeFields[f] != key) ++f;
+      if (key == "t") {
+        if (tag_seen) {
+          if (root) json::throw_duplicate_field("t");
+          r.object_colon();
+          r.check_value(false);
+          continue;
+        }
+        tag_seen = true;
+        r.object_colon();
+        variant = tag();
+        if (variant) {
+          const std::size_t back = r.index();
+          for (auto [pf, at] : pending) {
+            if (!field_of(*variant, pf)) continue;
+            r.seek(at);
+            check_field(r, pf);
+          }
+          r.seek(back);
+          pending.clear();
+        }
+        continue;
+      }
+      r.object_colon();
+      if (f == kNodeFields.size() || (variant && !field_of(*variant, f))) {
+        r.ignore_value();
+      } else if (variant) {
+        check_field(r, f);
+      } else {
+        pending.emplace_back(f, r.index());
+        r.ignore_value();
+      }
+    }
+    if (root && !tag_seen) json::throw_missing_field("t");
+    // No variant named: the node is refused in the second pass; until then its fields are
+    // checked as kept values.
+    const std::size_t back = r.index();
+    for (auto [pf, at] : pending) {
+      r.seek(at);
+      check_field(r, pf);
+    }
+    r.seek(back);
+  }
+  r.leave();
+  if (open == '[') {
+    r.end_seq();
+  } else {
+    r.end_map();
   }
 }
 
-std::optional<std::uint64_t> opt_u64_from_value(const Value& v) {
-  switch (v.type) {
-    case Value::Type::Null: return std::nullopt;
-    case Value::Type::U64: return v.u;
-    case Value::Type::I64: json::throw_invalid_value(describe(v), "u64");
-    default: json::throw_invalid_type(describe(v), "u64");
+struct NodeMember {
+  std::uint8_t field;  // index in kNodeFields; positional form: unused
+  std::size_t at;      // where the value starts
+};
+
+struct Node {
+  std::size_t variant = 0;
+  bool positional = false;          // array form: the members are the elements after the tag
+  std::vector<NodeMember> members;  // in text order
+};
+
+// The members of a node the first pass has checked, at its opening bracket.
+Node scan_node(Reader& r) {
+  Node n;
+  const int open = r.peek();
+  r.enter();
+  r.eat();
+  bool first = true;
+  std::optional<std::size_t> tag;
+  if (open == '[') {
+    n.positional = true;
+    if (!r.next_element(first)) json::throw_missing_field("t");
+    tag = r.read_variant_identifier(kLayoutNames);
+    while (r.next_element(first)) {
+      n.members.push_back({0, r.index()});
+      r.ignore_value();
+    }
+  } else {
+    while (r.next_key(first)) {
+      std::string_view key = r.read_key();
+      if (key == "t") {
+        if (tag) json::throw_duplicate_field("t");
+        r.object_colon();
+        tag = r.read_variant_identifier(kLayoutNames);
+        continue;
+      }
+      std::size_t f = 0;
+      while (f < kNodeFields.size() && kNodeFields[f] != key) ++f;
+      r.object_colon();
+      if (f < kNodeFields.size()) n.members.push_back({static_cast<std::uint8_t>(f), r.index()});
+      r.ignore_value();
+    }
+    if (!tag) json::throw_missing_field("t");
   }
-}
-
-bool bool_from_value(const Value& v) {
-  if (v.type != Value::Type::Bool) json::throw_invalid_type(describe(v), "a boolean");
-  return v.b;
-}
-
-float f32_from_value(const Value& v) {
-  double d;
-  switch (v.type) {
-    case Value::Type::U64: return static_cast<float>(v.u);
-    case Value::Type::I64: return static_cast<float>(v.i);
-    case Value::Type::F64: d = v.f; break;
-    default: json::throw_invalid_type(describe(v), "f32");
+  n.variant = *tag;
+  r.leave();
+  if (open == '[') {
+    r.end_seq();
+  } else {
+    r.end_map();
   }
-  float f = static_cast<float>(d);
-  if (!std::isfinite(f)) json::throw_invalid_value(describe(v), "f32");
-  return f;
+  return n;
 }
-
-Layout layout_from_value(const Value& v);
 
 void no_more_elements(std::size_t total, std::size_t expected) {
   if (total > expected)
@@ -329,143 +458,103 @@ void no_more_elements(std::size_t total, std::size_t expected) {
                                                     : std::to_string(expected) + " elements in sequence");
 }
 
-// `rest` is either the members other than the tag (an object) or the elements after the tag
-// (an array).
-Layout variant_from_rest(std::size_t variant, const Value& rest) {
-  if (variant == 0) {
+Layout read_node(Reader& r, const Node& n);
+
+// A child of a split, at its value.
+Layout read_child(Reader& r) {
+  const int c = r.skip_ws();
+  if (c != '{' && c != '[') r.peek_invalid_type(kLayoutExpect);
+  Node n = scan_node(r);
+  return read_node(r, n);
+}
+
+// The second pass: the variant's fields, read at the node's nesting level.
+Layout read_node(Reader& r, const Node& n) {
+  r.enter();  // the level the first pass counted already
+  if (n.variant == 0) {
     Layout::Leaf leaf;
-    if (rest.type == Value::Type::Array) {
-      if (rest.array.empty()) json::throw_invalid_length(0, "struct variant Layout::Leaf with 1 element");
-      leaf.entry = opt_u64_from_value(rest.array[0]);
-      no_more_elements(rest.array.size(), 1);
+    if (n.positional) {
+      if (n.members.empty()) json::throw_invalid_length(0, "struct variant Layout::Leaf with 1 element");
+      r.seek(n.members[0].at);
+      read_opt_u64(r, leaf.entry);
+      no_more_elements(n.members.size(), 1);
     } else {
       bool seen = false;
-      for (const auto& [k, val] : rest.object) {
-        if (k != "entry") continue;
+      for (const NodeMember& m : n.members) {
+        if (m.field != 0) continue;
         if (seen) json::throw_duplicate_field("entry");
         seen = true;
-        leaf.entry = opt_u64_from_value(val);
+        r.seek(m.at);
+        read_opt_u64(r, leaf.entry);
       }
     }
+    r.leave();
     return Layout(std::move(leaf));
   }
   bool vertical = false;
   float ratio = 0;
   std::optional<Layout> a, b;
-  if (rest.type == Value::Type::Array) {
-    const auto& arr = rest.array;
+  auto field = [&](std::size_t f, std::size_t at) {
+    r.seek(at);
+    switch (f) {
+      case 0: vertical = r.read_bool(); break;
+      case 1: ratio = r.read_f32(); break;
+      case 2: a = read_child(r); break;
+      case 3: b = read_child(r); break;
+    }
+  };
+  if (n.positional) {
     constexpr std::string_view kExp = "struct variant Layout::Split with 4 elements";
-    if (arr.size() < 1) json::throw_invalid_length(0, kExp);
-    vertical = bool_from_value(arr[0]);
-    if (arr.size() < 2) json::throw_invalid_length(1, kExp);
-    ratio = f32_from_value(arr[1]);
-    if (arr.size() < 3) json::throw_invalid_length(2, kExp);
-    a = layout_from_value(arr[2]);
-    if (arr.size() < 4) json::throw_invalid_length(3, kExp);
-    b = layout_from_value(arr[3]);
-    no_more_elements(arr.size(), 4);
+    for (std::size_t k = 0; k < kSplitFields.size(); ++k) {
+      if (k >= n.members.size()) json::throw_invalid_length(k, kExp);
+      field(k, n.members[k].at);
+    }
+    no_more_elements(n.members.size(), kSplitFields.size());
   } else {
     unsigned seen = 0;
-    for (const auto& [k, val] : rest.object) {
-      std::size_t f = 0;
-      while (f < kSplitFields.size() && kSplitFields[f] != k) ++f;
-      if (f == kSplitFields.size()) continue;
+    for (const NodeMember& m : n.members) {
+      if (m.field == 0) continue;
+      const std::size_t f = m.field - 1u;
       if (seen & (1u << f)) json::throw_duplicate_field(kSplitFields[f]);
       seen |= 1u << f;
-      switch (f) {
-        case 0: vertical = bool_from_value(val); break;
-        case 1: ratio = f32_from_value(val); break;
-        case 2: a = layout_from_value(val); break;
-        case 3: b = layout_from_value(val); break;
-      }
+      field(f, m.at);
     }
     for (std::size_t f = 0; f < kSplitFields.size(); ++f)
       if (!(seen & (1u << f))) json::throw_missing_field(kSplitFields[f]);
   }
+  r.leave();
   return Layout::split(vertical, ratio, std::move(*a), std::move(*b));
 }
 
-// A nested node, from the value kept whole.
-Layout layout_from_value(const Value& v) {
-  if (v.type == Value::Type::Object) {
-    std::optional<std::size_t> tag;
-    Value rest;
-    rest.type = Value::Type::Object;
-    for (const auto& [k, val] : v.object) {
-      if (k == "t") {
-        if (tag) json::throw_duplicate_field("t");
-        tag = variant_from_value(val);
-      } else {
-        rest.object.emplace_back(k, val);
-      }
-    }
-    if (!tag) json::throw_missing_field("t");
-    return variant_from_rest(*tag, rest);
-  }
-  if (v.type == Value::Type::Array) {
-    if (v.array.empty()) json::throw_missing_field("t");
-    std::size_t tag = variant_from_value(v.array[0]);
-    Value rest;
-    rest.type = Value::Type::Array;
-    rest.array.assign(v.array.begin() + 1, v.array.end());
-    return variant_from_rest(tag, rest);
-  }
-  json::throw_invalid_type(describe(v), kLayoutExpect);
-}
-
-// The root node of a workspace's tree, read from the text: the tag is read as a variant name
-// there, the other members are kept whole.
+// The root node of a workspace's tree. The faults of the first pass are placed where they
+// are found (a missing or second tag after what the node had consumed); those of the second
+// pass are placed after the node by the workspace reader.
 Layout read_layout(Reader& r) {
-  int c = r.skip_ws();
+  const int c = r.skip_ws();
   if (c < 0) r.peek_error(json::Code::EofWhileParsingValue);
-  std::optional<std::size_t> tag;
-  Value rest;
-  if (c == '[' || c == '{') {
-    const char close = c == '[' ? ']' : '}';
-    r.enter();
-    r.eat();
-    try {
-      bool first = true;
-      if (c == '[') {
-        rest.type = Value::Type::Array;
-        if (!r.next_element(first)) json::throw_missing_field("t");
-        tag = r.read_variant_identifier(kLayoutNames);
-        while (r.next_element(first)) rest.array.push_back(r.read_any());
-      } else {
-        rest.type = Value::Type::Object;
-        while (r.next_key(first)) {
-          std::string key(r.read_key());
-          if (key == "t") {
-            if (tag) json::throw_duplicate_field("t");
-            r.object_colon();
-            tag = r.read_variant_identifier(kLayoutNames);
-          } else {
-            r.object_colon();
-            rest.object.emplace_back(std::move(key), r.read_any());
-          }
-        }
-        if (!tag) json::throw_missing_field("t");
-      }
-    } catch (json::Error& e) {
-      if (!e.positioned) {
-        r.settle_after_failure(close);
-        r.fix(e);
-      }
-      throw;
+  if (c != '{' && c != '[') r.peek_invalid_type(kLayoutExpect);
+  const std::size_t start = r.index();
+  try {
+    check_node(r, true);
+  } catch (json::Error& e) {
+    if (!e.positioned) {
+      r.settle_after_failure(c == '[' ? ']' : '}');
+      r.fix(e);
     }
-    r.leave();
-    if (c == '[') {
-      r.end_seq();
-    } else {
-      r.end_map();
-    }
-    return variant_from_rest(*tag, rest);
+    throw;
   }
-  // A scalar: read it to name it in the refusal.
-  Value v = r.read_any();
-  json::Error e{"invalid type: " + describe(v) + ", expected " + std::string(kLayoutExpect)};
-  r.fix(e);
-  throw e;
+  const std::size_t end = r.index();
+  try {
+    Reader::Unplaced unplaced(r);
+    r.seek(start);
+    Node n = scan_node(r);
+    Layout l = read_node(r, n);
+    r.seek(end);
+    return l;
+  } catch (json::Error&) {
+    r.seek(end);
+    throw;
+  }
 }
 
 void read_workspace(Reader& r, Workspace& ws) {

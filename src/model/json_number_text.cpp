@@ -148,4 +148,18 @@ double decimal_text_to_double(std::string_view text, bool& overflow) {
   return neg ? -0.0 : 0.0;
 }
 
+float decimal_text_to_float(std::string_view text, bool& overflow) {
+  overflow = false;
+  float f = 0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), f);
+  if (res.ec == std::errc()) return f;
+  // Out of range: beyond the largest float, or so small that it rounds to zero.
+  const bool neg = !text.empty() && text[0] == '-';
+  if (leading_exponent(text) > 0) {
+    overflow = true;
+    return neg ? -HUGE_VALF : HUGE_VALF;
+  }
+  return neg ? -0.0f : 0.0f;
+}
+
 }  // namespace calv::json

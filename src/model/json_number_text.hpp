@@ -23,4 +23,9 @@ std::size_t f32_text(float f, char* buf);
 // subnormal.
 double decimal_text_to_double(std::string_view text, bool& overflow);
 
+// The correctly rounded 32-bit float of a JSON number text, rounded once from the decimal
+// digits (never through a double). Sets `overflow` when the value is beyond the float range;
+// values below it become zero or subnormal.
+float decimal_text_to_float(std::string_view text, bool& overflow);
+
 }  // namespace calv::json

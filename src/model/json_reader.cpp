@@ -103,21 +103,10 @@ std::string describe(const Number& n) {
   switch (n.kind) {
     case Number::Kind::U64: return fmt::format("integer `{}`", n.u);
     case Number::Kind::I64: return fmt::format("integer `{}`", n.i);
-    case Number::Kind::F64: return describe_float(n.f);
-  }
-  return {};
-}
-
-std::string describe(const Value& v) {
-  switch (v.type) {
-    case Value::Type::Null: return "null";
-    case Value::Type::Bool: return v.b ? "boolean `true`" : "boolean `false`";
-    case Value::Type::U64: return fmt::format("integer `{}`", v.u);
-    case Value::Type::I64: return fmt::format("integer `{}`", v.i);
-    case Value::Type::F64: return describe_float(v.f);
-    case Value::Type::String: return describe_str(v.s);
-    case Value::Type::Array: return "sequence";
-    case Value::Type::Object: return "map";
+    case Number::Kind::Big: return fmt::format("integer `{}`", n.text);
+    case Number::Kind::F64:
+      if (std::isfinite(n.f)) return describe_float(n.f);
+      return fmt::format("floating point `{}`", n.text);
   }
   return {};
 }
@@ -171,8 +160,10 @@ Place place_of(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-void Reader::error(Code code) const {
-  Place p = place_of(text_, i_);
+void Reader::error(Code code) const { error_at(code, i_); }
+
+void Reader::error_at(Code code, std::size_t i) const {
+  Place p = place_of(text_, i);
   throw Error{std::string(code_text(code)), true, p.line, p.column};
 }
 
@@ -182,7 +173,7 @@ void Reader::peek_error(Code code) const {
 }
 
 void Reader::fix(Error& e) const {
-  if (e.positioned) return;
+  if (e.positioned || unplaced_ > 0) return;
   Place p = place_of(text_, i_);
   e.positioned = true;
   e.line = p.line;
@@ -211,11 +202,15 @@ constexpr bool overflows(T a, T b, T c) {
 
 Number Reader::parse_any_number() {
   std::size_t start = i_;
+  Number n;
   if (peek() == '-') {
     eat();
-    return parse_integer(false, start);
+    n = parse_integer(false, start);
+  } else {
+    n = parse_integer(true, start);
   }
-  return parse_integer(true, start);
+  n.text = text_.substr(start, i_ - start);
+  return n;
 }
 
 Number Reader::parse_integer(bool positive, std::size_t start) {
@@ -248,22 +243,19 @@ Number Reader::parse_number_tail(bool positive, std::uint64_t significand, std::
   if (p == '.') return parse_decimal(positive, significand, start);
   if (p == 'e' || p == 'E') return parse_exponent(positive, significand, start);
   Number n;
-  if (positive) {
+  // -0 is the integer 0.
+  if (positive || significand == 0) {
     n.kind = Number::Kind::U64;
     n.u = significand;
     return n;
   }
-  // Two's-complement negation, as the classification of negative integers expects: "-0" and
-  // values below the signed range become doubles.
-  std::int64_t neg = static_cast<std::int64_t>(0 - significand);
-  if (neg >= 0) {
-    n.kind = Number::Kind::F64;
-    n.f = -static_cast<double>(significand);
-  } else {
+  if (significand <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
     n.kind = Number::Kind::I64;
-    n.i = neg;
+    n.i = static_cast<std::int64_t>(0 - significand);
+    return n;
   }
-  return n;
+  // Below the signed range.
+  return finish_float(start, Number::Kind::Big);
 }
 
 Number Reader::parse_long_integer(bool positive, std::size_t start) {
@@ -276,7 +268,7 @@ Number Reader::parse_long_integer(bool positive, std::size_t start) {
     } else if (p == 'e' || p == 'E') {
       return parse_exponent(positive, 1, start);
     } else {
-      return finish_float(positive, start);
+      return finish_float(start, Number::Kind::Big);
     }
   }
 }
@@ -290,7 +282,7 @@ Number Reader::parse_decimal(bool positive, std::uint64_t significand, std::size
     eat();
     digits = true;
     // Only whether the digits are all zero matters further on (an exponent beyond any float
-    // makes zero out of a zero value and an error out of any other).
+    // makes zero out of a zero value and an infinity out of any other).
     if (p != '0') significand = 1;
   }
   if (!digits) {
@@ -299,7 +291,7 @@ Number Reader::parse_decimal(bool positive, std::uint64_t significand, std::size
   }
   int p = peek();
   if (p == 'e' || p == 'E') return parse_exponent(positive, significand, start);
-  return finish_float(positive, start);
+  return finish_float(start, Number::Kind::F64);
 }
 
 Number Reader::parse_exponent(bool positive, std::uint64_t significand, std::size_t start) {
@@ -322,31 +314,34 @@ Number Reader::parse_exponent(bool positive, std::uint64_t significand, std::siz
     eat();
     std::int32_t digit = p - '0';
     if (overflows<std::int32_t>(exp, digit, INT32_MAX)) {
-      // An exponent beyond any float: an error for a non-zero value pushed upwards, zero
+      // An exponent beyond any float: an infinity for a non-zero value pushed upwards, zero
       // otherwise.
-      if (significand != 0 && positive_exp) error(Code::NumberOutOfRange);
+      Number n;
+      n.kind = Number::Kind::F64;
+      if (significand != 0 && positive_exp) {
+        n.out_of_range_at = i_;
+        n.f = positive ? HUGE_VAL : -HUGE_VAL;
+      } else {
+        n.f = positive ? 0.0 : -0.0;
+      }
       for (;;) {
         p = peek();
         if (p < '0' || p > '9') break;
         eat();
       }
-      Number n;
-      n.kind = Number::Kind::F64;
-      n.f = positive ? 0.0 : -0.0;
       return n;
     }
     exp = exp * 10 + digit;
   }
-  return finish_float(positive, start);
+  return finish_float(start, Number::Kind::F64);
 }
 
-Number Reader::finish_float(bool positive, std::size_t start) {
+Number Reader::finish_float(std::size_t start, Number::Kind kind) {
   Number n;
-  n.kind = Number::Kind::F64;
+  n.kind = kind;
   bool overflow = false;
   n.f = decimal_text_to_double(text_.substr(start, i_ - start), overflow);
-  if (overflow) error(Code::NumberOutOfRange);
-  (void)positive;
+  if (overflow) n.out_of_range_at = i_;
   return n;
 }
 
@@ -360,7 +355,8 @@ std::uint64_t Reader::read_unsigned(std::uint64_t max, std::string_view expect) 
       case Number::Kind::U64:
         if (n.u > max) throw_invalid_value(describe(n), expect);
         return n.u;
-      case Number::Kind::I64: throw_invalid_value(describe(n), expect);
+      case Number::Kind::I64:
+      case Number::Kind::Big: throw_invalid_value(describe(n), expect);
       case Number::Kind::F64: throw_invalid_type(describe(n), expect);
     }
   } catch (Error& e) {
@@ -381,6 +377,7 @@ std::int64_t Reader::read_i64() {
         if (n.u > static_cast<std::uint64_t>(INT64_MAX)) throw_invalid_value(describe(n), "i64");
         return static_cast<std::int64_t>(n.u);
       case Number::Kind::I64: return n.i;
+      case Number::Kind::Big: throw_invalid_value(describe(n), "i64");
       case Number::Kind::F64: throw_invalid_type(describe(n), "i64");
     }
   } catch (Error& e) {
@@ -395,20 +392,15 @@ float Reader::read_f32() {
   if (c < 0) peek_error(Code::EofWhileParsingValue);
   if (c != '-' && (c < '0' || c > '9')) peek_invalid_type("f32");
   Number n = parse_any_number();
-  float f = 0;
-  switch (n.kind) {
-    case Number::Kind::U64: f = static_cast<float>(n.u); break;
-    case Number::Kind::I64: f = static_cast<float>(n.i); break;
-    case Number::Kind::F64:
-      // A value beyond the float range would become infinite, which no file can hold:
-      // refuse it rather than keep a value the writer cannot write back.
-      if (!std::isfinite(static_cast<float>(n.f))) {
-        Error e{fmt::format("invalid value: {}, expected f32", describe(n))};
-        fix(e);
-        throw e;
-      }
-      f = static_cast<float>(n.f);
-      break;
+  // Rounded once, from the text: going through the nearest double first may land on the
+  // other side of a midpoint between two floats.
+  bool overflow = false;
+  float f = decimal_text_to_float(n.text, overflow);
+  if (overflow) {
+    // An infinity would be written as null and the file would not read back: refuse it.
+    Error e{fmt::format("invalid value: {}, expected f32", describe(n))};
+    fix(e);
+    throw e;
   }
   return f;
 }
@@ -910,72 +902,50 @@ void Reader::ignore_value() {
   }
 }
 
-Value Reader::read_any() {
+void Reader::check_value(bool whole_numbers) {
   int c = skip_ws();
   if (c < 0) peek_error(Code::EofWhileParsingValue);
-  Value v;
   switch (c) {
-    case 'n':
-      eat();
-      parse_ident("ull");
-      return v;
-    case 't':
-      eat();
-      parse_ident("rue");
-      v.type = Value::Type::Bool;
-      v.b = true;
-      return v;
-    case 'f':
-      eat();
-      parse_ident("alse");
-      v.type = Value::Type::Bool;
-      return v;
+    case 'n': eat(); parse_ident("ull"); return;
+    case 't': eat(); parse_ident("rue"); return;
+    case 'f': eat(); parse_ident("alse"); return;
     case '-':
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9': {
       Number n = parse_any_number();
-      switch (n.kind) {
-        case Number::Kind::U64: v.type = Value::Type::U64; v.u = n.u; break;
-        case Number::Kind::I64: v.type = Value::Type::I64; v.i = n.i; break;
-        case Number::Kind::F64: v.type = Value::Type::F64; v.f = n.f; break;
-      }
-      return v;
+      if (whole_numbers && n.out_of_range_at != std::string_view::npos)
+        error_at(Code::NumberOutOfRange, n.out_of_range_at);
+      return;
     }
-    case '"':
-      eat();
-      v.type = Value::Type::String;
-      v.s.assign(parse_str());
-      return v;
+    case '"': eat(); parse_str(); return;
     case '[': {
       enter();
       eat();
-      v.type = Value::Type::Array;
       bool first = true;
-      while (next_element(first)) v.array.push_back(read_any());
+      while (next_element(first)) check_value(whole_numbers);
       leave();
       end_seq();
-      return v;
+      return;
     }
     case '{': {
       enter();
       eat();
-      v.type = Value::Type::Object;
       bool first = true;
       while (next_key(first)) {
-        std::string key(read_key());
+        read_key();
         object_colon();
-        v.object.emplace_back(std::move(key), read_any());
+        check_value(whole_numbers);
       }
       leave();
       end_map();
-      return v;
+      return;
     }
     default: peek_error(Code::ExpectedSomeValue);
   }
 }
 
-Result<Value> parse_value(std::string_view text) {
-  return read_whole<Value>(text, [](Reader& r) { return r.read_any(); });
+Result<void> check_json(std::string_view text) {
+  return read_whole<void>(text, [](Reader& r) { r.check_value(true); });
 }
 
 }  // namespace calv::json

@@ -8,8 +8,10 @@
 //   - a value of the wrong type or range points just after the value;
 //   - a record-level fault (duplicate, missing or superfluous member) points after what the
 //     record reader had consumed when it noticed it, as the record machinery positions it.
-// Records, lists and the values kept whole (pane trees) may nest 127 levels; the contents of
-// a skipped member are checked for syntax without any depth limit and without recursion.
+//   - a fault in the fields of a pane-tree node, which are read once the whole node has been
+//     checked and its tag is known, points where the enclosing record places it.
+// Records and lists may nest 127 levels; the contents of a skipped member are checked for
+// syntax without any depth limit and without recursion.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -63,37 +66,27 @@ enum class Code {
 };
 std::string_view code_text(Code code) noexcept;
 
-// A parsed JSON number as the reader classifies it: non-negative integers that fit 64 bits,
-// negative ones that fit, and everything else as a double.
+// A parsed JSON number as the reader classifies it. Integers are the numbers written without
+// fraction or exponent: those that fit 64 bits without sign (-0 among them, as 0), the
+// negative ones that fit 64 bits with sign, and the longer ones (`Big`). Every other number
+// is `F64`. The magnitude of a number never fails its reading: the field that takes it
+// decides (an integer field refuses a `Big` or an `F64`, a float field a value beyond its
+// range), and only a whole-value check refuses what no double holds.
 struct Number {
-  enum class Kind : std::uint8_t { U64, I64, F64 } kind = Kind::U64;
+  enum class Kind : std::uint8_t { U64, I64, Big, F64 } kind = Kind::U64;
   std::uint64_t u = 0;
   std::int64_t i = 0;
-  double f = 0;
+  double f = 0;           // Big and F64: the nearest double, infinite beyond the double range
+  std::string_view text;  // the number as written
+  // Where a reader that keeps every number as a double reports one beyond the double range;
+  // npos when there is none.
+  std::size_t out_of_range_at = std::string_view::npos;
 };
 
-// A whole JSON value, kept where a record must be seen entirely before it can be read (the
-// internally tagged pane tree) and for checking arbitrary JSON. Object members keep their
-// order and repeats.
-struct Member;
-struct Value {
-  enum class Type : std::uint8_t { Null, Bool, U64, I64, F64, String, Array, Object } type = Type::Null;
-  bool b = false;
-  std::uint64_t u = 0;
-  std::int64_t i = 0;
-  double f = 0;
-  std::string s;
-  std::vector<Value> array;
-  std::vector<Member> object;
-};
-struct Member {
-  std::string key;
-  Value value;
-};
-
-// The way the reader names a found value inside "invalid type: {}, expected {}".
+// The way the reader names a found value inside "invalid type: {}, expected {}": an integer
+// by its value (a long one as written), another number by its shortest double text (as
+// written when beyond the double range).
 std::string describe(const Number& n);
-std::string describe(const Value& v);
 std::string describe_str(std::string_view s);     // string "..."
 std::string describe_float(double f);             // floating point `...`
 // "invalid type: {found}, expected {exp}" and the like, as unpositioned errors.
@@ -119,8 +112,25 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
 
+  // While one lives, the faults of values and records keep no place of their own (`fix` does
+  // nothing): a value read again from a part of the text already checked, as the members of
+  // a pane-tree node are, reports its faults where the enclosing record places them. Faults
+  // of syntax and nesting keep their places.
+  class Unplaced {
+   public:
+    explicit Unplaced(Reader& r) noexcept : r_(r) { ++r_.unplaced_; }
+    ~Unplaced() { --r_.unplaced_; }
+    Unplaced(const Unplaced&) = delete;
+    Unplaced& operator=(const Unplaced&) = delete;
+
+   private:
+    Reader& r_;
+  };
+
   // ---- bytes and places
   std::size_t index() const noexcept { return i_; }
+  // Moves to a place already read once (the start of a value kept for later).
+  void seek(std::size_t i) noexcept { i_ = i; }
   bool at_end() const noexcept { return i_ >= text_.size(); }
   int peek() const noexcept { return i_ < text_.size() ? static_cast<unsigned char>(text_[i_]) : -1; }
   void eat() noexcept { ++i_; }
@@ -149,7 +159,8 @@ class Reader {
   std::uint16_t read_u16() { return static_cast<std::uint16_t>(read_unsigned(UINT16_MAX, "u16")); }
   std::uint8_t read_u8() { return static_cast<std::uint8_t>(read_unsigned(UINT8_MAX, "u8")); }
   std::int64_t read_i64();
-  // Any number, kept as the nearest 32-bit float; one that overflows it is refused.
+  // Any number, rounded once from its decimal text to the nearest 32-bit float; one beyond
+  // the float range is refused.
   float read_f32();
   bool read_bool();
   void read_string(std::string& out);
@@ -162,10 +173,13 @@ class Reader {
   // A variant name given as a string; returns its index.
   std::size_t read_variant_identifier(std::span<const std::string_view> names);
 
-  // Skips one value of any shape and depth (iteratively, no depth limit).
+  // Skips one value of any shape and depth (iteratively, no depth limit), as an unknown
+  // member is skipped.
   void ignore_value();
-  // Reads one whole value.
-  Value read_any();
+  // Checks one value as a value that is kept is read: its syntax, its strings' contents and
+  // its nesting. A number beyond the double range is refused only when `whole_numbers`;
+  // otherwise numbers are left for the field that takes them.
+  void check_value(bool whole_numbers);
 
   // ---- structures
   // A JSON array; `elem()` is called with the reader at each element.
@@ -211,8 +225,9 @@ class Reader {
   Number parse_long_integer(bool positive, std::size_t start);
   Number parse_decimal(bool positive, std::uint64_t significand, std::size_t start);
   Number parse_exponent(bool positive, std::uint64_t significand, std::size_t start);
-  Number finish_float(bool positive, std::size_t start);
+  Number finish_float(std::size_t start, Number::Kind kind);
   Number parse_any_number();  // at '-' or a digit
+  [[noreturn]] void error_at(Code code, std::size_t i) const;
   void parse_ident(std::string_view rest);
   // Reads the string after its opening quote; returns a view into the text or the scratch.
   std::string_view parse_str();
@@ -229,6 +244,7 @@ class Reader {
   std::string_view text_;
   std::size_t i_ = 0;
   int remaining_depth_ = 128;
+  int unplaced_ = 0;
   std::string scratch_;
   bool scratch_used_ = false;
   std::vector<char> frames_;  // ignore_value's stack of open brackets
@@ -351,16 +367,23 @@ template <typename T, typename F>
 Result<T> read_whole(std::string_view text, F&& body) {
   Reader r(text);
   try {
-    T value = body(r);
-    r.end();
-    return value;
+    if constexpr (std::is_void_v<T>) {
+      body(r);
+      r.end();
+      return {};
+    } else {
+      T value = body(r);
+      r.end();
+      return value;
+    }
   } catch (Error& e) {
     r.fix(e);
     return fail(e.text());
   }
 }
 
-// Checks and reads any JSON text, as far as its syntax and the reader's limits go.
-Result<Value> parse_value(std::string_view text);
+// Checks any JSON text, as far as its syntax and the reader's limits go: a number must fit a
+// double, and arrays and objects may nest 127 levels.
+Result<void> check_json(std::string_view text);
 
 }  // namespace calv::json

@@ -1,5 +1,6 @@
-// The JSON writer of the persisted records: appends straight into one growing buffer (a
-// std::string or a SecretString for payloads that hold secrets), with no per-value allocation.
+// The one JSON writer of the program: the persisted records, the data file's envelope and the
+// askpass lines. It appends straight into one growing buffer (a std::string, or a SecretString
+// for text that holds secrets), with no per-value allocation.
 #pragma once
 
 #include <charconv>
@@ -96,39 +97,66 @@ class Writer {
 };
 
 namespace detail {
+
 inline constexpr char kHex[] = "0123456789abcdef";
+
+// A byte written as it stands: ASCII, neither a control character, a quotation mark nor a
+// reverse solidus.
+inline bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+// The same test on eight bytes at once.
+inline bool plain_bytes8(const char* s) {
+  std::uint64_t v;
+  std::memcpy(&v, s, 8);
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const std::uint64_t control = (v - ones * 0x20) & ~v;
+  const std::uint64_t q = v ^ (ones * '"');
+  const std::uint64_t quote = (q - ones) & ~q;
+  const std::uint64_t b = v ^ (ones * '\\');
+  const std::uint64_t solidus = (b - ones) & ~b;
+  return ((control | quote | solidus | v) & highs) == 0;
 }
+
+}  // namespace detail
 
 template <typename Buf>
 void Writer<Buf>::str(std::string_view s) {
-  // Worst case: every byte becomes \u00XX (6 bytes), or an ill-formed byte U+FFFD (3 bytes).
-  ensure(s.size() * 6 + 2);
-  char* p = out_.data() + pos_;
-  *p++ = '"';
+  const char* src = s.data();
   const std::size_t n = s.size();
-  std::size_t i = 0;
-  std::size_t run = 0;
-  auto flush = [&](std::size_t upto) {
-    std::memcpy(p, s.data() + run, upto - run);
-    p += upto - run;
+  // Room for the text, its quotes and a few escapes; more escapes or replacements ask for
+  // more when they come, so a long text (a plain data file inside its envelope) does not
+  // reserve several times its size.
+  ensure(n + n / 4 + 16);
+  char* p = out_.data() + pos_;
+  auto room = [&](std::size_t more) {
+    pos_ = static_cast<std::size_t>(p - out_.data());
+    ensure(more);
+    p = out_.data() + pos_;
   };
+  *p++ = '"';
+  std::size_t i = 0;
   while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
-      ++i;
-      continue;
-    }
+    const std::size_t run = i;
+    while (i + 8 <= n && detail::plain_bytes8(src + i)) i += 8;
+    while (i < n && detail::plain_byte(static_cast<unsigned char>(src[i]))) ++i;
+    std::memcpy(p, src + run, i - run);
+    p += i - run;
+    if (i == n) break;
+    const unsigned char c = static_cast<unsigned char>(src[i]);
     if (c >= 0x80) {
-      std::size_t at = i;
+      const std::size_t at = i;
       char32_t cp;
-      if (decode_utf8(s, i, cp)) continue;  // stays in the run
-      flush(at);
-      std::memcpy(p, "\xEF\xBF\xBD", 3);
-      p += 3;
-      run = i;
+      if (decode_utf8(s, i, cp)) {
+        std::memcpy(p, src + at, i - at);
+        p += i - at;
+      } else {
+        room(n - at + 4);
+        std::memcpy(p, "\xEF\xBF\xBD", 3);
+        p += 3;
+      }
       continue;
     }
-    flush(i);
+    room(n - i + 6);
     *p++ = '\\';
     switch (c) {
       case '"': *p++ = '"'; break;
@@ -146,9 +174,7 @@ void Writer<Buf>::str(std::string_view s) {
         *p++ = detail::kHex[c & 0xF];
     }
     ++i;
-    run = i;
   }
-  flush(n);
   *p++ = '"';
   pos_ = static_cast<std::size_t>(p - out_.data());
 }

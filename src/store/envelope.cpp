@@ -1,11 +1,10 @@
 #include "store/envelope.hpp"
 
 #include <array>
-#include <cstring>
 
-#include "base/utf8.hpp"
 #include "model/data_json.hpp"
 #include "model/json_reader.hpp"
+#include "model/json_writer.hpp"
 
 namespace calv {
 
@@ -116,127 +115,49 @@ FileV1 read_file(json::Reader& r) {
   return f;
 }
 
-// A JSON string by the rules of the records' writer (quotation mark, reverse solidus and
-// control characters escaped, everything else as its UTF-8 bytes), copying the long unescaped
-// runs in one go: a plain payload is megabytes long and an encrypted one has no escape at all.
-void append_string(SecretString& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::size_t start = out.size();
-  // Room for the usual case (a few escapes); grown on demand, trimmed at the end.
-  out.resize(start + s.size() + s.size() / 4 + 16);
-  char* p = out.data() + start;
-  char* limit = out.data() + out.size();
-  auto room = [&](std::size_t n) {
-    if (static_cast<std::size_t>(limit - p) >= n) return;
-    const std::size_t used = static_cast<std::size_t>(p - out.data());
-    out.resize(out.size() * 2 + n);
-    p = out.data() + used;
-    limit = out.data() + out.size();
-  };
-  *p++ = '"';
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  const char* src = s.data();
-  while (i < n) {
-    // Eight bytes at a time while none of them needs a look (ASCII, no control character, no
-    // quotation mark, no reverse solidus): Base64 payloads pass through here entirely.
-    std::size_t run = i;
-    while (i + 8 <= n) {
-      std::uint64_t v;
-      std::memcpy(&v, src + i, 8);
-      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-      const std::uint64_t control = (v - ones * 0x20) & ~v;
-      const std::uint64_t quote = ((v ^ (ones * '"')) - ones) & ~(v ^ (ones * '"'));
-      const std::uint64_t solidus = ((v ^ (ones * '\\')) - ones) & ~(v ^ (ones * '\\'));
-      if (((control | quote | solidus | v) & highs) != 0) break;
-      i += 8;
-    }
-    while (i < n) {
-      const unsigned char c = static_cast<unsigned char>(src[i]);
-      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-        ++i;
-        continue;
-      }
-      break;
-    }
-    if (i > run) {
-      room(i - run + 8);
-      std::memcpy(p, src + run, i - run);
-      p += i - run;
-    }
-    if (i >= n) break;
-    const unsigned char c = static_cast<unsigned char>(src[i]);
-    if (c >= 0x80) {
-      const std::size_t at = i;
-      char32_t cp;
-      if (!decode_utf8(s, i, cp)) {
-        // Ill-formed text never comes from our readers or writers; should it come anyway, it
-        // is written with each bad sequence replaced, as everywhere else.
-        out.resize(start);
-        std::string repaired = sanitize_utf8(s);
-        append_string(out, repaired);
-        secure_zero(repaired);
-        return;
-      }
-      room(i - at + 8);
-      std::memcpy(p, src + at, i - at);
-      p += i - at;
-      continue;
-    }
-    ++i;
-    room(8);
-    *p++ = '\\';
-    switch (c) {
-      case '"': *p++ = '"'; break;
-      case '\\': *p++ = '\\'; break;
-      case '\b': *p++ = 'b'; break;
-      case '\t': *p++ = 't'; break;
-      case '\n': *p++ = 'n'; break;
-      case '\f': *p++ = 'f'; break;
-      case '\r': *p++ = 'r'; break;
-      default:
-        *p++ = 'u';
-        *p++ = '0';
-        *p++ = '0';
-        *p++ = kHex[c >> 4];
-        *p++ = kHex[c & 15];
-    }
-  }
-  room(1);
-  *p++ = '"';
-  out.resize(static_cast<std::size_t>(p - out.data()));
-}
-
-void append_optional_string(SecretString& out, const std::optional<std::string>& s) {
-  if (s) append_string(out, *s);
-  else out.append("null");
+void optional_string(json::Writer<SecretString>& w, const std::optional<std::string>& s) {
+  if (s) w.str(*s);
+  else w.null();
 }
 
 }  // namespace
 
 SecretString serialize_envelope(const FileV1& file) {
   SecretString out;
-  out.reserve(file.payload.size() + file.payload.size() / 4 + 256);
-  out.append("{\n  \"format\": ");
-  out.append(std::to_string(file.format));
-  out.append(",\n  \"encrypted\": ");
-  out.append(file.encrypted ? "true" : "false");
-  out.append(",\n  \"salt\": ");
-  append_optional_string(out, file.salt);
-  out.append(",\n  \"nonce\": ");
-  append_optional_string(out, file.nonce);
-  out.append(",\n  \"payload\": ");
-  append_string(out, file.payload.view());
+  // The payload with a few escapes and the other members: the buffer is not regrown.
+  out.reserve(file.payload.size() + file.payload.size() / 4 + 1024);
+  json::Writer<SecretString> w(out);
+  w.raw("{\n  ");
+  w.key("format", true);
+  w.u64(file.format);
+  w.raw(",\n  ");
+  w.key("encrypted", true);
+  w.boolean(file.encrypted);
+  w.raw(",\n  ");
+  w.key("salt", true);
+  optional_string(w, file.salt);
+  w.raw(",\n  ");
+  w.key("nonce", true);
+  optional_string(w, file.nonce);
+  w.raw(",\n  ");
+  w.key("payload", true);
+  w.str(file.payload.view());
   if (file.kdf) {
-    out.append(",\n  \"kdf\": {\n    \"m_kib\": ");
-    out.append(std::to_string(file.kdf->m_kib));
-    out.append(",\n    \"t\": ");
-    out.append(std::to_string(file.kdf->t));
-    out.append(",\n    \"p\": ");
-    out.append(std::to_string(file.kdf->p));
-    out.append("\n  }");
+    w.raw(",\n  ");
+    w.key("kdf", true);
+    w.raw("{\n    ");
+    w.key("m_kib", true);
+    w.u64(file.kdf->m_kib);
+    w.raw(",\n    ");
+    w.key("t", true);
+    w.u64(file.kdf->t);
+    w.raw(",\n    ");
+    w.key("p", true);
+    w.u64(file.kdf->p);
+    w.raw("\n  }");
   }
-  out.append("\n}");
+  w.raw("\n}");
+  w.finish();
   return out;
 }
 

@@ -70,6 +70,35 @@ TEST(AskpassHelper, PrintsTheAnswerAndCarriesSid) {
   EXPECT_EQ(resp.prompts[0], "alice@h's password: ");
 }
 
+// Both lines are JSON written by the program's one JSON writer and read back by the other
+// side: whatever the answer and the prompt hold arrives unchanged, ill-formed UTF-8 as U+FFFD.
+TEST(AskpassHelper, AnswersAndPromptsCrossTheLineUnchanged) {
+  struct Case {
+    std::string text;
+    std::string arrives;
+  } cases[] = {
+      {"pass\"word\\", "pass\"word\\"},
+      {"tab\there\rcr\x01\x1f\x7f", "tab\there\rcr\x01\x1f\x7f"},
+      {"mot de passe é € 😀 /", "mot de passe é € 😀 /"},
+      {"bad \xC3 and \xFF end", "bad \xEF\xBF\xBD and \xEF\xBF\xBD end"},
+      {std::string(20000, 'x') + "\"", std::string(20000, 'x') + "\""},
+  };
+  auto s = AskpassServer::start();
+  ASSERT_TRUE(s);
+  std::string token(s->token().view());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    Responder resp(*s, c.text);
+    // The prompt is a command-line argument: it cannot hold a line feed.
+    auto r = run_self(c.text, helper_env(*s, token, "7"));
+    resp.finish();
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, c.arrives + "\n");
+    ASSERT_EQ(resp.prompts.size(), 1u);
+    EXPECT_EQ(resp.prompts[0], c.arrives);
+  }
+}
+
 TEST(AskpassHelper, FailuresExitOneWithNothingPrinted) {
   auto s = AskpassServer::start();
   ASSERT_TRUE(s);

@@ -205,11 +205,38 @@ const std::vector<Case>& cases() {
       {"entry created minimum", As::Entry, "{\"created\":-9223372036854775808}", "",
        "\"created\":-9223372036854775808,"},
       {"entry id beyond u64", As::Entry, "{\"id\":18446744073709551616}",
-       "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 26", ""},
-      {"entry id minus zero", As::Entry, "{\"id\":-0}",
-       "invalid type: floating point `-0.0`, expected u64 at line 1 column 8", ""},
+       "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 26", ""},
+      {"entry id minus zero", As::Entry, "{\"id\":-0}", "", "{\"id\":0,"},
       {"entry open count 2^32", As::Entry, "{\"open_count\":4294967296}",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 24", ""},
+      // ---- numbers in integer and float fields
+      {"entry created below i64", As::Entry, "{\"created\":-9223372036854775809}",
+       "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 31", ""},
+      {"entry port far beyond u64", As::Entry, "{\"port\":123456789012345678901234567890}",
+       "invalid value: integer `123456789012345678901234567890`, expected u16 at line 1 column 38", ""},
+      {"sftp dirs name beyond u64", As::Data, "{\"ui\":{\"sftp_dirs\":{\"18446744073709551616\":\"/x\"}}}",
+       "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 41", ""},
+      {"leaf entry beyond u64", As::Data,
+       "{\"workspaces\":[{\"layout\":{\"t\":\"Leaf\",\"entry\":18446744073709551616}}]}",
+       "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 67", ""},
+      {"entry created minus zero", As::Entry, "{\"created\":-0}", "", "\"created\":0,"},
+      {"entry port minus zero", As::Entry, "{\"port\":-0}", "", "\"port\":0,"},
+      {"leaf entry minus zero", As::Data, "{\"last_session\":{\"layout\":{\"t\":\"Leaf\",\"entry\":-0}}}", "",
+       "\"layout\":{\"t\":\"Leaf\",\"entry\":0}"},
+      {"entry id minus zero with fraction", As::Entry, "{\"id\":-0.0}",
+       "invalid type: floating point `-0.0`, expected u64 at line 1 column 10", ""},
+      {"entry open count exponent beyond float", As::Entry, "{\"open_count\":1e400}",
+       "invalid type: floating point `1e400`, expected u32 at line 1 column 19", ""},
+      {"entry created exponent beyond int32", As::Entry, "{\"created\":-1e99999999999}",
+       "invalid type: floating point `-1e99999999999`, expected i64 at line 1 column 25", ""},
+      {"font size rounded once to float", As::Data,
+       "{\"settings\":{\"term_font_size\":1.00000005960464477539062500001}}", "", "\"term_font_size\":1.0000001,"},
+      {"font size on a float midpoint", As::Data, "{\"settings\":{\"term_font_size\":1.000000059604644775390625}}",
+       "", "\"term_font_size\":1.0,"},
+      {"ui scale just below the float limit", As::Data, "{\"settings\":{\"ui_scale\":3.4028235677973366e38}}", "",
+       "\"ui_scale\":3.4028235e38,"},
+      {"ui scale exponent beyond double", As::Data, "{\"settings\":{\"ui_scale\":1e400}}",
+       "invalid value: floating point `1e400`, expected f32 at line 1 column 29", ""},
       {"entry sensitivity 7 kept", As::Entry, "{\"sensitivity\":7}", "", "\"sensitivity\":7,"},
       {"entry rdp display 9 kept", As::Entry, "{\"rdp_display\":9}", "", "\"rdp_display\":9,"},
       {"entry rdp display 256", As::Entry, "{\"rdp_display\":256}",
@@ -311,12 +338,43 @@ const std::vector<Case>& cases() {
        "invalid type: integer `1`, expected a boolean at line 1 column 92", ""},
       {"split ratio integer and nested forms", As::Data,
        "{\"workspaces\":[{\"layout\":{\"b\":[\"Leaf\",null],\"t\":\"Split\",\"vertical\":false,\"ratio\":1,"
-       "\"a\":{\"t\":\"Split\",\"vertical\":true,\"ratio\":0.05,\"a\":[1,false,0.5,{\"t\":\"Leaf\",\"entry\":1},[0,2]],"
+       "\"a\":{\"t\":\"Split\",\"vertical\":true,\"ratio\":0.05,\"a\":[\"Split\",false,0.5,{\"t\":\"Leaf\",\"entry\":1},[\"Leaf\",2]],"
        "\"b\":{\"zz\":[[]],\"t\":\"Leaf\",\"entry\":3}}}}]}",
        "",
        "\"layout\":{\"t\":\"Split\",\"vertical\":false,\"ratio\":1.0,\"a\":{\"t\":\"Split\",\"vertical\":true,\"ratio\":0.05,"
        "\"a\":{\"t\":\"Split\",\"vertical\":false,\"ratio\":0.5,\"a\":{\"t\":\"Leaf\",\"entry\":1},\"b\":{\"t\":\"Leaf\","
        "\"entry\":2}},\"b\":{\"t\":\"Leaf\",\"entry\":3}},\"b\":{\"t\":\"Leaf\",\"entry\":null}}"},
+      {"ratio rounded once to float", As::Data,
+       "{\"last_session\":{\"layout\":{\"t\":\"Split\",\"vertical\":true,\"ratio\":0.50000002980232238769531250001,"
+       "\"a\":{\"t\":\"Leaf\"},\"b\":{\"t\":\"Leaf\"}}}}",
+       "", "\"ratio\":0.50000006,"},
+      {"leaf unknown member 200 deep", As::Data,
+       "{\"workspaces\":[{\"layout\":{\"t\":\"Leaf\",\"zz\":" + std::string(200, '[') + std::string(200, ']') +
+           ",\"entry\":1}}]}",
+       "", "\"layout\":{\"t\":\"Leaf\",\"entry\":1}"},
+      {"leaf unknown member beyond double", As::Data,
+       "{\"workspaces\":[{\"layout\":{\"t\":\"Leaf\",\"zz\":1e400,\"entry\":1}}]}", "",
+       "\"layout\":{\"t\":\"Leaf\",\"entry\":1}"},
+      {"leaf unknown member bad syntax", As::Data, "{\"workspaces\":[{\"layout\":{\"t\":\"Leaf\",\"zz\":[1,]}}]}",
+       "expected value at line 1 column 46", ""},
+      {"leaf with split members before its tag", As::Data,
+       "{\"workspaces\":[{\"layout\":{\"a\":" + std::string(200, '[') + std::string(200, ']') +
+           ",\"ratio\":1e400,\"entry\":2,\"vertical\":\"x\",\"t\":\"Leaf\"}}]}",
+       "", "\"layout\":{\"t\":\"Leaf\",\"entry\":2}"},
+      {"split with a leaf member", As::Data,
+       "{\"last_session\":{\"layout\":{\"t\":\"Split\",\"entry\":" + std::string(200, '[') + std::string(200, ']') +
+           ",\"vertical\":true,\"ratio\":0.5,\"a\":{\"t\":\"Leaf\",\"x\":\"\\ud800\"},\"b\":{\"t\":\"Leaf\"}}}}",
+       "", "\"ratio\":0.5,\"a\":{\"t\":\"Leaf\",\"entry\":null}"},
+      {"leaf entry nested too deep", As::Data,
+       "{\"workspaces\":[{\"layout\":{\"t\":\"Leaf\",\"entry\":" + std::string(200, '[') + std::string(200, ']') +
+           "}}]}",
+       "recursion limit exceeded at line 1 column 169", ""},
+      {"nested tag a number", As::Data,
+       "{\"workspaces\":[{\"layout\":{\"t\":\"Split\",\"vertical\":true,\"ratio\":1,\"a\":{\"t\":0},\"b\":{\"t\":\"Leaf\"}}}]}",
+       "invalid type: integer `0`, expected variant identifier at line 1 column 94", ""},
+      {"nested tag a number in array form", As::Data,
+       "{\"workspaces\":[{\"layout\":[\"Split\",true,0.5,[1,false,0.5,[\"Leaf\"],[\"Leaf\"]],[\"Leaf\"]]}]}",
+       "invalid type: integer `1`, expected variant identifier at line 1 column 85", ""},
       {"nested tag lower case", As::Data,
        "{\"workspaces\":[{\"layout\":[\"Split\",true,0.5,{\"t\":\"leaf\"},[\"Leaf\"]]}]}",
        "unknown variant `leaf`, expected `Leaf` or `Split` at line 1 column 66", ""},
@@ -368,8 +426,8 @@ TEST(DataJsonRules, NestingLimitCountsRecordLevels) {
   EXPECT_TRUE(parse_data("{\"last_session\":{\"layout\":" + deep_tree(125) + "}}").has_value());
   EXPECT_FALSE(parse_data("{\"last_session\":{\"layout\":" + deep_tree(126) + "}}").has_value());
   // Plain arrays count as well in a whole value...
-  EXPECT_TRUE(json::parse_value(std::string(127, '[') + std::string(127, ']')).has_value());
-  EXPECT_EQ(json::parse_value(std::string(128, '[') + std::string(128, ']')).error(),
+  EXPECT_TRUE(json::check_json(std::string(127, '[') + std::string(127, ']')).has_value());
+  EXPECT_EQ(json::check_json(std::string(128, '[') + std::string(128, ']')).error(),
             "recursion limit exceeded at line 1 column 128");
   // ...while a skipped member may nest without limit.
   EXPECT_TRUE(parse_data("{\"zz\":" + std::string(100000, '[') + std::string(100000, ']') + "}").has_value());

@@ -70,7 +70,7 @@ TEST(JsonSuite, AcceptsEveryValidAndRefusesEveryInvalidText) {
   for (const auto& de : std::filesystem::directory_iterator(kSuite)) {
     const std::string name = de.path().filename().string();
     SCOPED_TRACE(name);
-    auto r = json::parse_value(read_file(de.path()));
+    auto r = json::check_json(read_file(de.path()));
     switch (name[0]) {
       case 'y':
         ++y;

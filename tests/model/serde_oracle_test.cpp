@@ -25,10 +25,58 @@ const std::map<std::string, std::string>& intended_differences() {
     auto add = [&m](std::initializer_list<const char*> ids, const char* reason) {
       for (const char* id : ids) m.emplace(id, reason);
     };
-    add({"rules/settings_ui_scale_beyond_float", "type/split/ratio/22", "num/ui_scale/15", "num/ratio/15",
-         "num/ui_scale/22", "num/ratio/22", "num/ui_scale/23", "num/ratio/23"},
-        "a number beyond the f32 range is refused; serde_json keeps an infinity, which it then writes as null "
-        "and cannot read back");
+    add({"rules/entry_id_beyond_u64", "rules/entry_created_below_i64", "rules/entry_port_far_beyond_u64",
+         "rules/leaf_entry_beyond_u64", "num/id/19", "num/created/19", "syntax/23", "syntax/24",
+         "type/entry/parent/14", "type/entry/name/14", "type/entry/port/14", "type/entry/tags/14",
+         "type/entry/favorite/14", "type/entry/created/14", "type/entry/last_opened/14",
+         "type/entry/open_count/14", "type/entry/rdp_display/14", "type/ui/sftp_dirs/14",
+         "type/workspace/layout/14", "type/split/a/14", "type/data/last_session/14", "type/entry/id/16",
+         "type/entry/parent/16", "type/entry/name/16", "type/entry/port/16", "type/entry/tags/16",
+         "type/entry/favorite/16", "type/entry/last_opened/16", "type/entry/open_count/16",
+         "type/entry/rdp_display/16", "type/ui/sftp_dirs/16", "type/workspace/layout/16", "type/split/a/16",
+         "type/data/last_session/16"},
+        "an integer written beyond the 64-bit range is still an integer: an integer field refuses it with "
+        "\"invalid value: integer `…`\" (its digits as written), and messages name it so; serde_json 1.0.87 "
+        "reads it as a float");
+    add({"rules/entry_id_minus_zero", "rules/entry_created_minus_zero", "rules/entry_port_minus_zero",
+         "rules/leaf_entry_minus_zero", "type/entry/parent/20", "type/entry/name/20", "type/entry/tags/20",
+         "type/entry/favorite/20", "type/entry/last_opened/20", "type/entry/open_count/20",
+         "type/entry/rdp_display/20", "type/ui/sftp_dirs/20", "type/workspace/layout/20", "type/split/a/20",
+         "type/data/last_session/20"},
+        "-0 is the integer 0: integer fields take it and messages name it so; serde_json 1.0.87 reads it as a "
+        "float");
+    add({"rules/entry_open_count_exponent_beyond_float", "rules/entry_created_exponent_beyond_int32",
+         "num/id/16", "num/id/17", "num/created/16", "num/created/17", "type/entry/id/25",
+         "type/entry/parent/25", "type/entry/name/25", "type/entry/port/25", "type/entry/tags/25",
+         "type/entry/favorite/25", "type/entry/created/25", "type/entry/last_opened/25",
+         "type/entry/rdp_display/25", "type/ui/sftp_dirs/25", "type/workspace/layout/25", "type/split/a/25",
+         "type/data/last_session/25"},
+        "a number beyond the double range (its exponent too large) is a number of the wrong type in an integer "
+        "or non-number field, refused with \"invalid type: floating point `…`\" (as written); serde_json "
+        "1.0.87 refuses it as \"number out of range\" before looking at the field");
+    add({"rules/settings_ui_scale_beyond_float", "rules/ui_scale_exponent_beyond_double", "type/split/ratio/22",
+         "type/split/ratio/25", "num/ui_scale/15", "num/ratio/15", "num/ui_scale/16", "num/ratio/16",
+         "num/ui_scale/17", "num/ratio/17", "num/ui_scale/23", "num/ratio/23"},
+        "a number beyond the f32 range is refused with \"invalid value: …, expected f32\"; serde_json keeps an "
+        "infinity, which it then writes as null and cannot read back, or refuses one beyond the double range "
+        "as \"number out of range\"");
+    add({"rules/font_size_rounded_once_to_float", "rules/ratio_rounded_once_to_float",
+         "rules/ui_scale_just_below_the_float_limit", "num/ratio/22"},
+        "an f32 field rounds the decimal text once to the nearest float; serde_json 1.0.87 rounds it to a double "
+        "first, which lands on the wrong float next to a midpoint (or on infinity next to the largest float)");
+    add({"rules/leaf_unknown_member_200_deep", "rules/leaf_unknown_member_beyond_double",
+         "rules/leaf_unknown_member_bad_syntax", "rules/leaf_with_split_members_before_its_tag",
+         "rules/split_with_a_leaf_member", "deep/unknown_in_leaf/125", "deep/unknown_in_leaf/126",
+         "deep/unknown_in_leaf/127", "deep/unknown_in_leaf/128", "layout_unknown/1", "layout_unknown/2",
+         "layout_unknown/7", "layout_unknown_split/0", "layout_unknown_split/1", "layout_unknown_split/2",
+         "layout_unknown_split/7"},
+        "inside a pane-tree node, members other than the tag and the variant's fields are skipped like unknown "
+        "members anywhere: their nesting is not counted, their numbers and strings are not decoded; serde_json "
+        "keeps them until the variant is known, so it checks them as kept values");
+    add({"rules/nested_tag_a_number", "rules/nested_tag_a_number_in_array_form",
+         "rules/split_ratio_integer_and_nested_forms", "list/ws_layout_nested_tag_number", "type/split/a/31"},
+        "the tag of a nested pane-tree node must be the string \"Leaf\" or \"Split\", as at the root; serde_json "
+        "1.0.87 also takes the variant's index (0 or 1) there");
     add({"type/entry/id/24", "type/entry/parent/24", "type/entry/name/24", "type/entry/port/24",
          "type/entry/tags/24", "type/entry/favorite/24", "type/entry/created/24", "type/entry/last_opened/24",
          "type/entry/open_count/24", "type/entry/rdp_display/24", "type/ui/sftp_dirs/24",
@@ -40,7 +88,8 @@ const std::map<std::string, std::string>& intended_differences() {
         "followed by a fraction)");
     add({"rules/ui_sftp_dirs_name_not_a_number", "rules/ui_sftp_dirs_negative", "type/ui/sftp_dirs/34",
          "type/ui/sftp_dirs/35", "cut/345", "cut/346", "str/sftp_key/3", "str/sftp_key/4", "str/sftp_key/5",
-         "str/sftp_key/6", "str/sftp_key/7", "str/sftp_key/8", "str/sftp_key/9", "str/sftp_key/10",
+         "rules/sftp_dirs_name_beyond_u64", "str/sftp_key/7", "str/sftp_key/8", "str/sftp_key/9",
+         "str/sftp_key/10",
          "str/sftp_key/12", "str/sftp_key/13", "found/sftp/0", "found/sftp/1", "found/sftp/2", "found/sftp/3",
          "found/sftp/4", "found/sftp/5", "found/sftp/6", "found/sftp/7", "found/sftp/8", "found/sftp/9",
          "found/sftp/10", "found/sftp/11", "found/sftp/12", "found/sftp/13", "found/sftp/14", "found/sftp/15",

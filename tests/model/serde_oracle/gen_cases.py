@@ -490,8 +490,9 @@ def lists():
     add("list/settings_string", "Data", '{"settings":"x"}')
     add("list/ui_null", "Data", '{"ui":null}')
     add("list/entries_null", "Data", '{"entries":null}')
-    # A layout is read whole before its variant is known: its unknown members are kept, not
-    # skipped, so their contents are checked (and nested) like any other value.
+    # A layout's tag may follow its other members. serde_json keeps every member until the tag
+    # is known, so it checks (and nests) their contents like any other value; our reader skips
+    # the members that are no field of the variant, as unknown members are skipped anywhere.
     for i, raw in enumerate([b"1e400", b'"\\ud800"', b'"\xff"', b"[1,2,{}]", b"-1", b"18446744073709551616",
                              b'{"a":{"b":[]}}', b"[1,]", b'"\\u004ceaf"', b"nul"]):
         add("layout_unknown/%d" % i, "Data", b'{"workspaces":[{"layout":{"t":"Leaf","zz":' + raw + b',"entry":1}}]}')
