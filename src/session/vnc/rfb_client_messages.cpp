@@ -19,13 +19,9 @@ void put32(VncMessage& m, std::uint32_t v) {
 }  // namespace
 
 VncMessage vnc_set_pixel_format() {
-  VncMessage m{0, 0, 0, 0};
-  m.insert(m.end(), {32, 24, 0, 1});
-  put16(m, 255);
-  put16(m, 255);
-  put16(m, 255);
-  m.insert(m.end(), {16, 8, 0, 0, 0, 0});
-  return m;
+  // type, 3 padding; bits per pixel, depth, big-endian, true colour; red, green and blue
+  // maxima (u16); red, green and blue shifts; 3 padding.
+  return VncMessage{0, 0, 0, 0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0};
 }
 
 VncMessage vnc_set_encodings() {

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "session/vnc/vnc_shared.hpp"
 
 namespace calv {
@@ -44,10 +48,23 @@ inline std::uint32_t rfb_pixel(const std::uint8_t* wire) {
   return v;
 }
 
-// Converts n wire pixels into RGBA; alpha is 255.
+// Converts n wire pixels into RGBA; alpha is 255. `wire` and `rgba` may be the same bytes.
 inline void rfb_convert(const std::uint8_t* wire, std::uint8_t* rgba, std::size_t n) {
   if constexpr (std::endian::native == std::endian::little) {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, whatever the optimisation level: Raw decoding is this loop.
+    const __m128i low = _mm_set1_epi32(0xFF), mid = _mm_set1_epi32(0xFF00);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= n; i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wire + i * 4));
+      const __m128i red_blue = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, low), 16),
+                                            _mm_and_si128(_mm_srli_epi32(v, 16), low));
+      const __m128i out = _mm_or_si128(_mm_or_si128(red_blue, _mm_and_si128(v, mid)), alpha);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + i * 4), out);
+    }
+#endif
+    for (; i < n; ++i) {
       std::uint32_t v;
       std::memcpy(&v, wire + i * 4, 4);
       v = 0xFF000000u | ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
@@ -62,6 +79,9 @@ inline void rfb_convert(const std::uint8_t* wire, std::uint8_t* rgba, std::size_
     }
   }
 }
+
+// The same for long runs (Raw rows): with AVX2, when the processor has it, 8 pixels per step.
+void rfb_convert_bulk(const std::uint8_t* wire, std::uint8_t* rgba, std::size_t n);
 
 // Fills an area (already clipped) with one pixel value.
 inline void rfb_fill(WorkerFrame& f, const VncRect& r, std::uint32_t pixel) {

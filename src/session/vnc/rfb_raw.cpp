@@ -9,6 +9,24 @@ Result<void> rfb_decode_raw(RfbReader& in, WorkerFrame& f, const RfbRectHeader& 
   const VncRect clip = rfb_clip(f, r.x, r.y, r.w, r.h);
   if (clip.empty()) return in.discard(row_bytes * r.h);
   const std::size_t keep = clip.x1 - clip.x0;
+  const std::size_t rows = clip.y1 - clip.y0;
+  if (keep == r.w) {
+    // Every pixel of each row lands in the frame: the wire bytes are read in place and
+    // converted there. Whole-width rows are contiguous, so they go in batches of about 256 KiB
+    // that are still in the cache when converted.
+    const bool contiguous = r.w == f.width;
+    const std::size_t batch = contiguous ? std::max<std::size_t>(1, (256 << 10) / row_bytes) : 1;
+    for (std::size_t done = 0; done < rows;) {
+      const std::size_t n = std::min(batch, rows - done);
+      std::uint8_t* dst = f.at(clip.x0, clip.y0 + static_cast<std::uint32_t>(done));
+      if (auto rd = in.read_exact(dst, n * row_bytes); !rd) return rd;
+      rfb_convert_bulk(dst, dst, n * keep);
+      done += n;
+    }
+    if (auto d = in.discard(row_bytes * (r.h - rows)); !d) return d;
+    f.mark(clip);
+    return {};
+  }
   for (std::uint32_t y = clip.y0; y < clip.y1; ++y) {
     std::uint8_t* dst = f.at(clip.x0, y);
     std::size_t left = r.w;  // pixels of this row still in the stream
@@ -26,7 +44,7 @@ Result<void> rfb_decode_raw(RfbReader& in, WorkerFrame& f, const RfbRectHeader& 
     }
   }
   // Rows below the frame are read and dropped.
-  if (auto d = in.discard(row_bytes * (r.h - (clip.y1 - clip.y0))); !d) return d;
+  if (auto d = in.discard(row_bytes * (r.h - rows)); !d) return d;
   f.mark(clip);
   return {};
 }

@@ -50,6 +50,15 @@ Result<std::span<const std::uint8_t>> RfbReader::fill(std::size_t n) {
 
 Result<void> RfbReader::read_exact(std::uint8_t* out, std::size_t n) {
   while (n > 0) {
+    if (pos_ == end_ && n >= kBufferSize / 2) {
+      // A large read goes straight to its destination: one copy fewer, fewer system calls.
+      auto got = source_->read_some(out, n);
+      if (!got) return fail(got.error());
+      if (*got == 0) return fail(kRfbShortRead);
+      out += *got;
+      n -= *got;
+      continue;
+    }
     auto s = peek(1);
     if (!s) return fail(s.error());
     std::size_t k = std::min(n, s->size());

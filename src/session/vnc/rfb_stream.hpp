@@ -73,6 +73,7 @@ class RfbReader {
   // Drops n bytes that peek made available.
   void consume(std::size_t n) { pos_ += n; }
 
+  // n bytes into `out`; large reads bypass the buffer once it is empty.
   Result<void> read_exact(std::uint8_t* out, std::size_t n);
   // n bytes into a new vector; callers bound n before asking.
   Result<std::vector<std::uint8_t>> read_exact_vec(std::size_t n);
