@@ -121,30 +121,10 @@ void rate(benchmark::State& state, const char* who) {
   state.SetLabel(std::string(who) + (state.range(0) == 0 ? " raw" : " hextile"));
 }
 
-void BM_Ours(benchmark::State& state) {
-  const int encoding = static_cast<int>(state.range(0));
-  Feed feed("", update(encoding));
-  calv::RfbSocketSource source(feed.client());
-  calv::RfbReader in(source);
-  calv::WorkerFrame frame;
-  frame.reset(kWidth, kHeight);
-  for (auto _ : state) {
-    auto type = in.read_u8();
-    auto pad = in.read_u8();
-    auto r = calv::read_framebuffer_update(in, frame);
-    if (!type || !pad || !r) {
-      state.SkipWithError("decoding failed");
-      break;
-    }
-    frame.dirty = false;
-    benchmark::DoNotOptimize(frame.pixels.data());
-  }
-  rate(state, "ours");
-}
-
-// The worker's whole step: decoding, then publication of the changed area into the shared
-// buffer under its lock (a second copy of every pixel).
-void BM_OursPublished(benchmark::State& state) {
+// Ours: decoding into the worker's frame; with `publish`, the worker's whole step, decoding
+// then publication of the changed area into the shared buffer under its lock (a second copy of
+// every pixel).
+void ours(benchmark::State& state, bool publish) {
   const int encoding = static_cast<int>(state.range(0));
   Feed feed("", update(encoding));
   calv::RfbSocketSource source(feed.client());
@@ -161,11 +141,19 @@ void BM_OursPublished(benchmark::State& state) {
       state.SkipWithError("decoding failed");
       break;
     }
-    calv::vnc_publish(frame, shared, *r);
+    if (publish) {
+      calv::vnc_publish(frame, shared, *r);
+    } else {
+      frame.dirty = false;
+    }
+    benchmark::DoNotOptimize(frame.pixels.data());
     benchmark::DoNotOptimize(shared.pixels.data());
   }
-  rate(state, "ours+publish");
+  rate(state, publish ? "ours+publish" : "ours");
 }
+
+void BM_Ours(benchmark::State& state) { ours(state, false); }
+void BM_OursPublished(benchmark::State& state) { ours(state, true); }
 
 void quiet_log(const char*, ...) {}
 

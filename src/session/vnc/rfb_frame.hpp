@@ -85,10 +85,12 @@ void rfb_convert_bulk(const std::uint8_t* wire, std::uint8_t* rgba, std::size_t 
 
 // Fills an area (already clipped) with one pixel value.
 inline void rfb_fill(WorkerFrame& f, const VncRect& r, std::uint32_t pixel) {
-  for (std::uint32_t y = r.y0; y < r.y1; ++y) {
-    std::uint8_t* p = f.at(r.x0, y);
-    for (std::uint32_t x = r.x0; x < r.x1; ++x, p += 4) std::memcpy(p, &pixel, 4);
-  }
+  if (r.empty()) return;
+  // The first row pixel by pixel, the others copied from it.
+  std::uint8_t* first = f.at(r.x0, r.y0);
+  const std::size_t row = std::size_t{r.x1 - r.x0} * 4;
+  for (std::size_t at = 0; at < row; at += 4) std::memcpy(first + at, &pixel, 4);
+  for (std::uint32_t y = r.y0 + 1; y < r.y1; ++y) std::memcpy(f.at(r.x0, y), first, row);
 }
 
 // The part of (x, y, w, h) inside the frame; empty when none is.

@@ -24,7 +24,7 @@ class TigerVnc {
     }
     auto pipe = make_pipe();
     if (!pipe) return;
-    port_ = unused_port();
+    port_ = free_port();
     std::vector<std::string> argv = {"Xtigervnc", "-displayfd", "3", "-geometry", "640x480", "-depth", "24",
                                      "-rfbport", std::to_string(port_), "-interface", "127.0.0.1", "-nolisten", "tcp",
                                      "-SecurityTypes", security, "-desktop", desktop};

@@ -22,6 +22,7 @@
 
 #include "base/spawn.hpp"
 #include "session/vnc/vnc_worker.hpp"
+#include "session/telnet/telnet_util.hpp"  // free_port
 #include "support/xvfb.hpp"
 
 namespace calv::test {
@@ -43,19 +44,6 @@ class TempDir {
 
 inline bool have_program(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-inline std::uint16_t unused_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 inline bool port_accepts(std::uint16_t port) {

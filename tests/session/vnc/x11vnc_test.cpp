@@ -21,7 +21,7 @@ TEST(X11vnc, VersionsWithAndWithoutPassword) {
   for (const char* version : {"3.3", "3.7", "3.8", "3.889", "4.1"}) {
     for (const char* password : {"", "x11-motdepasse"}) {
       SCOPED_TRACE(std::string(version) + (*password ? " with a password" : " without password"));
-      std::uint16_t port = unused_port();
+      std::uint16_t port = free_port();
       std::vector<std::string> argv = {"x11vnc", "-display", xvfb.display(), "-rfbport", std::to_string(port),
                                        "-localhost", "-rfbversion", version, "-forever", "-shared", "-noxdamage",
                                        // The pointer would be painted into the picture: not on the display's own pixels.
@@ -69,7 +69,7 @@ TEST(X11vnc, WrongPassword) {
                         Case{"3.8", "Authentification refusée : password check failed!"}}) {
     const char* version = c.version;
     SCOPED_TRACE(version);
-    std::uint16_t port = unused_port();
+    std::uint16_t port = free_port();
     ServerProcess server({"x11vnc", "-display", xvfb.display(), "-rfbport", std::to_string(port), "-localhost",
                           "-rfbversion", version, "-forever", "-passwd", "le-bon"},
                          dir.path() + "/x11vnc.log");
