@@ -42,24 +42,27 @@ void X11Display::connect(const char* display_name) {
   }
   xcb_window_t root = it.data->root;
 
-  // All atoms in one round trip: the EWMH set and our two.
+  // All atoms in one round trip: the EWMH set and ours.
   auto ewmh = std::make_unique<Ewmh>();
   ewmh->screen = screen;
   xcb_intern_atom_cookie_t* ewmh_cookies = xcb_ewmh_init_atoms(c, &ewmh->e);
   auto frame_drawn = xcb_intern_atom(c, 0, 19, "_NET_WM_FRAME_DRAWN");
   auto wm_delete = xcb_intern_atom(c, 0, 16, "WM_DELETE_WINDOW");
+  auto wm_state = xcb_intern_atom(c, 0, 8, "WM_STATE");
   bool ok = ewmh_cookies && xcb_ewmh_init_atoms_replies(&ewmh->e, ewmh_cookies, nullptr);
   ewmh->ready = ok;
   auto atoms = std::make_unique<Atoms>();
   XReply<xcb_intern_atom_reply_t> r1(xcb_intern_atom_reply(c, frame_drawn, nullptr));
   XReply<xcb_intern_atom_reply_t> r2(xcb_intern_atom_reply(c, wm_delete, nullptr));
-  if (!ok || !r1 || !r2) {
+  XReply<xcb_intern_atom_reply_t> r3(xcb_intern_atom_reply(c, wm_state, nullptr));
+  if (!ok || !r1 || !r2 || !r3) {
     if (ewmh->ready) xcb_ewmh_connection_wipe(&ewmh->e);
     xcb_disconnect(c);
     return;
   }
   atoms->frame_drawn = r1->atom;
   atoms->wm_delete_window = r2->atom;
+  atoms->wm_state = r3->atom;
 
   conn_ = c;
   root_ = root;

@@ -95,7 +95,9 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
   void reparent_into(XWindow child, XWindow container);
   void frame_drawn_pump(XWindow window);
   // Puts the window back into its container, mapped, when a window manager took it out.
-  void keep_embedded(XWindow window, XWindow container);
+  // True when it had to, or when a window manager still holds the window.
+  bool keep_embedded(XWindow window, XWindow container);
+  void extend_settling(XWindow window);
   // The container the pumped window must be kept in for now (0: none).
   XWindow settling_container(XWindow window);
 
@@ -109,6 +111,7 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
   struct Pumped {
     XWindow window = 0;
     XWindow container = 0;
+    std::chrono::steady_clock::time_point embedded_at{};
     std::chrono::steady_clock::time_point settle_until{};
   };
   std::mutex pumped_mutex_;

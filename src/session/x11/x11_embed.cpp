@@ -15,8 +15,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kRound = std::chrono::milliseconds(16);
 constexpr std::uint64_t kRoundsPerCheck = 60;
-// How long after an embedding its pump makes sure the window stays in its container.
+// After an embedding, its pump makes sure the window stays in its container: while a window
+// manager still holds the window, and for a second after it let it go or after the last
+// repair, but never longer than ten seconds after the embedding.
 constexpr auto kSettle = std::chrono::seconds(1);
+constexpr auto kSettleAtMost = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -38,12 +41,14 @@ void X11Display::embed_window(XWindow child, XWindow container) {
   // pump watches the embedding for a moment and repairs it.
   std::lock_guard lock(pumped_mutex_);
   auto it = std::find_if(pumped_.begin(), pumped_.end(), [&](const Pumped& p) { return p.window == child; });
+  const auto now = Clock::now();
   if (it != pumped_.end()) {
     it->container = container;
-    it->settle_until = Clock::now() + kSettle;
+    it->embedded_at = now;
+    it->settle_until = now + kSettle;
     return;
   }
-  pumped_.push_back({child, container, Clock::now() + kSettle});
+  pumped_.push_back({child, container, now, now + kSettle});
   try {
     std::thread([self = shared_from_this(), child] { self->frame_drawn_pump(child); }).detach();
     ++pumps_started_;
@@ -66,18 +71,34 @@ void X11Display::unmap_to_root(XWindow window) {
   flush();
 }
 
-void X11Display::keep_embedded(XWindow window, XWindow container) {
+bool X11Display::keep_embedded(XWindow window, XWindow container) {
   auto tree_cookie = xcb_query_tree(conn_, window);
   auto attr_cookie = xcb_get_window_attributes(conn_, window);
+  auto state_cookie = xcb_get_property(conn_, 0, window, atoms_->wm_state, atoms_->wm_state, 0, 2);
   XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn_, tree_cookie, nullptr));
   XReply<xcb_get_window_attributes_reply_t> attr(xcb_get_window_attributes_reply(conn_, attr_cookie, nullptr));
-  if (!tree || !attr) return;
+  XReply<xcb_get_property_reply_t> state(xcb_get_property_reply(conn_, state_cookie, nullptr));
+  if (!tree || !attr) return false;
   if (tree->parent != container) {
     reparent_into(window, container);
-  } else if (attr->map_state == XCB_MAP_STATE_UNMAPPED) {
+    return true;
+  }
+  if (attr->map_state == XCB_MAP_STATE_UNMAPPED) {
     xcb_map_window(conn_, window);
     flush();
+    return true;
   }
+  // A window manager keeps WM_STATE on the windows it manages (Normal or Iconic) and removes
+  // it, or sets it to Withdrawn (0), once it has let a window go.
+  return state && state->format == 32 && xcb_get_property_value_length(state.get()) >= 4 &&
+         *static_cast<const std::uint32_t*>(xcb_get_property_value(state.get())) != 0;
+}
+
+void X11Display::extend_settling(XWindow window) {
+  std::lock_guard lock(pumped_mutex_);
+  const auto now = Clock::now();
+  for (Pumped& p : pumped_)
+    if (p.window == window) p.settle_until = std::min(p.embedded_at + kSettleAtMost, now + kSettle);
 }
 
 bool X11Display::pumping(XWindow window) {
@@ -107,7 +128,8 @@ void X11Display::frame_drawn_pump(XWindow window) {
       checked_block = round / kRoundsPerCheck;
       if (!window_exists(window)) break;
     }
-    if (XWindow container = settling_container(window)) keep_embedded(window, container);
+    if (XWindow container = settling_container(window); container && keep_embedded(window, container))
+      extend_settling(window);
     send_client_message(window, atoms_->frame_drawn, 0);
     flush();
     std::this_thread::sleep_until(start + (round + 1) * kRound);

@@ -21,6 +21,7 @@ struct X11Display::Ewmh {
 struct X11Display::Atoms {
   xcb_atom_t frame_drawn = XCB_ATOM_NONE;       // _NET_WM_FRAME_DRAWN
   xcb_atom_t wm_delete_window = XCB_ATOM_NONE;  // WM_DELETE_WINDOW
+  xcb_atom_t wm_state = XCB_ATOM_NONE;          // WM_STATE
 };
 
 struct XcbFree {
