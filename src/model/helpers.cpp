@@ -30,21 +30,6 @@ void for_each_char(std::string_view text, F&& f) {
   }
 }
 
-// Leading and trailing White_Space removed.
-std::string_view trim_white(std::string_view text) {
-  std::size_t first = text.size(), last = 0;
-  std::size_t at = 0;
-  for_each_char(text, [&](std::string_view bytes, char32_t cp, bool valid) {
-    if (!valid || !is_white_space(cp)) {
-      if (first == text.size()) first = at;
-      last = at + bytes.size();
-    }
-    at += bytes.size();
-  });
-  if (first == text.size()) return {};
-  return text.substr(first, last - first);
-}
-
 // A path's components the way a path comparison sees them: the root, then each name;
 // repeated and trailing separators and inner "." make no difference.
 std::vector<std::string_view> path_components(std::string_view path) {
@@ -97,6 +82,20 @@ int hex_value(unsigned char c) {
 }
 
 }  // namespace
+
+std::string_view trim_white(std::string_view text) {
+  std::size_t first = text.size(), last = 0;
+  std::size_t at = 0;
+  for_each_char(text, [&](std::string_view bytes, char32_t cp, bool valid) {
+    if (!valid || !is_white_space(cp)) {
+      if (first == text.size()) first = at;
+      last = at + bytes.size();
+    }
+    at += bytes.size();
+  });
+  if (first == text.size()) return {};
+  return text.substr(first, last - first);
+}
 
 std::vector<std::string> split_args(std::string_view text) {
   std::vector<std::string> args;

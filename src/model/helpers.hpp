@@ -22,6 +22,9 @@ using MacAddress = std::array<std::uint8_t, 6>;
 // runs to the end of the text. Bytes that are not valid UTF-8 are kept as they are.
 std::vector<std::string> split_args(std::string_view text);
 
+// The text without its leading and trailing Unicode White_Space (a view into `text`).
+std::string_view trim_white(std::string_view text);
+
 // The text without any Unicode White_Space character and without hyphen-minus; other
 // dashes stay. Used on peer identifiers typed in groups ("123 456-789").
 std::string remove_whitespace(std::string_view text);
