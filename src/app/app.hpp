@@ -103,6 +103,30 @@ class App final : public ShellClient {
 
   Clock::Mono now() const { return clock->now_mono(); }
 
+  // ---- opening, reopening and closing sessions (app_sessions.cpp) ----
+  void open_entry(Entry entry);
+  bool needs_credential_prompt(const Entry& entry) const;
+  void ask_credentials(Entry entry, bool stored, std::vector<Entry> further, bool folder,
+                       std::uint64_t folder_id);
+  void open_session(Entry entry, bool stored, std::optional<ResolvedCredentials> override);
+  void reopen_session(std::uint64_t id);
+  void close_session(std::uint64_t id);
+  void quick_connect();
+  // Session::poll of every session, then the end handling of those that ended (the
+  // housekeeping step calls it).
+  void poll_sessions();
+  // The session variants of Action (opening, tabs, reopening, detaching, per-session
+  // commands); false for the others, untouched.
+  bool dispatch_session_action(const Action& action);
+  Session* find_session(std::uint64_t id) const;
+
+  // ---- pane layout and workspaces (app_layout.cpp) ----
+  // Carries out the pane and workspace variants of Action; false for every other variant.
+  bool apply_layout_action(const Action& action);
+  void show_session_in_pane(std::uint64_t id);
+  void after_session_closed(std::uint64_t id);
+  void leave_mosaic();
+
   // ---- state by area ----
   DocumentState doc;
   NavState nav;

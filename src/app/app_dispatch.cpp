@@ -15,7 +15,7 @@ void App::dispatch(const Action& action) {
           if (!doc.data || !doc.entries.find(*doc.data, a.id)) return;
           nav.selected = a.id;
           nav.password_revealed = false;
-        } else if constexpr (std::is_same_v<T, act::ToggleFolder>) {
+        } else if constexpr (std::is_same_v<T, act::ToggleFolderExpanded>) {
           if (!doc.data) return;
           if (!nav.expanded.erase(a.id)) nav.expanded.insert(a.id);
         } else if constexpr (std::is_same_v<T, act::LockVault>) {

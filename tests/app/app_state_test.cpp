@@ -241,7 +241,8 @@ TEST_F(AppFixture, LockVaultWipesSecretsAndDialogState) {
   a.dialogs.master.open = true;
   a.dialogs.master.password.assign("nouveau secret");
   a.dialogs.master.confirm.assign("nouveau secret");
-  a.dialogs.ask_prompts.push_back(AskPrompt{"Password:", 1, 1, SecretString("réponse"), false, true});
+  a.dialogs.ask_prompts.push_back(
+      AskPrompt{AskpassRequest{1, "Password:", {}}, PromptKind::password(), SecretString("réponse")});
   a.nav.pending_delete = 3;
   a.nav.password_revealed = true;
   a.doc.dirty = true;

@@ -5,7 +5,11 @@
 
 #include <deque>
 
-#include "app/dialogs/ask_prompt.hpp"
+#include <optional>
+
+#include "app/dialogs/access_gate.hpp"
+#include "askpass/askpass_answer.hpp"
+#include "app/dialogs/cred_prompt.hpp"
 #include "app/dialogs/master_password.hpp"
 
 namespace calv {
@@ -13,10 +17,14 @@ namespace calv {
 struct DialogsState {
   MasterPasswordDialog master;
   std::deque<AskPrompt> ask_prompts;  // first in, first answered
+  AccessGateState gate;
+  std::optional<CredPrompt> cred_prompt;
 
   void wipe_secrets() noexcept {
     master.wipe_secrets();
-    for (AskPrompt& p : ask_prompts) p.wipe_secrets();
+    for (AskPrompt& p : ask_prompts) p.answer.wipe();
+    gate.wipe_secrets();
+    if (cred_prompt) cred_prompt->wipe_secrets();
   }
 };
 

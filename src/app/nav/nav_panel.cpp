@@ -88,7 +88,7 @@ void show_nav_panel(const NavState& nav, const Data& data, const EntryLookup& en
       ImGui::PopID();
       if (clicked) {
         actions.push_back(act::SelectEntry{e.id});
-        if (e.kind == EntryKind::Folder) actions.push_back(act::ToggleFolder{e.id});
+        if (e.kind == EntryKind::Folder) actions.push_back(act::ToggleFolderExpanded{e.id});
       }
     }
   }

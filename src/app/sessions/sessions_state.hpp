@@ -1,12 +1,15 @@
-// Sessions and their layout. What is here now: the last reachability answer of each entry,
-// and the session full-screen mode with the window's own full-screen state it gives back.
-// The open sessions, panes, detached windows and file-transfer panels join with session
-// launching.
+// Sessions and their layout: the open sessions in tab order, the last reachability answer
+// of each entry, and the session full-screen mode with the window's own full-screen state
+// it gives back. Panes, detached windows and file-transfer panels join with their work.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <vector>
 #include <string>
+
+#include "launch/session.hpp"
 
 namespace calv {
 
@@ -19,6 +22,8 @@ struct Reachability {
 };
 
 struct SessionsState {
+  std::vector<std::unique_ptr<Session>> sessions;  // tab order
+  std::uint64_t next_session_id = 1;               // never given twice in a run
   std::map<std::uint64_t, Reachability> reachability;  // entry id -> last answer
   bool session_fullscreen = false;
   bool fullscreen_bar_shown = false;
