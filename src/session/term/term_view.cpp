@@ -370,7 +370,7 @@ TermViewResponse TermSession::view(Rect rect) {
     const ImVec2 b(a.x + lay.cell_w, a.y + lay.cell_h);
     const ImU32 cursor = to_imu32(term_colors::cursor);
     if (focused) {
-      dl.AddRectFilled(a, b, cursor, 1.0f);
+      dl.AddRectFilled(a, b, cursor, pt(1));
       const VtRow* row = screen_.absolute_row(screen_.scrollback.size() + screen_.cursor_row);
       if (row && screen_.cursor_col < row->cells.size()) {
         char32_t ch = row->cells[screen_.cursor_col].ch;
@@ -382,7 +382,7 @@ TermViewResponse TermSession::view(Rect rect) {
         }
       }
     } else {
-      dl.AddRect(a, b, cursor, 1.0f, 0, 1.0f);
+      dl.AddRect(a, b, cursor, pt(1), 0, pt(1));
     }
   }
 
