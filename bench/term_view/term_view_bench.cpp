@@ -6,7 +6,6 @@
 //   view_dense_sgr     every cell its own colours and attributes (10,000 runs).
 //   view_colour_words  words of six letters, each in its own colour (about 1,700 runs).
 //   view_plain_text    plain text, one run per row.
-//   paint_dense_sgr    the row painter alone on the dense screen, into a draw list of its own.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -17,7 +16,6 @@
 
 #include <fmt/format.h>
 
-#include "session/term/term_paint.hpp"
 #include "session/term/term_session.hpp"
 #include "session/term/term_view.hpp"
 #include "session/term_view/term_client.hpp"
@@ -119,29 +117,10 @@ void BM_view_dense_sgr(benchmark::State& s) { frames(s, Content::Dense, true); }
 void BM_view_colour_words(benchmark::State& s) { frames(s, Content::Words, true); }
 void BM_view_plain_text(benchmark::State& s) { frames(s, Content::Plain, true); }
 
-void BM_paint_dense_sgr(benchmark::State& state) {
-  Rig rig(Content::Dense, true);
-  const VtScreen& screen = rig.client->session->screen();
-  TermMetrics m = term_metrics(14);
-  ImDrawList dl(ImGui::GetDrawListSharedData());
-  for (auto _ : state) {
-    std::this_thread::sleep_for(kDisplayRate);
-    auto t0 = std::chrono::steady_clock::now();
-    dl._ResetForNewFrame();
-    dl.PushClipRectFullScreen();
-    dl.PushTextureID(m.font.font->ContainerAtlas->TexID);
-    paint_term_rows(dl, screen, m.font, kCols, kRows, 0, ImVec2(8, 6), m.cell_w, m.cell_h, std::nullopt);
-    auto t1 = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-  }
-  state.counters["vertices"] = static_cast<double>(dl.VtxBuffer.Size);
-}
-
 }  // namespace
 
 BENCHMARK(BM_empty_frame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(120);
 BENCHMARK(BM_view_dense_sgr)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(120);
 BENCHMARK(BM_view_colour_words)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(120);
 BENCHMARK(BM_view_plain_text)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(120);
-BENCHMARK(BM_paint_dense_sgr)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(120);
 BENCHMARK_MAIN();
