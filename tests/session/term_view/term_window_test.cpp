@@ -224,15 +224,6 @@ class TermWindowTest : public ::testing::Test {
       c->extra = [&shared, started](ShellFrame& f, TermClient& tc) {
         std::lock_guard lock(shared.mu);
         ++shared.frames;
-        if (std::getenv("TERM_WINDOW_DEBUG")) {
-          for (const auto& e : f.input().events) {
-            if (auto* b = std::get_if<ev::PointerButtonEvent>(&e))
-              fprintf(stderr, "btn %d pressed=%d at %.0f,%.0f click=%d\n", (int)b->button, b->pressed, b->pos.x, b->pos.y, b->is_click);
-            if (auto* m = std::get_if<ev::PointerMoved>(&e)) fprintf(stderr, "move %.0f,%.0f\n", m->pos.x, m->pos.y);
-            if (auto* k = std::get_if<ev::KeyEvent>(&e)) fprintf(stderr, "key %s %d ctrl=%d\n", key_name(k->key), k->pressed, k->mods.ctrl);
-          }
-          if (tc.session) fprintf(stderr, "frame sel=%d focus=%d\n", (int)tc.session->view_state.selection.has_value(), tc.last.has_focus);
-        }
         if (tc.session) {
           shared.shown = shown_rows(*tc.session);
           shared.scroll_offset = tc.session->view_state.scroll_offset;
