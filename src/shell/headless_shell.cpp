@@ -39,6 +39,8 @@ HeadlessShell::HeadlessShell(HeadlessOptions options, const ShellCreateFn& creat
   ctx_ = ImGui::CreateContext();
   ImGui::SetCurrentContext(ctx_);
   init_imgui_io(ImGui::GetIO());
+  // As the window's OpenGL renderer: draw lists may hold more than 65,536 vertices.
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   // Wakes are only counted: the test decides when frames run.
   waker_->install([] {}, std::thread::id());
   runner_ = std::make_unique<FrameRunner>(clock_, *waker_, *textures_, true);

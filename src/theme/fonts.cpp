@@ -47,9 +47,10 @@ const ImWchar text_ranges[] = {0x0020, 0x036F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0
 // The terminal's font also gets Braille patterns, which text-mode graphs draw with.
 const ImWchar mono_ranges[] = {0x0020, 0x036F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x20CF,
                                0x2100, 0x23FF, 0x2500, 0x27BF, 0x2800, 0x28FF, 0xFFFD, 0xFFFD, 0};
-// Small text, headings and icon runs: Latin, punctuation, the euro, arrows, check marks.
+// Small text, headings and icon runs: Latin, punctuation, the euro, arrows, the minus sign,
+// check marks.
 const ImWchar short_text_ranges[] = {0x0020, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2190, 0x21FF,
-                                     0x2713, 0x2718, 0xFFFD, 0xFFFD, 0};
+                                     0x2212, 0x2212, 0x2713, 0x2718, 0xFFFD, 0xFFFD, 0};
 // Pairs of (first, last) over the icon code points in use, ended by 0; ImGui keeps the pointer.
 const ImWchar* icon_ranges() {
   static const std::vector<ImWchar> ranges = [] {

@@ -278,7 +278,8 @@ PtyChild::~PtyChild() {
 void PtyChild::send(std::string bytes) { (void)writer_.send(std::move(bytes)); }
 
 void PtyChild::resize(unsigned cols, unsigned rows) {
-  if (master_ < 0) return;
+  // Only a child that still runs is told the new size.
+  if (master_ < 0 || finished_) return;
   winsize ws{};
   ws.ws_col = static_cast<unsigned short>(cols < 3 ? 2 : std::min(cols, 65535u));
   ws.ws_row = static_cast<unsigned short>(rows < 3 ? 2 : std::min(rows, 65535u));

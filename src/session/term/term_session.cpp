@@ -61,6 +61,9 @@ void TermSession::set_auto_password(SecretString password) {
 
 void TermSession::resize(unsigned cols, unsigned rows) {
   screen_.resize(cols, rows);
+  if (!sinks_closed_) {
+    for (auto& s : sinks_) s->resized(screen_.cols, screen_.rows);
+  }
   if (transport_) transport_->resize(screen_.cols, screen_.rows);
 }
 

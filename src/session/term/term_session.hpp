@@ -20,6 +20,7 @@
 #include "base/waker.hpp"
 #include "session/term/term_event.hpp"
 #include "session/term/term_transport.hpp"
+#include "session/term/term_view_state.hpp"
 #include "session/vt/vt_screen.hpp"
 
 namespace calv {
@@ -29,6 +30,8 @@ class TermOutputSink {
  public:
   virtual ~TermOutputSink() = default;
   virtual void write(std::string_view bytes) = 0;
+  // The grid took a new size (the recording keeps it; the text log has no use for it).
+  virtual void resized(unsigned /*cols*/, unsigned /*rows*/) {}
   // The session ended or was closed; called once.
   virtual void close() = 0;
 };
@@ -70,8 +73,12 @@ class TermSession {
   void poll();
   // Closing by the user: ends the transport and shows "Session fermée".
   void close();
-  // A new grid size: the screen and the peer both follow.
+  // A new grid size: the screen, the sinks and the peer follow, with the size the screen
+  // accepted (it keeps sizes within its limits).
   void resize(unsigned cols, unsigned rows);
+  // Draws the session in `rect` (ImGui units of the current window) and turns this frame's
+  // keys, text, pastes, clicks, drags and wheel into bytes for the peer (term_view.cpp).
+  TermViewResponse view(Rect rect);
 
   void add_sink(std::unique_ptr<TermOutputSink> sink) { sinks_.push_back(std::move(sink)); }
   void set_auto_password(SecretString password);
@@ -86,6 +93,7 @@ class TermSession {
   AskpassSecrets askpass;
   std::uint64_t session_id = 0;
   TermDrainBudget budget;
+  TermViewState view_state;
 
   // Figures of the last poll (benchmarks and tests).
   struct PollStats {
