@@ -115,9 +115,8 @@ class App final : public ShellClient {
   // Session::poll of every session, then the end handling of those that ended (the
   // housekeeping step calls it).
   void poll_sessions();
-  // The session variants of Action (opening, tabs, reopening, detaching, per-session
-  // commands); false for the others, untouched.
-  bool dispatch_session_action(const Action& action);
+  // The file-transfer panel beside an SSH session (app_sftp.cpp).
+  void open_sftp_panel(std::uint64_t session);
   Session* find_session(std::uint64_t id) const;
 
   // ---- pane layout and workspaces (app_layout.cpp) ----

@@ -13,7 +13,6 @@ void App::reopen_session(std::uint64_t) {}
 void App::close_session(std::uint64_t) {}
 void App::quick_connect() {}
 void App::poll_sessions() {}
-bool App::dispatch_session_action(const Action&) { return false; }
 
 Session* App::find_session(std::uint64_t id) const {
   for (const auto& s : sessions.sessions)

@@ -10,6 +10,8 @@
 #include "app/dialogs/access_gate.hpp"
 #include "askpass/askpass_answer.hpp"
 #include "app/dialogs/cred_prompt.hpp"
+#include "app/dialogs/entry_editor_state.hpp"
+#include "app/dialogs/type_text.hpp"
 #include "app/dialogs/master_password.hpp"
 
 namespace calv {
@@ -19,12 +21,17 @@ struct DialogsState {
   std::deque<AskPrompt> ask_prompts;  // first in, first answered
   AccessGateState gate;
   std::optional<CredPrompt> cred_prompt;
+  EntryEditorState editor;
+  TypeTextState type_text;
+  bool show_sort_all = false;  // the "sort all" confirmation is open
 
   void wipe_secrets() noexcept {
     master.wipe_secrets();
     for (AskPrompt& p : ask_prompts) p.answer.wipe();
     gate.wipe_secrets();
     if (cred_prompt) cred_prompt->wipe_secrets();
+    editor.wipe_secrets();
+    type_text.wipe_secrets();
   }
 };
 

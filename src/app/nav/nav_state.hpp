@@ -38,6 +38,7 @@ struct NavState {
   std::uint8_t ribbon_tab = 0;    // saved, 0..3
   EntryKind quick_kind = EntryKind::Rdp;  // saved
   bool password_revealed = false;
+  bool log_tab_shown = false;  // the journal has a tab of its own
   std::map<std::string, std::string> import_paths;  // saved: import source label -> path
   std::string transfer_path;                        // saved
   std::map<std::uint64_t, std::string> sftp_dirs;   // saved: entry id -> remote folder

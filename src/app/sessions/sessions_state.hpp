@@ -24,6 +24,9 @@ struct Reachability {
 struct SessionsState {
   std::vector<std::unique_ptr<Session>> sessions;  // tab order
   std::uint64_t next_session_id = 1;               // never given twice in a run
+  // Sessions shown in a window of their own: id -> whether an outside window was taken out
+  // of its container.
+  std::map<std::uint64_t, bool> detached;
   std::map<std::uint64_t, Reachability> reachability;  // entry id -> last answer
   bool session_fullscreen = false;
   bool fullscreen_bar_shown = false;

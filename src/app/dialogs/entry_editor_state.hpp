@@ -1,0 +1,28 @@
+// The entry being edited in the entry editor: a working copy, changed by the editor's
+// fields and applied to the data set only when the editor saves it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "model/entry.hpp"
+
+namespace calv {
+
+struct EntryEditorState {
+  std::optional<Entry> editor;  // the working copy; none while no editor is open
+  std::string editor_tags;      // text of the tags field, comma-separated
+  bool editor_is_new = false;
+  std::uint8_t editor_tab = 0;
+  std::optional<std::string> editor_error;
+
+  void wipe_secrets() noexcept {
+    if (editor) {
+      editor->password.wipe();
+      editor->key_passphrase.wipe();
+    }
+  }
+};
+
+}  // namespace calv
