@@ -32,6 +32,7 @@
 #include "app/document/document.hpp"
 #include "app/frame/frame_record.hpp"
 #include "app/nav/nav_state.hpp"
+#include "app/palette/palette_state.hpp"
 #include "app/ribbon/ribbon.hpp"
 #include "app/screenshot/screenshot_state.hpp"
 #include "app/sessions/sessions_state.hpp"
@@ -132,6 +133,7 @@ class App final : public ShellClient {
   SessionsState sessions;
   DialogsState dialogs;
   RibbonState ribbon;
+  PaletteState command_palette;
   WindowState window;
   AiState ai;
   ScreenshotState shot;

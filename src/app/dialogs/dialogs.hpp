@@ -24,6 +24,10 @@ struct DialogsState {
   EntryEditorState editor;
   TypeTextState type_text;
   bool show_sort_all = false;  // the "sort all" confirmation is open
+  bool show_generator = false;
+  bool show_shortcuts = false;
+  bool show_about = false;
+  bool show_ai_help = false;
 
   void wipe_secrets() noexcept {
     master.wipe_secrets();

@@ -39,6 +39,7 @@ struct NavState {
   EntryKind quick_kind = EntryKind::Rdp;  // saved
   bool password_revealed = false;
   bool log_tab_shown = false;  // the journal has a tab of its own
+  bool focus_search = false;   // the search field takes the keyboard focus when next drawn
   std::map<std::string, std::string> import_paths;  // saved: import source label -> path
   std::string transfer_path;                        // saved
   std::map<std::uint64_t, std::string> sftp_dirs;   // saved: entry id -> remote folder
