@@ -166,18 +166,27 @@ TEST(PtySession, ChildGetsOnlyStandardStreamsAndDefaultSignals) {
   // `yes` died of SIGPIPE quietly instead of reporting a write error.
   EXPECT_EQ(screen.find("Broken pipe"), std::string::npos) << screen;
   EXPECT_NE(screen.find("PIPE=0"), std::string::npos);
-  std::set<std::string> fds;
   int pid = child_pid(*s.session);
   std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-  // After `exec sleep` the pid is the sleep; give it a moment to have exec'd.
-  std::this_thread::sleep_for(100ms);
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      if (e->d_name[0] != '.') fds.insert(e->d_name);
+  auto open_fds = [&] {
+    std::set<std::string> fds;
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] != '.') fds.insert(e->d_name);
+      }
+      ::closedir(d);
     }
-    ::closedir(d);
-  }
-  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    return fds;
+  };
+  // The shell, and `sleep` while its loader opens libraries, may briefly hold more: the
+  // reading is taken again until it settles; a descriptor leaked to the child stays.
+  const std::set<std::string> standard = {"0", "1", "2"};
+  std::set<std::string> fds;
+  pump_until(*s.session, *s.waker, [&] {
+    fds = open_fds();
+    return fds == standard;
+  });
+  EXPECT_EQ(fds, standard);
 }
 
 TEST(PtySession, WorkingFolderIsHomeOrRoot) {
