@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,12 +74,13 @@ TEST(TelnetSession, DataWithSplitCommandsAndDoubledIac) {
   auto c = connect(80, 24);
   auto& s = *c->session;
   auto& peer = *c->peer;
+  // Each piece is taken by the session before the next is sent: four separate reads.
   peer.send("ab" + b({255}));
-  std::this_thread::sleep_for(50ms);  // separate reads
+  ASSERT_TRUE(calv::test::wait_taken(peer, s));
   peer.send(b({255}) + "cd" + b({255}));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(calv::test::wait_taken(peer, s));
   peer.send(b({251}));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(calv::test::wait_taken(peer, s));
   peer.send(b({1}) + "ef");
   EXPECT_EQ(peer.read_n(3), b({255, 253, 1}));
   ASSERT_TRUE(pump_until(s, *c->waker, [&] { return s.screen().screen_text().find("ef") != std::string::npos; }));
@@ -127,7 +129,8 @@ TEST(TelnetSession, FailureTexts) {
     pump_until(*s, *waker, [&] { return s->status().ended(); });
     return s->status().text;
   };
-  std::uint16_t closed_port = calv::test::free_port();
+  calv::test::ClosedPort closed;
+  const std::uint16_t closed_port = closed.port();
   EXPECT_EQ(ended_text(start_telnet("127.0.0.1", closed_port, 1, waker)),
             "Connexion impossible : Connection refused (os error 111)");
 
@@ -193,7 +196,7 @@ TEST(TelnetSession, CloseWhileConnectingLeavesNoSocket) {
   EXPECT_LE(after, before);
 }
 
-TEST(TelnetSession, ConnectTimeOut) {
+TEST(TelnetSession, ConnectTimeOutIsMeasuredWithTheSessionsClock) {
   // A listener that never accepts, its backlog already full: the handshake gets no answer.
   int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -209,12 +212,23 @@ TEST(TelnetSession, ConnectTimeOut) {
     ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     fillers.push_back(fd);
   }
-  std::this_thread::sleep_for(100ms);
+  // The accept queue is full once it holds more than its limit (a listening socket reports
+  // both in tcp_info).
+  auto backlog_full = [&] {
+    tcp_info info{};
+    socklen_t n = sizeof info;
+    return ::getsockopt(lfd, IPPROTO_TCP, TCP_INFO, &info, &n) == 0 && info.tcpi_unacked > info.tcpi_sacked;
+  };
+  for (int i = 0; i < 1000 && !backlog_full(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(backlog_full());
+  // The default time-out (8 s) passes on the session's clock, not on the wall's.
   auto waker = std::make_shared<Waker>();
-  TelnetOptions quick;
-  quick.connect_timeout = 300ms;
-  auto s = start_telnet("127.0.0.1", ntohs(a.sin_port), 1, waker, system_clock(), quick);
-  ASSERT_TRUE(pump_until(*s, *waker, [&] { return s->status().ended(); }, 5s));
+  FakeClock clock;
+  auto s = start_telnet("127.0.0.1", ntohs(a.sin_port), 1, waker, clock);
+  ASSERT_TRUE(pump_until(*s, *waker, [&] {
+    clock.advance(1s);
+    return s->status().ended();
+  }, 60s));
   EXPECT_EQ(s->status().text, "Connexion impossible : Connection timed out (os error 110)");
   for (int fd : fillers) ::close(fd);
   ::close(lfd);
