@@ -82,6 +82,7 @@ class Child {
     return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
   }
   void signal(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -107,6 +108,23 @@ struct stat stat_of(const fs::path& p) {
 // A save moves a new file in place; inode numbers are reused at once, the time is not.
 bool rewritten(const struct stat& before, const struct stat& after) {
   return after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+}
+
+// Sets the file's modification time far in the past, so that any later write shows however
+// coarse the file system's clock is.
+void age(const fs::path& p) {
+  const timespec old[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+  ::utimensat(AT_FDCWD, p.c_str(), old, 0);
+}
+
+// Whether the process has installed its own SIGTERM handler (its quit-signal watcher).
+bool catches_sigterm(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+  }
+  return false;
 }
 
 struct AppWindowTest : ::testing::Test {
@@ -166,6 +184,7 @@ TEST_F(AppWindowTest, OpensOnDemoDataSecondInstanceReadOnlySigtermSaves) {
   EXPECT_TRUE(production);
 
   // A second instance on the same folder: read-only, never writes.
+  age(data_file());
   struct stat before = stat_of(data_file());
   std::string bytes;
   {
@@ -174,7 +193,8 @@ TEST_F(AppWindowTest, OpensOnDemoDataSecondInstanceReadOnlySigtermSaves) {
   }
   {
     auto second = start_app();
-    std::this_thread::sleep_for(2500ms);
+    // Once it handles SIGTERM, the signal makes it load, then end through on_exit.
+    ASSERT_TRUE(wait_until([&] { return !second->alive() || catches_sigterm(second->pid()); }, 20s));
     ASSERT_TRUE(second->alive());
     second->signal(SIGTERM);
     EXPECT_EQ(second->wait(10s), 0);
@@ -226,8 +246,7 @@ TEST_F(AppWindowTest, UnreadableAndEncryptedFilesAreLeftByteForByte) {
     }
     struct stat st_before = stat_of(data_file());
     auto app = start_app();
-    ASSERT_TRUE(wait_until([&] { return window_up(); }, 20s));
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(wait_until([&] { return window_up() && catches_sigterm(app->pid()); }, 20s));
     app->signal(SIGTERM);
     EXPECT_EQ(app->wait(20s), 0);
     std::ifstream in(data_file(), std::ios::binary);
@@ -288,8 +307,8 @@ TEST_F(AppWindowTest, WindowManagerCloseMinimisesByDefaultAndQuitsWhenSetTo) {
     plain->data.settings.close_minimizes = false;
     ASSERT_TRUE(o.store.save(plain->data).has_value());
   }
+  age(data_file());
   struct stat before = stat_of(data_file());
-  std::this_thread::sleep_for(20ms);
   auto app = start_app();
   ASSERT_TRUE(wait_until([&] { return window_up(); }, 20s));
   std::this_thread::sleep_for(500ms);
