@@ -19,6 +19,8 @@
 using namespace calv;
 using namespace std::chrono_literals;
 using calv::test::pump_until;
+using calv::test::RecordingSink;
+using calv::test::start;
 
 namespace {
 
@@ -29,20 +31,6 @@ long rss_kib() {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
-}
-
-struct Started {
-  std::shared_ptr<Waker> waker = std::make_shared<Waker>();
-  std::unique_ptr<TermSession> session;
-};
-
-Started start(const std::string& cmd, unsigned cols = 80, unsigned rows = 24) {
-  Started s;
-  set_initial_term_size(cols, rows);
-  auto r = start_pty_terminal(cmd, {}, std::nullopt, 1, s.waker);
-  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
-  if (r) s.session = std::move(*r);
-  return s;
 }
 
 // Checks, chunk by chunk, that the output is `unit` repeated with nothing lost or doubled.
@@ -58,15 +46,6 @@ struct RepeatCheckSink : TermOutputSink {
     }
   }
   void close() override {}
-};
-
-// Records what a text log would receive.
-struct RecordingSink : TermOutputSink {
-  std::string* out;
-  int* closes;
-  RecordingSink(std::string* o, int* c) : out(o), closes(c) {}
-  void write(std::string_view b) override { out->append(b); }
-  void close() override { ++*closes; }
 };
 
 }  // namespace

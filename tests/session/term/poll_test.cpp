@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "session/term/term_session.hpp"
+#include "term_util.hpp"
 
 using namespace calv;
+using calv::test::RecordingSink;
 
 namespace {
 
@@ -95,15 +97,6 @@ TEST(TermPoll, ByteCapLeavesTheRestQueuedAndAsksForAFrame) {
   EXPECT_GE(frames, 6);
 }
 
-// What a text log receives.
-struct CountingSink : TermOutputSink {
-  std::string* out;
-  int* closed;
-  CountingSink(std::string* o, int* c) : out(o), closed(c) {}
-  void write(std::string_view b) override { out->append(b); }
-  void close() override { ++*closed; }
-};
-
 // Numbered lines, so that a lost, repeated or reordered piece shows.
 std::string numbered(int from, int to) {
   std::string s;
@@ -119,7 +112,7 @@ TEST(TermPoll, TimeBudgetIsMeasuredWithTheSessionsClock) {
   auto& s = *r.session;
   std::string logged;
   int closed = 0;
-  s.add_sink(std::make_unique<CountingSink>(&logged, &closed));
+  s.add_sink(std::make_unique<RecordingSink>(&logged, &closed));
   const std::string all = numbered(1, 40000);
   for (std::size_t off = 0; off < all.size(); off += 16384) r.push(TermEvent::data(all.substr(off, 16384)));
   int frames = 0;
@@ -146,7 +139,7 @@ TEST(TermPoll, ChildExitDrainsEverythingBeforeEnding) {
   s.budget.bytes = 4096;
   std::string logged;
   int closed = 0;
-  s.add_sink(std::make_unique<CountingSink>(&logged, &closed));
+  s.add_sink(std::make_unique<RecordingSink>(&logged, &closed));
   const std::string all = numbered(1, 100000);
   for (std::size_t off = 0; off < all.size(); off += 16384) r.push(TermEvent::data(all.substr(off, 16384)));
   s.poll();

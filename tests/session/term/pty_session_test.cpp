@@ -18,35 +18,13 @@
 using namespace calv;
 using namespace std::chrono_literals;
 using calv::test::pump_until;
+using calv::test::RecordingSink;
+using calv::test::start;
 using calv::test::screen_has;
 
 namespace {
 
-struct Started {
-  std::shared_ptr<Waker> waker = std::make_shared<Waker>();
-  std::unique_ptr<TermSession> session;
-};
-
-Started start(const std::string& cmd, unsigned cols = 80, unsigned rows = 24,
-              std::vector<std::pair<std::string, std::string>> env = {}) {
-  Started s;
-  set_initial_term_size(cols, rows);
-  auto r = start_pty_terminal(cmd, env, std::nullopt, 1, s.waker);
-  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
-  if (r) s.session = std::move(*r);
-  return s;
-}
-
 pid_t child_pid(TermSession& s) { return static_cast<PtyChild*>(s.transport())->pid(); }
-
-// Records what a text log would receive.
-struct CountingSink : TermOutputSink {
-  std::string* out;
-  int* closes;
-  CountingSink(std::string* o, int* c) : out(o), closes(c) {}
-  void write(std::string_view b) override { out->append(b); }
-  void close() override { ++*closes; }
-};
 
 }  // namespace
 
@@ -67,7 +45,7 @@ TEST(PtySession, ExitCodeEndsTheSessionAfterAllOutputArrived) {
   ASSERT_TRUE(s.session);
   std::string logged;
   int closes = 0;
-  s.session->add_sink(std::make_unique<CountingSink>(&logged, &closes));
+  s.session->add_sink(std::make_unique<RecordingSink>(&logged, &closes));
   s.session->budget.bytes = 4096;  // many frames' worth
   ASSERT_TRUE(pump_until(*s.session, *s.waker, [&] { return s.session->status().ended(); }));
   std::string text = s.session->status().text;
