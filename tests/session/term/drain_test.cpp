@@ -105,8 +105,11 @@ TEST(TermDrain, YesForTenSecondsKeepsFramesBoundedAndMemoryFlat) {
   EXPECT_EQ(over_without_frame, 0u);
   // The queue (4 MiB), the reader's chunk, the screen with its 5,000 rows of scrollback:
   // some tens of MiB at most, where an unbounded queue grows by the producer's whole
-  // output (hundreds of MiB in ten seconds).
+  // output (hundreds of MiB in ten seconds). The address sanitizer keeps freed memory
+  // aside for a while (up to 256 MiB), which the resident size then counts.
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(rss_peak - rss_before, 64 * 1024);
+#endif
 }
 
 // The child's whole output reaches the log, and its tail the screen, before the session
