@@ -5,6 +5,9 @@
 //   with the interface thread's time per frame within its budget.
 // - Unthrottled: the loop polls again at once after a frame that stopped on its budget, and
 //   otherwise waits for the reader's wake-up: the most the session can take.
+// - FromMemoryAt60Hz: the same bytes pushed into the session's queue by a thread, as fast as
+//   the queue takes them, polled at 60 Hz: what the session itself can take per second when
+//   the kernel's terminal is not the narrower pipe.
 // - References: the same `cat` on a pseudo-terminal whose output is read and thrown away
 //   (the most the kernel's terminal lets through on this machine, without our reader
 //   thread, queue or emulator), and the same `cat` into /dev/null.
@@ -24,6 +27,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -147,6 +151,49 @@ void BM_CatIntoScreenAt60Hz(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_CatIntoScreenAt60Hz)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A transport with no peer: the bytes come from a thread of the benchmark.
+struct NoPeer : TermTransport {
+  void send(std::string) override {}
+  void resize(unsigned, unsigned) override {}
+  void close() override {}
+};
+
+void BM_FromMemoryAt60Hz(benchmark::State& state) {
+  std::string text;
+  {
+    std::ifstream f(text_file(), std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  FrameFigures figures;
+  std::chrono::milliseconds budget{0};
+  for (auto _ : state) {
+    auto waker = std::make_shared<Waker>();
+    auto ch = make_term_event_channel();
+    std::thread producer([&text, tx = std::move(ch.tx)]() mutable {
+      for (std::size_t off = 0; off < text.size(); off += kTermReadGather) {
+        if (!tx.send(TermEvent::data(text.substr(off, kTermReadGather)))) return;
+      }
+      (void)tx.send(TermEvent::ended(""));
+    });
+    TermSession s(std::make_unique<NoPeer>(), std::move(ch.rx), 120, 40, waker, system_clock());
+    budget = s.budget.time;
+    auto next = Steady::now();
+    while (!s.status().ended()) {
+      waker->begin_frame(waker->clock().now_mono());
+      s.poll();
+      note(figures, s);
+      next += kFrame;
+      const auto now = Steady::now();
+      if (next < now) next = now;
+      std::this_thread::sleep_until(next);
+    }
+    producer.join();
+  }
+  report(state, figures, budget);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_FromMemoryAt60Hz)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_CatIntoScreenUnthrottled(benchmark::State& state) {
   const std::size_t size = file_size(text_file());
