@@ -117,6 +117,50 @@ TEST(PtySession, DroppingTheSessionEndsTheChild) {
   EXPECT_TRUE(calv::test::wait_process_gone(shell, 5s));
 }
 
+TEST(PtySession, CloseAndDropReturnWhileALeftOverProcessFloodsAFullQueue) {
+  // A `yes` that ignores the hang-up keeps writing after the shell is killed, and nothing
+  // polls: the reader waits for room in the full queue. Closing must still stop and join
+  // the session's threads at once, and dropping the session must too.
+  for (bool drop_only : {false, true}) {
+    SCOPED_TRACE(drop_only ? "dropped" : "closed");
+    auto s = start("(trap '' HUP; exec yes) & echo LEFT=$!; wait");
+    ASSERT_TRUE(pump_until(*s.session, *s.waker, [&] { return screen_has(*s.session, "LEFT="); }));
+    std::smatch m;
+    std::string screen = s.session->screen().screen_text();
+    ASSERT_TRUE(std::regex_search(screen, m, std::regex("LEFT=([0-9]+)")));
+    const int left = std::stoi(m[1]);
+    // Without polling, the queue and then the terminal fill up, and `yes` blocks: its count
+    // of bytes written stops growing.
+    auto written = [&] {
+      std::ifstream io("/proc/" + std::to_string(left) + "/io");
+      std::string key;
+      long long value = -1;
+      while (io >> key >> value) {
+        if (key == "wchar:") return value;
+      }
+      return -1LL;
+    };
+    long long last = written();
+    int still = 0;
+    for (auto until = std::chrono::steady_clock::now() + 30s; still < 5 && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(20ms);
+      long long now = written();
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
+    EXPECT_GT(last, 1024 * 1024) << "the flood did not fill the queue";
+    auto t0 = std::chrono::steady_clock::now();
+    if (!drop_only) {
+      s.session->close();
+      EXPECT_EQ(s.session->status().text, "Session fermée");
+    }
+    s.session.reset();
+    // Generous: only a wait on the queue or the child would take this long.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    ::kill(left, SIGKILL);
+  }
+}
+
 TEST(PtySession, ChildGetsOnlyStandardStreamsAndDefaultSignals) {
   // What the process around it does must not leak into the child: an inheritable
   // descriptor, an ignored SIGPIPE (as the program sets), a blocked signal.
