@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -100,6 +101,30 @@ TEST(TelnetSession, PeerCloseAndUserCloseTexts) {
   EXPECT_TRUE(d->peer->sees_eof(3s));
   pump_until(*d->session, *d->waker, [] { return false; }, 200ms);
   EXPECT_EQ(d->session->status().text, "Session fermée");
+}
+
+TEST(TelnetSession, ResizeAndCloseDoNotWaitForAPeerThatStopsReading) {
+  auto c = connect(80, 24);
+  auto& peer = *c->peer;
+  peer.send(b({255, 253, 31}));  // DO NAWS: resizes then queue size reports
+  EXPECT_EQ(peer.read_n(3 + 9), b({255, 251, 31, 255, 250, 31, 0, 80, 0, 24, 255, 240}));
+  // Far more than the socket buffers hold: the writer thread blocks in a write.
+  for (int i = 0; i < 64; ++i) c->session->send_bytes(std::string(1 << 20, 'x'));
+  int unread = -1, last = -2, still = 0;
+  for (auto until = std::chrono::steady_clock::now() + 30s; still < 5 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+    ::ioctl(peer.fd(), FIONREAD, &unread);
+    still = unread == last && unread > 0 ? still + 1 : 0;
+    last = unread;
+  }
+  ASSERT_GT(unread, 0) << "nothing reached the peer";
+  // Only a wait on the blocked write would take this long.
+  auto t0 = std::chrono::steady_clock::now();
+  c->session->resize(100, 30);
+  c->session->close();
+  EXPECT_EQ(c->session->status().text, "Session fermée");
+  c->session.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
 }
 
 TEST(TelnetSession, StatusWhileConnecting) {
