@@ -123,12 +123,19 @@ TEST(PtySession, CloseAndDropReturnWhileALeftOverProcessFloodsAFullQueue) {
   // the session's threads at once, and dropping the session must too.
   for (bool drop_only : {false, true}) {
     SCOPED_TRACE(drop_only ? "dropped" : "closed");
-    auto s = start("(trap '' HUP; exec yes) & echo LEFT=$!; wait");
-    ASSERT_TRUE(pump_until(*s.session, *s.waker, [&] { return screen_has(*s.session, "LEFT="); }));
-    std::smatch m;
-    std::string screen = s.session->screen().screen_text();
-    ASSERT_TRUE(std::regex_search(screen, m, std::regex("LEFT=([0-9]+)")));
-    const int left = std::stoi(m[1]);
+    char pidfile[] = "/tmp/calv_left_pid_XXXXXX";
+    int pfd = ::mkstemp(pidfile);
+    ASSERT_GE(pfd, 0);
+    ::close(pfd);
+    auto s = start(std::string("(trap '' HUP; exec yes) & echo $! > ") + pidfile + ".tmp; mv " + pidfile +
+                   ".tmp " + pidfile + "; wait");
+    int left = 0;
+    for (auto until = std::chrono::steady_clock::now() + 30s; left <= 0 && std::chrono::steady_clock::now() < until;) {
+      std::ifstream(pidfile) >> left;
+      if (left <= 0) std::this_thread::sleep_for(10ms);
+    }
+    ::unlink(pidfile);
+    ASSERT_GT(left, 0);
     // Without polling, the queue and then the terminal fill up, and `yes` blocks: its count
     // of bytes written stops growing.
     auto written = [&] {
