@@ -36,12 +36,18 @@ PromptKind classify_prompt(std::string_view prompt) {
     return PromptKind::passphrase(std::move(key));
   }
   if (lower.find("(yes/no") != std::string::npos) return PromptKind::host_key();
+  if (is_password_prompt(lower)) return PromptKind::password();
+  return PromptKind::other();
+}
+
+bool is_password_prompt(std::string_view text) {
+  std::string lower = ascii_lower(text);
   std::string_view trimmed = lower;
   while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) {
     trimmed.remove_suffix(1);
   }
-  if (ends_with(trimmed, "password:")) return PromptKind::password();
-  return PromptKind::other();
+  return ends_with(trimmed, "password:") || ends_with(trimmed, "mot de passe:") ||
+         ends_with(trimmed, "mot de passe :");
 }
 
 }  // namespace calv

@@ -1,4 +1,4 @@
-// What an ssh or sftp prompt asks for, judged from its text.
+// What an ssh or sftp prompt, or the last line of a terminal, asks for, judged from its text.
 #pragma once
 
 #include <string>
@@ -19,5 +19,10 @@ struct PromptKind {
 };
 
 PromptKind classify_prompt(std::string_view prompt);
+
+// Whether the text, ignoring case and trailing white space, ends as a password prompt does:
+// "password:", "mot de passe:" or "mot de passe :". Both the askpass bridge (through
+// classify_prompt) and a terminal's auto-typed password rely on it.
+bool is_password_prompt(std::string_view text);
 
 }  // namespace calv

@@ -41,14 +41,22 @@ namespace detail {
 
 template <typename T>
 struct ChannelState {
-  explicit ChannelState(std::size_t cap) : capacity(cap) {}
+  using Weigh = std::size_t (*)(const T&);
+  ChannelState(std::size_t cap, Weigh w) : capacity(cap), weigh(w) {}
   std::mutex mu;
   std::condition_variable readable;  // a value arrived or the last sender left
   std::condition_variable writable;  // room freed or the receiver left
   std::deque<T> queue;
-  std::size_t capacity;  // 0 = unbounded
+  std::size_t capacity;  // 0 = unbounded; else the most `load` may reach
+  Weigh weigh;           // a value's share of the capacity; nullptr: each counts 1
+  std::size_t load = 0;  // the queued values' total weight
   std::size_t senders = 0;
   bool receiver_alive = true;
+
+  std::size_t weight(const T& v) const { return weigh ? weigh(v) : 1; }
+  // Whether a value of weight `w` must wait. A value heavier than the whole capacity
+  // still goes through once the queue is empty.
+  bool full_for(std::size_t w) const { return capacity && load > 0 && load + w > capacity; }
 };
 
 }  // namespace detail
@@ -86,14 +94,14 @@ class Sender {
   std::expected<void, SendFailure<T>> send(T value) {
     if (!st_) return std::unexpected(SendFailure<T>{SendError::Disconnected, std::move(value)});
     std::unique_lock lock(st_->mu);
+    const std::size_t w = st_->weight(value);
     if (st_->capacity) {
-      st_->writable.wait(lock, [&] {
-        return !st_->receiver_alive || st_->queue.size() < st_->capacity;
-      });
+      st_->writable.wait(lock, [&] { return !st_->receiver_alive || !st_->full_for(w); });
     }
     if (!st_->receiver_alive) {
       return std::unexpected(SendFailure<T>{SendError::Disconnected, std::move(value)});
     }
+    st_->load += w;
     st_->queue.push_back(std::move(value));
     lock.unlock();
     st_->readable.notify_one();
@@ -107,9 +115,11 @@ class Sender {
     if (!st_->receiver_alive) {
       return std::unexpected(SendFailure<T>{SendError::Disconnected, std::move(value)});
     }
-    if (st_->capacity && st_->queue.size() >= st_->capacity) {
+    const std::size_t w = st_->weight(value);
+    if (st_->full_for(w)) {
       return std::unexpected(SendFailure<T>{SendError::Full, std::move(value)});
     }
+    st_->load += w;
     st_->queue.push_back(std::move(value));
     lock.unlock();
     st_->readable.notify_one();
@@ -207,9 +217,16 @@ class Receiver {
     }
     T value = std::move(st_->queue.front());
     st_->queue.pop_front();
+    st_->load -= st_->weight(value);
     bool bounded = st_->capacity != 0;
+    bool weighed = st_->weigh != nullptr;
     lock.unlock();
-    if (bounded) st_->writable.notify_one();
+    // With weights, the room freed may suit any of the waiting senders.
+    if (weighed) {
+      st_->writable.notify_all();
+    } else if (bounded) {
+      st_->writable.notify_one();
+    }
     return value;
   }
 
@@ -235,13 +252,19 @@ struct Channel {
   Sender<T> tx;
   Receiver<T> rx;
 
-  static Channel unbounded() { return make(0); }
+  static Channel unbounded() { return make(0, nullptr); }
   // A channel holding at most `capacity` values (at least 1); senders wait for room.
-  static Channel bounded(std::size_t capacity) { return make(capacity == 0 ? 1 : capacity); }
+  static Channel bounded(std::size_t capacity) { return make(capacity == 0 ? 1 : capacity, nullptr); }
+  // A channel whose queued values weigh at most `capacity` together (for example bytes of
+  // buffers), each value weighing `weigh(value)`; senders wait for room. One value heavier
+  // than the capacity passes alone, so nothing can wait for ever on an empty channel.
+  static Channel bounded_by_weight(std::size_t capacity, std::size_t (*weigh)(const T&)) {
+    return make(capacity == 0 ? 1 : capacity, weigh);
+  }
 
  private:
-  static Channel make(std::size_t capacity) {
-    auto st = std::make_shared<detail::ChannelState<T>>(capacity);
+  static Channel make(std::size_t capacity, typename detail::ChannelState<T>::Weigh weigh) {
+    auto st = std::make_shared<detail::ChannelState<T>>(capacity, weigh);
     return Channel{Sender<T>(st), Receiver<T>(st)};
   }
 };

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -306,29 +307,44 @@ Result<std::string> resolve_program(const std::string& name) {
   return fail(os_error_text(err));
 }
 
-[[noreturn]] void child_fail(int report_fd) noexcept {
-  int err = errno;
-  ssize_t ignored = ::write(report_fd, &err, sizeof err);
+// What the child writes on the report pipe when it cannot run the program.
+struct ChildReport {
+  int stage;  // a SpawnStage
+  int err;
+};
+
+[[noreturn]] void child_fail(int report_fd, SpawnStage stage) noexcept {
+  ChildReport r{static_cast<int>(stage), errno};
+  ssize_t ignored = ::write(report_fd, &r, sizeof r);
   (void)ignored;
   ::_exit(127);
 }
 
-// Used when a umask is asked, which posix_spawn cannot do. Between fork and exec the child
-// only makes async-signal-safe calls on data prepared here.
-Result<pid_t> spawn_forked(const SpawnOptions& o, Plan& p) {
+using Staged = std::expected<pid_t, SpawnFailure>;
+
+std::unexpected<SpawnFailure> staged_fail(SpawnStage stage, std::string text) {
+  return std::unexpected(SpawnFailure{stage, std::move(text)});
+}
+
+// Used when a umask or a controlling terminal is asked, which posix_spawn cannot do.
+// Between fork and exec the child only makes async-signal-safe calls on data prepared here.
+Staged spawn_forked(const SpawnOptions& o, Plan& p) {
   auto program = resolve_program(o.argv[0]);
-  if (!program) return fail(program.error());
+  if (!program) return staged_fail(SpawnStage::Start, program.error());
   auto report = make_pipe();
-  if (!report) return fail(report.error());
+  if (!report) return staged_fail(SpawnStage::Prepare, report.error());
   // The report end must survive the placement of the child's descriptors until exec.
   int report_w = ::fcntl(report->write.get(), F_DUPFD_CLOEXEC, p.max_target + 1);
-  if (report_w < 0) return fail(last_os_error_text());
+  if (report_w < 0) return staged_fail(SpawnStage::Prepare, last_os_error_text());
   report->write.reset(report_w);
   struct rlimit lim {};
   int fd_limit = (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
                      ? static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 1 << 20))
                      : 65536;
-  const mode_t mask = *o.umask;
+  const bool set_mask = o.umask.has_value();
+  const mode_t mask = o.umask.value_or(0);
+  const bool new_session = o.new_session || o.controlling_terminal;
+  const bool controlling_terminal = o.controlling_terminal;
   const char* cwd = o.cwd.empty() ? nullptr : o.cwd.c_str();
   const char* path = program->c_str();
 
@@ -345,12 +361,14 @@ Result<pid_t> spawn_forked(const SpawnOptions& o, Plan& p) {
     const unsigned long zero[8] = {};
     for (int sig = 1; sig < NSIG; ++sig) ::syscall(SYS_rt_sigaction, sig, zero, nullptr, NSIG / 8);
     ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, zero, nullptr, NSIG / 8);
-    if (o.new_session && ::setsid() < 0) child_fail(report_w);
-    ::umask(mask);
-    if (cwd && ::chdir(cwd) != 0) child_fail(report_w);
+    if (new_session && ::setsid() < 0) child_fail(report_w, SpawnStage::Session);
+    if (set_mask) ::umask(mask);
+    if (cwd && ::chdir(cwd) != 0) child_fail(report_w, SpawnStage::Start);
     for (const auto& [high, target] : p.moves) {
-      if (::dup2(high, target) < 0) child_fail(report_w);
+      if (::dup2(high, target) < 0) child_fail(report_w, SpawnStage::Start);
     }
+    // The session has no controlling terminal yet: its standard input becomes it.
+    if (controlling_terminal && ::ioctl(0, TIOCSCTTY, 0) != 0) child_fail(report_w, SpawnStage::Session);
     for (int gap : p.gaps) ::close(gap);
     if (::close_range(p.max_target + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
       for (int fd = p.max_target + 1; fd < fd_limit; ++fd) {
@@ -358,22 +376,22 @@ Result<pid_t> spawn_forked(const SpawnOptions& o, Plan& p) {
       }
     }
     ::execve(path, p.argv.data(), p.envp_ptr);
-    child_fail(report_w);
+    child_fail(report_w, SpawnStage::Start);
   }
   int fork_err = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (pid < 0) return fail(os_error_text(fork_err));
+  if (pid < 0) return staged_fail(SpawnStage::Start, os_error_text(fork_err));
   report->write.reset();
-  int child_err = 0;
+  ChildReport child{};
   ssize_t n;
   do {
-    n = ::read(report->read.get(), &child_err, sizeof child_err);
+    n = ::read(report->read.get(), &child, sizeof child);
   } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(sizeof child_err)) {
+  if (n == static_cast<ssize_t>(sizeof child)) {
     int st;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-    return fail(os_error_text(child_err));
+    return staged_fail(static_cast<SpawnStage>(child.stage), os_error_text(child.err));
   }
   return pid;
 }
@@ -381,13 +399,26 @@ Result<pid_t> spawn_forked(const SpawnOptions& o, Plan& p) {
 }  // namespace
 
 Result<Child> spawn(const SpawnOptions& options) {
+  auto child = spawn_staged(options);
+  if (!child) return fail(std::move(child.error().text));
+  return std::move(*child);
+}
+
+std::expected<Child, SpawnFailure> spawn_staged(const SpawnOptions& options) {
   auto plan = make_plan(options);
-  if (!plan) return fail(plan.error());
-  auto pid = options.umask ? spawn_forked(options, *plan) : spawn_posix(options, *plan);
-  if (!pid) return fail(pid.error());
+  if (!plan) return staged_fail(SpawnStage::Prepare, plan.error());
+  Staged pid;
+  if (options.umask || options.controlling_terminal) {
+    pid = spawn_forked(options, *plan);
+  } else if (auto posix = spawn_posix(options, *plan)) {
+    pid = *posix;
+  } else {
+    pid = staged_fail(SpawnStage::Start, posix.error());
+  }
+  if (!pid) return std::unexpected(std::move(pid.error()));
   Child child;
   child.pid_ = *pid;
-  child.new_session_ = options.new_session;
+  child.new_session_ = options.new_session || options.controlling_terminal;
   child.in_ = std::move(plan->in);
   child.out_ = std::move(plan->out);
   child.err_ = std::move(plan->err);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +39,10 @@ struct SpawnOptions {
   std::vector<std::pair<int, int>> keep_fds;
   // The child leads a new session (and process group) of its own.
   bool new_session = false;
+  // The child's standard input, a terminal, becomes the controlling terminal of its new
+  // session (implies new_session). A pseudo-terminal's slave side, given as the three
+  // standard streams, makes the child behave as in a terminal window.
+  bool controlling_terminal = false;
   // The child's file-mode creation mask; ours when absent.
   std::optional<mode_t> umask;
   // The child's working folder; ours when empty.
@@ -59,6 +64,17 @@ struct ExitStatus {
   std::string describe() const;
   static ExitStatus from_wait_status(int status) noexcept;
   friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+// Where a start failed, for callers whose messages differ by step.
+enum class SpawnStage {
+  Prepare,  // before the child existed: arguments, environment, descriptors, pipes
+  Session,  // in the child: its new session or its controlling terminal
+  Start,    // creating the process, its working folder, or running the program
+};
+struct SpawnFailure {
+  SpawnStage stage = SpawnStage::Start;
+  std::string text;  // the system's text, as spawn() gives it
 };
 
 // A started child. Dropping a handle whose child was not waited for hands the child to the
@@ -96,7 +112,7 @@ class Child {
   void detach() noexcept;
 
  private:
-  friend Result<Child> spawn(const SpawnOptions& options);
+  friend std::expected<Child, SpawnFailure> spawn_staged(const SpawnOptions& options);
   void release_to_reaper() noexcept;
 
   pid_t pid_ = -1;
@@ -109,9 +125,11 @@ class Child {
 // for a program that is not found; the caller puts it into its own sentence.
 //
 // In the child: every signal is back at its default action and none is blocked; only
-// 0, 1, 2 and keep_fds are open. posix_spawn does the work, except when a umask is asked
-// (posix_spawn cannot set one): then a fork/exec path that runs only async-signal-safe
-// calls in the child.
+// 0, 1, 2 and keep_fds are open. posix_spawn does the work, except when a umask or a
+// controlling terminal is asked (posix_spawn can do neither): then a fork/exec path that
+// runs only async-signal-safe calls in the child.
 Result<Child> spawn(const SpawnOptions& options);
+// The same, telling which step failed.
+std::expected<Child, SpawnFailure> spawn_staged(const SpawnOptions& options);
 
 }  // namespace calv

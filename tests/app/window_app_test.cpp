@@ -83,12 +83,26 @@ class Child {
     if (!status_) return -1;
     return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
   }
-  void signal(int sig) { ::kill(pid_, sig); }
+  // Sends `sig`; a quit signal only once the program handles it (a signal that arrives
+  // before its watcher is installed would end it at once, which is not what is tested).
+  void signal(int sig);
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+
+// Whether the process has installed its own handler for `sig` (its quit-signal watcher).
+bool catches(pid_t pid, int sig) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  }
+  return false;
+}
+bool catches_sigterm(pid_t pid) { return catches(pid, SIGTERM); }
 
 template <typename F>
 bool wait_until(F f, std::chrono::milliseconds limit) {
@@ -109,6 +123,22 @@ struct stat stat_of(const fs::path& p) {
 // A save moves a new file in place; inode numbers are reused at once, the time is not.
 bool rewritten(const struct stat& before, const struct stat& after) {
   return after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+}
+
+// Sets the file's modification time far in the past, so that any later write shows however
+// coarse the file system's clock is.
+void age(const fs::path& p) {
+  const timespec old[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+  ::utimensat(AT_FDCWD, p.c_str(), old, 0);
+}
+
+void Child::signal(int sig) {
+  if (sig == SIGTERM || sig == SIGHUP || sig == SIGINT) {
+    auto end = std::chrono::steady_clock::now() + 30s;
+    while (alive() && !catches(pid_, sig) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(20ms);
+  }
+  ::kill(pid_, sig);
 }
 
 struct AppWindowTest : ::testing::Test {
@@ -143,6 +173,8 @@ struct AppWindowTest : ::testing::Test {
   std::string x(const std::string& cmd) { return run_capture("DISPLAY=" + xvfb->display() + " " + cmd + " 2>&1"); }
   fs::path data_file() const { return dir / "config" / "Calvanesse" / "donnees.json"; }
   bool window_up() { return x("xwininfo -name Calvanesse").find("Width:") != std::string::npos; }
+  // The window manager has taken the window (a close request sent earlier would be lost).
+  bool managed() { return x("xprop -name Calvanesse WM_STATE").find("Normal") != std::string::npos; }
 
   std::unique_ptr<TestXvfb> xvfb;
   fs::path dir;
@@ -168,6 +200,7 @@ TEST_F(AppWindowTest, OpensOnDemoDataSecondInstanceReadOnlySigtermSaves) {
   EXPECT_TRUE(production);
 
   // A second instance on the same folder: read-only, never writes.
+  age(data_file());
   struct stat before = stat_of(data_file());
   std::string bytes;
   {
@@ -176,7 +209,8 @@ TEST_F(AppWindowTest, OpensOnDemoDataSecondInstanceReadOnlySigtermSaves) {
   }
   {
     auto second = start_app();
-    std::this_thread::sleep_for(2500ms);
+    // Once it handles SIGTERM, the signal makes it load, then end through on_exit.
+    ASSERT_TRUE(wait_until([&] { return !second->alive() || catches_sigterm(second->pid()); }, 20s));
     ASSERT_TRUE(second->alive());
     second->signal(SIGTERM);
     EXPECT_EQ(second->wait(10s), 0);
@@ -228,8 +262,7 @@ TEST_F(AppWindowTest, UnreadableAndEncryptedFilesAreLeftByteForByte) {
     }
     struct stat st_before = stat_of(data_file());
     auto app = start_app();
-    ASSERT_TRUE(wait_until([&] { return window_up(); }, 20s));
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(wait_until([&] { return window_up() && catches_sigterm(app->pid()); }, 20s));
     app->signal(SIGTERM);
     EXPECT_EQ(app->wait(20s), 0);
     std::ifstream in(data_file(), std::ios::binary);
@@ -272,7 +305,7 @@ TEST_F(AppWindowTest, WindowManagerCloseMinimisesByDefaultAndQuitsWhenSetTo) {
   {
     auto app = start_app();
     ASSERT_TRUE(wait_until([&] { return window_up() && fs::exists(data_file()); }, 20s));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(wait_until([&] { return managed(); }, 20s)) << x("xprop -name Calvanesse WM_STATE");
     x("wmctrl -c Calvanesse");
     ASSERT_TRUE(wait_until([&] { return x("xprop -name Calvanesse WM_STATE").find("Iconic") != std::string::npos; },
                            5s))
@@ -290,11 +323,11 @@ TEST_F(AppWindowTest, WindowManagerCloseMinimisesByDefaultAndQuitsWhenSetTo) {
     plain->data.settings.close_minimizes = false;
     ASSERT_TRUE(o.store.save(plain->data).has_value());
   }
+  age(data_file());
   struct stat before = stat_of(data_file());
-  std::this_thread::sleep_for(20ms);
   auto app = start_app();
   ASSERT_TRUE(wait_until([&] { return window_up(); }, 20s));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(wait_until([&] { return managed(); }, 20s)) << x("xprop -name Calvanesse WM_STATE");
   x("wmctrl -c Calvanesse");
   EXPECT_EQ(app->wait(20s), 0);
   EXPECT_TRUE(rewritten(before, stat_of(data_file()))) << "the data file was not saved at exit";

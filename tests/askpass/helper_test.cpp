@@ -8,6 +8,7 @@
 #include "askpass/askpass_helper.hpp"
 #include "askpass/askpass_server.hpp"
 #include "askpass_test_util.hpp"
+#include "support/closed_port.hpp"
 
 using namespace calv;
 using namespace std::chrono_literals;
@@ -121,11 +122,8 @@ TEST(AskpassHelper, FailuresExitOneWithNothingPrinted) {
     EXPECT_EQ(r.out, "");
   }
   // Nothing listening on the port.
-  auto gone = AskpassServer::start();
-  std::uint16_t port = gone->port();
-  gone.reset();
-  std::this_thread::sleep_for(100ms);
-  auto r = run_self("p", {{"ZV_ASKPASS_HELPER", "1"}, {"ZV_ASKPASS_PORT", std::to_string(port)},
+  calv::test::ClosedPort closed;
+  auto r = run_self("p", {{"ZV_ASKPASS_HELPER", "1"}, {"ZV_ASKPASS_PORT", std::to_string(closed.port())},
                           {"ZV_ASKPASS_TOKEN", token}});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
@@ -162,10 +160,8 @@ TEST(AskpassHelper, NotInAskpassModeUnlessEveryConditionHolds) {
         << (c.port ? c.port : "(no port)");
   }
   // An empty ZV_ASKPASS_HELPER counts as set: with a closed port the relay fails with 1.
-  auto gone = AskpassServer::start();
-  std::string port = std::to_string(gone->port());
-  gone.reset();
-  std::this_thread::sleep_for(100ms);
+  calv::test::ClosedPort closed;
+  std::string port = std::to_string(closed.port());
   ::setenv("ZV_ASKPASS_HELPER", "", 1);
   ::setenv("ZV_ASKPASS_PORT", ("+" + port).c_str(), 1);
   ::setenv("ZV_ASKPASS_TOKEN", "t", 1);

@@ -3,6 +3,7 @@
 #include "askpass/askpass_prompt.hpp"
 
 using calv::classify_prompt;
+using calv::is_password_prompt;
 using calv::PromptKind;
 
 TEST(ClassifyPrompt, Table) {
@@ -21,10 +22,36 @@ TEST(ClassifyPrompt, Table) {
       {"Password:\t\n", PromptKind::password()},
       {"PASSWORD:", PromptKind::password()},
       {"Password for alice: ", PromptKind::other()},
+      {"Mot de passe : ", PromptKind::password()},
+      {"MOT DE PASSE:", PromptKind::password()},
+      {"Mot de passe de alice : ", PromptKind::other()},
       {"Enter PIN for 'token': ", PromptKind::other()},
       {"", PromptKind::other()},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(classify_prompt(c.prompt), c.want) << c.prompt;
+  }
+}
+
+// The one judgement shared by the askpass bridge and a terminal's auto-typed password.
+TEST(PasswordPrompt, EndsLikeAPasswordPrompt) {
+  struct Case {
+    const char* text;
+    bool want;
+  } cases[] = {
+      {"Password:", true},
+      {"alice@h's password: ", true},
+      {"PASSWORD:\t\r\n", true},
+      {"Mot de passe:", true},
+      {"Mot de passe : ", true},
+      {"mot de passe :   ", true},
+      {"Passphrase:", false},
+      {"Password for alice:", false},
+      {"Mot de passe  :", false},
+      {"password", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_password_prompt(c.text), c.want) << c.text;
   }
 }

@@ -90,13 +90,23 @@ class Sshd : public ::testing::Test {
       skip_reason = "sshd did not start";
       return;
     }
-    for (int i = 0; i < 200; ++i) {
+    // Ready once it accepts; a daemon that ended (its port taken meanwhile) never will.
+    bool listening = false;
+    for (auto until = std::chrono::steady_clock::now() + 60s; !listening && std::chrono::steady_clock::now() < until;) {
       int fd = calv::test::connect_loopback(port);
       if (fd >= 0) {
         ::close(fd);
+        listening = true;
+      } else if (::waitpid(sshd_pid, nullptr, WNOHANG) == sshd_pid) {
+        sshd_pid = -1;
         break;
+      } else {
+        std::this_thread::sleep_for(20ms);
       }
-      std::this_thread::sleep_for(20ms);
+    }
+    if (!listening) {
+      start_error = "sshd did not listen on port " + std::to_string(port);
+      return;
     }
     std::string pub = slurp(dir + "/host_key.pub");
     std::ofstream kh(dir + "/known_hosts");
@@ -114,6 +124,7 @@ class Sshd : public ::testing::Test {
 
   void SetUp() override {
     if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+    if (!start_error.empty()) FAIL() << start_error;
     askpass_set_waker(waker);
   }
 
@@ -156,6 +167,7 @@ class Sshd : public ::testing::Test {
   static bool ok(const TermSession& s) { return s.screen().screen_text().find("SSH_OK_42") != std::string::npos; }
 
   static inline std::string skip_reason;
+  static inline std::string start_error;
   static inline std::string dir;
   static inline std::uint16_t port = 0;
   static inline pid_t sshd_pid = -1;

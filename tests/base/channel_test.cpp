@@ -105,6 +105,43 @@ TEST(Channel, BoundedBlocksSenderUntilRoomAndReleasesItWhenReceiverDrops) {
   EXPECT_LE(later_sent.load(), 2);
 }
 
+TEST(Channel, BoundedByWeightHoldsAtMostItsCapacity) {
+  auto ch = Channel<std::string>::bounded_by_weight(10, [](const std::string& v) { return v.size(); });
+  ASSERT_TRUE(ch.tx.try_send(std::string(4, 'a')));
+  ASSERT_TRUE(ch.tx.try_send(std::string(6, 'b')));  // exactly full
+  auto full = ch.tx.try_send("c");
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().error, SendError::Full);
+  EXPECT_EQ(ch.rx.try_recv().value(), std::string(4, 'a'));
+  ASSERT_TRUE(ch.tx.try_send("cccc"));              // the room the first value freed
+  EXPECT_FALSE(ch.tx.try_send("d"));
+  EXPECT_EQ(ch.rx.try_recv().value(), std::string(6, 'b'));
+  EXPECT_EQ(ch.rx.try_recv().value(), "cccc");
+  // A value heavier than the whole capacity passes once the channel is empty, alone.
+  ASSERT_TRUE(ch.tx.try_send(std::string(25, 'e')));
+  EXPECT_FALSE(ch.tx.try_send("f"));
+  EXPECT_EQ(ch.rx.try_recv().value().size(), 25u);
+
+  // A blocked sender waits for the room its value needs, and loses nothing.
+  ASSERT_TRUE(ch.tx.try_send(std::string(8, 'g')));
+  std::thread producer([tx = ch.tx]() mutable {
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(tx.send(std::string(5, static_cast<char>('0' + i % 10))));
+  });
+  std::size_t bytes = 0;
+  int values = 0;
+  while (values < 101) {
+    auto v = ch.rx.recv_timeout(10s);
+    ASSERT_TRUE(v.has_value());
+    bytes += v->size();
+    if (values > 0) {
+      EXPECT_EQ(*v, std::string(5, static_cast<char>('0' + (values - 1) % 10)));
+    }
+    ++values;
+  }
+  producer.join();
+  EXPECT_EQ(bytes, 8u + 100u * 5);
+}
+
 TEST(Channel, ManyProducersLoseNothing) {
   auto ch = Channel<int>::unbounded();
   std::vector<std::thread> threads;

@@ -462,11 +462,17 @@ TEST_F(SpawnTest, ForgottenChildrenAreCollected) {
 }
 
 TEST_F(SpawnTest, TryWaitSeesTheEnd) {
-  auto child = spawn(cmd({"sleep", "0.2"}));
+  // The child runs until its input closes, so the first look finds it running however
+  // slowly this machine schedules us.
+  auto o = cmd({"cat"});
+  o.in = Stdio::pipe();
+  o.out = Stdio::null();
+  auto child = spawn(o);
   ASSERT_TRUE(child.has_value());
   auto first = child->try_wait();
   ASSERT_TRUE(first.has_value());
   EXPECT_FALSE(first->has_value());
+  child->stdin_pipe().reset();
   auto until = std::chrono::steady_clock::now() + 10s;
   std::optional<ExitStatus> st;
   while (!st && std::chrono::steady_clock::now() < until) {
@@ -476,6 +482,95 @@ TEST_F(SpawnTest, TryWaitSeesTheEnd) {
   ASSERT_TRUE(st.has_value());
   EXPECT_TRUE(st->success());
   EXPECT_EQ(child->wait().value(), *st);
+}
+
+// A new pseudo-terminal pair: the master, and the path of the slave.
+struct PtyPair {
+  UniqueFd master;
+  std::string slave_path;
+};
+
+PtyPair open_pty() {
+  PtyPair p;
+  p.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  char name[128] = {};
+  if (p.master && ::grantpt(p.master.get()) == 0 && ::unlockpt(p.master.get()) == 0 &&
+      ::ptsname_r(p.master.get(), name, sizeof name) == 0) {
+    p.slave_path = name;
+  }
+  return p;
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[512];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return out;  // EIO once the child side is closed
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+TEST_F(SpawnTest, ControllingTerminalMakesTheChildsTerminalItsOwn) {
+  auto pty = open_pty();
+  ASSERT_FALSE(pty.slave_path.empty());
+  UniqueFd slave(::open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_TRUE(slave.valid());
+  // /dev/tty opens only for a process with a controlling terminal; the foreground group of
+  // that terminal is the child's own (it leads the new session).
+  auto o = sh("echo \"sid=$(ps -o sid= -p $$ | tr -d ' ') pid=$$\"; "
+              "echo \"tpgid=$(ps -o tpgid= -p $$ | tr -d ' ')\"; echo via-tty > /dev/tty && echo tty-ok");
+  o.in = o.out = o.err = Stdio::from_fd(slave.get());
+  o.controlling_terminal = true;
+  auto child = spawn(o);
+  slave.reset();
+  ASSERT_TRUE(child.has_value()) << child.error();
+  EXPECT_TRUE(child->leads_session());
+  const std::string pid = std::to_string(child->pid());
+  std::string out = read_all(pty.master.get());
+  EXPECT_TRUE(child->wait().value().success()) << out;
+  EXPECT_NE(out.find("sid=" + pid + " pid=" + pid), std::string::npos) << out;
+  EXPECT_NE(out.find("tpgid=" + pid), std::string::npos) << out;
+  EXPECT_NE(out.find("via-tty"), std::string::npos) << out;
+  EXPECT_NE(out.find("tty-ok"), std::string::npos) << out;
+
+  // Without it, a new session has no terminal of its own: /dev/tty cannot be opened.
+  UniqueFd slave2(::open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  auto plain = sh("echo x > /dev/tty 2>/dev/null && echo has-tty || echo no-tty");
+  plain.in = plain.out = plain.err = Stdio::from_fd(slave2.get());
+  plain.new_session = true;
+  auto second = spawn(plain);
+  slave2.reset();
+  ASSERT_TRUE(second.has_value()) << second.error();
+  out = read_all(pty.master.get());
+  EXPECT_TRUE(second->wait().value().success());
+  EXPECT_NE(out.find("no-tty"), std::string::npos) << out;
+}
+
+TEST_F(SpawnTest, ControllingTerminalFailureIsTheSessionStep) {
+  // Standard input that is not a terminal cannot become one: the start fails in the child,
+  // reported with the system's text and the step.
+  auto o = cmd({"true"});
+  o.in = Stdio::null();
+  o.controlling_terminal = true;
+  auto r = spawn_staged(o);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().stage, SpawnStage::Session);
+  EXPECT_EQ(r.error().text, "Inappropriate ioctl for device (os error 25)");
+
+  auto missing = cmd({"calvanesse-no-such-program"});
+  missing.controlling_terminal = true;
+  auto m = spawn_staged(missing);
+  ASSERT_FALSE(m.has_value());
+  EXPECT_EQ(m.error().stage, SpawnStage::Start);
+  EXPECT_EQ(m.error().text, "No such file or directory (os error 2)");
+
+  auto wrong = cmd({"true"});
+  wrong.env = {{"A=B", "x"}};
+  auto w = spawn_staged(wrong);
+  ASSERT_FALSE(w.has_value());
+  EXPECT_EQ(w.error().stage, SpawnStage::Prepare);
 }
 
 }  // namespace

@@ -34,6 +34,17 @@ struct Env {
   }
 };
 
+// Polls until the chooser's result arrives; the time-out only catches a hang.
+PickPoll wait_pick(FilePick& pick, const Clock& clock = system_clock()) {
+  PickPoll p = poll_file_pick(pick, clock);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (p.state == PickPoll::State::Pending && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    p = poll_file_pick(pick, clock);
+  }
+  return p;
+}
+
 struct PickerTest : ::testing::Test {
   void SetUp() override {
     dir = fs::temp_directory_path() / ("calv_picker_" + std::to_string(::getpid()));
@@ -153,14 +164,11 @@ TEST_F(PickerTest, ThreadSendsTheResultAndAsksForARepaint) {
   answer("/tmp/cle\n");
   std::atomic<int> repaints = 0;
   FilePick pick = start_file_picker({0}, [&] { ++repaints; }, "", folders);
-  PickPoll p;
-  for (int i = 0; i < 500 && p.state == PickPoll::State::Pending; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    p = poll_file_pick(pick);
-  }
+  PickPoll p = wait_pick(pick);
   EXPECT_EQ(p.state, PickPoll::State::Chosen);
   EXPECT_EQ(p.path, "/tmp/cle");
-  for (int i = 0; i < 100 && repaints == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The repaint follows the result.
+  for (int i = 0; i < 15000 && repaints == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(repaints, 1);
 }
 
@@ -169,15 +177,8 @@ TEST_F(PickerTest, NeitherPortalNorZenityGivesTheMessageWithoutBlocking) {
   Env path("PATH", (dir / "empty").string());
   Env bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
   Env runtime("XDG_RUNTIME_DIR", (dir / "empty").string());
-  auto t0 = std::chrono::steady_clock::now();
   FilePick pick = start_file_picker({3}, {}, "", folders);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100))
-      << "starting a chooser never waits for it";
-  PickPoll p;
-  for (int i = 0; i < 500 && p.state == PickPoll::State::Pending; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    p = poll_file_pick(pick);
-  }
+  PickPoll p = wait_pick(pick);
   EXPECT_EQ(p.state, PickPoll::State::Failed);
   EXPECT_EQ(p.message, "Impossible d'ouvrir la fenêtre de sélection de fichiers (installez le paquet zenity)");
 }
@@ -185,25 +186,19 @@ TEST_F(PickerTest, NeitherPortalNorZenityGivesTheMessageWithoutBlocking) {
 TEST_F(PickerTest, SlowEmptyEndIsACancelQuickOneAFailure) {
   FakeClock clock;
   auto gate = std::make_shared<std::atomic<bool>>(false);
+  // The chooser stays open until the test lets it end (or a minute passes): starting a
+  // chooser that waited for it would come back with its result instead of Pending.
   FilePick pick = start_file_picker({3}, {}, "", folders, clock, [gate](const PickerRequest&) {
-    while (!*gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 60000 && !*gate; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return PickResult{};
   });
-  EXPECT_EQ(poll_file_pick(pick, clock).state, PickPoll::State::Pending);
+  EXPECT_EQ(poll_file_pick(pick, clock).state, PickPoll::State::Pending) << "starting a chooser never waits for it";
   clock.advance(std::chrono::milliseconds(500));
   *gate = true;
-  PickPoll p;
-  for (int i = 0; i < 500 && p.state == PickPoll::State::Pending; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    p = poll_file_pick(pick, clock);
-  }
+  PickPoll p = wait_pick(pick, clock);
   EXPECT_EQ(p.state, PickPoll::State::Cancelled);
   FilePick quick = start_file_picker({3}, {}, "", folders, clock, [](const PickerRequest&) { return PickResult{}; });
-  p = {};
-  for (int i = 0; i < 500 && p.state == PickPoll::State::Pending; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    p = poll_file_pick(quick, clock);
-  }
+  p = wait_pick(quick, clock);
   EXPECT_EQ(p.state, PickPoll::State::Failed);
 }
 
@@ -230,7 +225,9 @@ TEST_F(PickerTest, BusWithoutPortalFallsBackToZenity) {
   auto rq = build_picker_request({9}, "", folders);
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(run_portal(rq)) << "no portal answers on this bus";
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  // The bus itself says at once that nobody owns the portal's name; only a call left to
+  // its own reply time-out (10 s) would take this long.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
   answer("/tmp/sauvegarde.calvanesse\n");
   EXPECT_EQ(run_native_chooser(rq).path, "/tmp/sauvegarde.calvanesse");
 }

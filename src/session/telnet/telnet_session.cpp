@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,13 @@
 
 namespace calv {
 
+TelnetShared::TelnetShared() : wake(::eventfd(0, EFD_CLOEXEC)) {}
+
+TelnetShared::~TelnetShared() {
+  int s = socket.exchange(-1);
+  if (s >= 0) ::close(s);
+}
+
 void telnet_send_locked(TelnetShared& shared, std::string_view bytes) {
   while (shared.fd >= 0 && !bytes.empty()) {
     ssize_t n = ::send(shared.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -31,27 +39,34 @@ void telnet_send_locked(TelnetShared& shared, std::string_view bytes) {
 }
 
 void telnet_send(TelnetShared& shared, std::string_view bytes) {
-  std::lock_guard lock(shared.mu);
+  std::lock_guard lock(shared.write_mu);
   telnet_send_locked(shared, bytes);
 }
 
 void shutdown_telnet(TelnetShared& shared) {
-  std::lock_guard lock(shared.mu);
-  shared.closed = true;
-  if (shared.fd >= 0) {
-    ::shutdown(shared.fd, SHUT_RDWR);
-    ::close(shared.fd);
-    shared.fd = -1;
+  // `closed` first, `socket` second; the connection thread stores the socket first and
+  // reads `closed` second, so one of the two always shuts it down.
+  shared.closed.store(true);
+  int s = shared.socket.load();
+  if (s >= 0) ::shutdown(s, SHUT_RDWR);
+  if (shared.wake) {
+    std::uint64_t one = 1;
+    ssize_t ignored = ::write(shared.wake.get(), &one, sizeof one);
+    (void)ignored;
   }
 }
 
 namespace {
 
+// The connection thread of one session, owned by its transport. It starts the writer
+// thread once connected and joins it before it ends.
 class TelnetTransport final : public TermTransport {
  public:
   TelnetTransport(std::shared_ptr<TelnetShared> shared, Sender<TelnetFrame> writer)
       : shared_(std::move(shared)), writer_(std::move(writer)) {}
-  ~TelnetTransport() override { shutdown_telnet(*shared_); }
+  ~TelnetTransport() override { close(); }
+
+  void start(std::thread thread) { thread_ = std::move(thread); }
 
   void send(std::string bytes) override { (void)writer_.send(TelnetFrame{std::move(bytes), false}); }
 
@@ -69,17 +84,33 @@ class TelnetTransport final : public TermTransport {
     if (naws) (void)writer_.send(TelnetFrame{telnet_send_naws(c, r), true});
   }
 
-  void close() override { shutdown_telnet(*shared_); }
+  // Shuts the connection down and ends the writer's channel, then joins the connection
+  // thread, which ends at once. Only a host name look-up cannot be interrupted: a thread
+  // still in one is left to end by itself right after it (it holds nothing of ours but
+  // shared records, and sees the session closed).
+  void close() override {
+    shutdown_telnet(*shared_);
+    writer_ = Sender<TelnetFrame>();
+    if (!thread_.joinable()) return;
+    if (shared_->resolving.load()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
 
   const std::shared_ptr<TelnetShared>& shared() const { return shared_; }
 
  private:
   std::shared_ptr<TelnetShared> shared_;
   Sender<TelnetFrame> writer_;
+  std::thread thread_;
 };
 
+// Ends on the connection thread's stop frame, or when the channel closes.
 void telnet_writer_thread(std::shared_ptr<TelnetShared> shared, Receiver<TelnetFrame> rx) {
   while (auto frame = rx.recv()) {
+    if (frame->stop) return;
     if (frame->raw) {
       telnet_send(*shared, frame->bytes);
     } else {
@@ -88,46 +119,43 @@ void telnet_writer_thread(std::shared_ptr<TelnetShared> shared, Receiver<TelnetF
   }
 }
 
-// Connects with a time-out, giving up early when the session is closed meanwhile.
-// Returns the socket or -1 with `error` set.
-int connect_with_timeout(const TelnetAddress* ai, std::chrono::milliseconds timeout,
-                         const TelnetShared& shared_closed_view, std::mutex& mu, std::string& error) {
-  int fd = ::socket(ai->family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+// Connects with a time-out measured with `clock`, giving up at once when the session is
+// closed meanwhile. Returns the socket or -1 with `error` set.
+int connect_with_timeout(const TelnetAddress& ai, std::chrono::milliseconds timeout,
+                         const TelnetShared& shared, const Clock& clock, std::string& error) {
+  int fd = ::socket(ai.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     error = last_os_error_text();
     return -1;
   }
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&ai->addr), ai->len) != 0) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&ai.addr), ai.len) != 0) {
     if (errno != EINPROGRESS) {
       error = last_os_error_text();
       ::close(fd);
       return -1;
     }
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    const Clock::Mono deadline = clock.now_mono() + timeout;
     for (;;) {
-      {
-        std::lock_guard lock(mu);
-        if (shared_closed_view.closed) {
-          ::close(fd);
-          error = os_error_text(ECANCELED);
-          return -1;
-        }
+      if (shared.closed.load()) {
+        ::close(fd);
+        error = os_error_text(ECANCELED);
+        return -1;
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.now_mono());
       if (left.count() <= 0) {
         ::close(fd);
         error = os_error_text(ETIMEDOUT);
         return -1;
       }
-      pollfd p{fd, POLLOUT, 0};
-      int r = ::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 100)));
+      // Waits in slices, so that a clock other than the real one is read again.
+      pollfd p[2] = {{fd, POLLOUT, 0}, {shared.wake.get(), POLLIN, 0}};
+      int r = ::poll(p, 2, static_cast<int>(std::min<long>(left.count(), 100)));
       if (r < 0 && errno != EINTR) {
         error = last_os_error_text();
         ::close(fd);
         return -1;
       }
-      if (r > 0) break;
+      if (r > 0 && p[0].revents) break;
     }
     int err = 0;
     socklen_t len = sizeof err;
@@ -148,10 +176,14 @@ struct ThreadArgs {
   std::uint16_t port;
   std::shared_ptr<TelnetShared> shared;
   Sender<TermEvent> events;
+  Sender<TelnetFrame> writer_tx;  // to stop the writer
   Receiver<TelnetFrame> writer_rx;
   std::shared_ptr<Waker> waker;
+  const Clock* clock;
   TelnetOptions options;
 };
+
+void receive_loop(ThreadArgs& a, int fd);
 
 void telnet_thread(ThreadArgs a) {
   auto wake = [&] {
@@ -165,6 +197,9 @@ void telnet_thread(ThreadArgs a) {
   wake();
 
   auto addresses = a.options.resolve(a.host, a.port);
+  a.shared->resolving.store(false);
+  // Closed during the look-up: the transport may be gone (it did not wait for us).
+  if (a.shared->closed.load()) return;
   if (!addresses) {
     ended(fmt::format("Nom introuvable : {}", addresses.error()));
     return;
@@ -172,18 +207,13 @@ void telnet_thread(ThreadArgs a) {
   std::string last_error = "aucune adresse";
   int fd = -1;
   for (const auto& ai : *addresses) {
-    fd = connect_with_timeout(&ai, a.options.connect_timeout, *a.shared, a.shared->mu, last_error);
-    if (fd >= 0) break;
-    std::lock_guard lock(a.shared->mu);
-    if (a.shared->closed) break;
+    fd = connect_with_timeout(ai, a.options.connect_timeout, *a.shared, *a.clock, last_error);
+    if (fd >= 0 || a.shared->closed.load()) break;
   }
-  {
-    std::lock_guard lock(a.shared->mu);
-    if (a.shared->closed) {
-      // Closed while connecting: nobody listens any more, and no connection may stay open.
-      if (fd >= 0) ::close(fd);
-      return;
-    }
+  if (a.shared->closed.load()) {
+    // Closed while connecting: nobody listens any more, and no connection may stay open.
+    if (fd >= 0) ::close(fd);
+    return;
   }
   if (fd < 0) {
     ended(fmt::format("Connexion impossible : {}", last_error));
@@ -191,20 +221,37 @@ void telnet_thread(ThreadArgs a) {
   }
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  a.shared->socket.store(fd);  // closed with the shared record from now on
+  if (a.shared->closed.load()) {
+    ::shutdown(fd, SHUT_RDWR);
+    return;
+  }
   {
-    std::lock_guard lock(a.shared->mu);
-    if (a.shared->closed) {
-      ::close(fd);
-      return;
-    }
-    int send_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (a.shared->fd >= 0) ::close(a.shared->fd);
-    a.shared->fd = send_fd;
+    std::lock_guard lock(a.shared->write_mu);
+    a.shared->fd = fd;
   }
   (void)a.events.send(TermEvent::status(""));
   wake();
-  std::thread(telnet_writer_thread, a.shared, std::move(a.writer_rx)).detach();
+  std::thread writer(telnet_writer_thread, a.shared, std::move(a.writer_rx));
+  receive_loop(a, fd);
+  // The connection is over: no more writes, the peer sees the end, the writer stops.
+  {
+    std::lock_guard lock(a.shared->write_mu);
+    a.shared->fd = -1;
+  }
+  ::shutdown(fd, SHUT_RDWR);
+  (void)a.writer_tx.send(TelnetFrame{{}, false, true});
+  writer.join();
+}
 
+void receive_loop(ThreadArgs& a, int fd) {
+  auto wake = [&] {
+    if (a.waker) a.waker->request_repaint();
+  };
+  auto ended = [&](std::string text) {
+    (void)a.events.send(TermEvent::ended(std::move(text)));
+    wake();
+  };
   TelnetParser parser;
   std::vector<char> buf(8192);
   for (;;) {
@@ -212,39 +259,31 @@ void telnet_thread(ThreadArgs a) {
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) {
       ended("Connexion fermée par l'hôte distant");
-      break;
+      return;
     }
     if (n < 0) {
       ended(fmt::format("Connexion interrompue : {}", last_os_error_text()));
-      break;
+      return;
     }
     std::string data;
     std::vector<TelnetAnswer> answers;
     parser.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), data, answers);
     for (auto& ans : answers) {
-      std::lock_guard lock(a.shared->mu);
       if (ans.naws) {
+        std::lock_guard lock(a.shared->mu);
         a.shared->naws = true;
         ans.bytes += telnet_send_naws(a.shared->cols, a.shared->rows);
       }
-      telnet_send_locked(*a.shared, ans.bytes);
+      telnet_send(*a.shared, ans.bytes);
     }
     if (!data.empty()) {
       // The session is gone: stop receiving instead of holding the connection open.
-      if (!a.events.send(TermEvent::data(std::move(data)))) break;
+      if (!a.events.send(TermEvent::data(std::move(data)))) return;
       wake();
     } else if (a.events.receiver_gone()) {
-      break;
+      return;
     }
   }
-  {
-    std::lock_guard lock(a.shared->mu);
-    if (a.shared->fd >= 0) {
-      ::close(a.shared->fd);
-      a.shared->fd = -1;
-    }
-  }
-  ::close(fd);
 }
 
 }  // namespace
@@ -279,10 +318,10 @@ std::unique_ptr<TermSession> start_telnet(const std::string& host, std::uint16_t
   shared->rows = static_cast<std::uint16_t>(rows);
   auto events = make_term_event_channel();
   auto writer = Channel<TelnetFrame>::unbounded();
-  std::thread(telnet_thread, ThreadArgs{host, port, shared, std::move(events.tx), std::move(writer.rx),
-                                        waker, options})
-      .detach();
-  auto transport = std::make_unique<TelnetTransport>(shared, std::move(writer.tx));
+  auto transport = std::make_unique<TelnetTransport>(shared, writer.tx);
+  transport->start(std::thread(telnet_thread, ThreadArgs{host, port, shared, std::move(events.tx),
+                                                         std::move(writer.tx), std::move(writer.rx),
+                                                         waker, &clock, std::move(options)}));
   auto session = std::make_unique<TermSession>(std::move(transport), std::move(events.rx), cols, rows,
                                                std::move(waker), clock);
   session->session_id = session_id;

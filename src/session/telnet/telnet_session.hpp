@@ -2,6 +2,7 @@
 // "XTERM", window sizes) feeding an ordinary TermSession.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,35 +15,56 @@
 #include <sys/socket.h>
 
 #include "base/clock.hpp"
+#include "base/fd.hpp"
 #include "base/result.hpp"
 #include "base/waker.hpp"
 #include "session/term/term_session.hpp"
 
 namespace calv {
 
-// Shared by the interface and the telnet threads; every socket write happens under `mu`,
-// so negotiation answers, size reports and typed bytes never interleave inside one write.
+// Shared by the interface and the telnet threads. Socket writes happen under `write_mu`,
+// so negotiation answers, size reports and typed bytes never interleave inside one write;
+// the size fields are under `mu`, which is never held across a write, so the interface
+// never waits behind a peer that stops reading. Closing needs neither lock: it shuts the
+// socket down (which ends a blocked write or read at once) and wakes a connection attempt.
 struct TelnetShared {
+  TelnetShared();
+  ~TelnetShared();
+  TelnetShared(const TelnetShared&) = delete;
+  TelnetShared& operator=(const TelnetShared&) = delete;
+
+  std::mutex write_mu;
+  int fd = -1;  // the sending socket (under write_mu); -1 before the connection and after it ended
+
   std::mutex mu;
-  int fd = -1;  // the sending socket; -1 before the connection and after it ended
   std::uint16_t cols = 80;
   std::uint16_t rows = 24;
-  bool naws = false;    // the server asked for window sizes
-  bool closed = false;  // the session was closed: a connection completing now is dropped
+  bool naws = false;  // the server asked for window sizes
+
+  // The session was closed: a connection completing now is dropped.
+  std::atomic<bool> closed{false};
+  // The connected socket, closed with this record (after every thread that uses it).
+  std::atomic<int> socket{-1};
+  // The connection thread is still resolving the host name, which cannot be interrupted.
+  std::atomic<bool> resolving{true};
+  // Readable once closed: wakes a connection attempt in progress.
+  UniqueFd wake;
 };
 
 // A frame for the writer thread: typed bytes get the CR LF and 255 doubling; a raw frame
-// (a size report, escaped when built) goes out as it is.
+// (a negotiation answer or size report, escaped when built) goes out as it is.
 struct TelnetFrame {
   std::string bytes;
   bool raw = false;
+  bool stop = false;  // the connection is over: the writer thread ends
 };
 
-// Writes all bytes while a socket is set (call with `mu` held). Errors are silent: the
-// receiving side reports the broken connection.
+// Writes all bytes while a socket is set (call with `write_mu` held). Errors are silent:
+// the receiving side reports the broken connection.
 void telnet_send_locked(TelnetShared& shared, std::string_view bytes);
 void telnet_send(TelnetShared& shared, std::string_view bytes);
-// Marks the session closed and shuts the socket down in both directions.
+// Marks the session closed and shuts the socket down in both directions; the connection
+// thread then ends and the socket is closed with the shared record.
 void shutdown_telnet(TelnetShared& shared);
 
 // One address of the host, as the resolver gave it.
@@ -58,6 +80,7 @@ using TelnetResolver = std::function<Result<std::vector<TelnetAddress>>(const st
 Result<std::vector<TelnetAddress>> telnet_resolve_system(const std::string& host, std::uint16_t port);
 
 struct TelnetOptions {
+  // Per address, measured with the session's clock.
   std::chrono::milliseconds connect_timeout{8000};
   TelnetResolver resolve = telnet_resolve_system;
 };

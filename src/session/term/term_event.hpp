@@ -1,6 +1,7 @@
 // Messages from a terminal session's I/O threads to the interface.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "base/channel.hpp"
@@ -21,13 +22,19 @@ struct TermEvent {
   static TermEvent ended(std::string t) { return {Kind::Ended, std::move(t)}; }
 };
 
-// The reader's channel is bounded: when the interface falls behind, the reader waits, the
-// pseudo-terminal fills and the producing program is slowed down instead of our memory
-// growing. 64 chunks of at most 16 KiB hold at most 1 MiB.
-inline constexpr std::size_t kTermEventQueue = 64;
+// The I/O threads' channel is bounded by the bytes it holds: when the interface falls
+// behind, the reader waits, the pseudo-terminal (or the socket) fills and the producing
+// program is slowed down instead of our memory growing. A few MiB let one frame take all
+// the output of a fast program since the previous frame.
+inline constexpr std::size_t kTermQueueBytes = 4 * 1024 * 1024;
+// A reader gathers what is readable at once into chunks of up to this size, so a flood
+// crosses the channel in a few large events rather than many small ones.
+inline constexpr std::size_t kTermReadGather = 64 * 1024;
+
+inline std::size_t term_event_weight(const TermEvent& ev) { return ev.bytes.size(); }
 
 inline Channel<TermEvent> make_term_event_channel() {
-  return Channel<TermEvent>::bounded(kTermEventQueue);
+  return Channel<TermEvent>::bounded_by_weight(kTermQueueBytes, term_event_weight);
 }
 
 }  // namespace calv

@@ -1,10 +1,10 @@
 #include "session/term/term_session.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
 
+#include "askpass/askpass_prompt.hpp"
 #include "askpass/askpass_server.hpp"
 #include "session/term/pty_child.hpp"
 #include "session/term/term_size.hpp"
@@ -16,18 +16,15 @@ namespace {
 constexpr auto kAutoPasswordWindow = std::chrono::seconds(45);
 // Output is fed in slices so that the frame's time budget is checked every few KiB.
 constexpr std::size_t kFeedSlice = 4096;
-// After the child's exit, how long an empty queue must stay empty before the session ends
-// while the terminal is still open (a process left behind holds it).
+// After the child's exit, while a process left behind still holds the terminal open, how
+// long the queue must stay empty before the session ends.
 constexpr auto kExitSettle = std::chrono::milliseconds(100);
-// More than the queue and the terminal's buffer can hold when the child exits.
-constexpr std::size_t kMaxAfterExit = 4 * kTermEventQueue * 16384;
+// More than the queue, the reader's chunk and the terminal's buffer can hold when the
+// child exits: past this, the output comes from processes it left behind.
+constexpr std::size_t kMaxAfterExit = 2 * kTermQueueBytes;
 
 std::string exit_text(int code) {
   return code == 0 ? std::string("Session terminée") : fmt::format("Session terminée (code {})", code);
-}
-
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
 }  // namespace
@@ -42,7 +39,9 @@ TermSession::TermSession(std::unique_ptr<TermTransport> transport, Receiver<Term
       clock_(&clock) {}
 
 TermSession::~TermSession() {
-  // The transport's guard ends the child or the connection; the sinks are closed once.
+  // The sinks are closed once. The receiver goes before the transport (members end in
+  // reverse order), so the transport's guard can end the child or the connection and join
+  // its threads even when the reader waits for room in the queue.
   if (!sinks_closed_) {
     for (auto& s : sinks_) s->close();
     sinks_closed_ = true;
@@ -107,24 +106,16 @@ bool TermSession::feed_event(TermEvent ev, bool& output) {
 }
 
 void TermSession::poll() {
-  using steady = std::chrono::steady_clock;
-  auto wall_start = steady::now();
+  const Clock::Mono start = clock_->now_mono();
   last_poll_ = PollStats{};
   bool output = false;
   bool disconnected = false;
-  // After the child's exit its remaining output is drained without the frame budget, so
-  // that the screen, the log and the recording get all of it before the session ends.
-  // What the child wrote before exiting is bounded by the queue and the terminal's buffer;
-  // past kMaxAfterExit the output comes from processes it left behind, which must not
-  // keep the frame (or the end) waiting.
-  auto unlimited = [&] { return exit_text_ && !status_.ended() && after_exit_bytes_ < kMaxAfterExit; };
-  // Returns true when it stopped with output still queued.
+  // Feeds output until the queue is empty or the frame's budget is spent; true when it
+  // stopped on the budget. The same budget holds after the child's exit: the session then
+  // stays open, frame after frame, until everything it left has been fed.
   auto drain = [&] {
     for (;;) {
-      if (!unlimited() &&
-          (last_poll_.bytes >= budget.bytes || steady::now() - wall_start >= budget.time)) {
-        return true;
-      }
+      if (last_poll_.bytes >= budget.bytes || clock_->now_mono() - start >= budget.time) return true;
       if (pending_off_ < pending_.size()) {
         std::size_t n = std::min(kFeedSlice, pending_.size() - pending_off_);
         feed_data(std::string_view(pending_).substr(pending_off_, n), output);
@@ -155,18 +146,18 @@ void TermSession::poll() {
   if (!status_.ended() && transport_ && transport_->has_child() && !exit_text_) {
     if (auto code = transport_->try_wait()) {
       exit_text_ = exit_text(*code);
-      more = drain();
-      exit_seen_ = steady::now();
+      exit_seen_ = clock_->now_mono();
+      if (!more) more = drain();
     }
   }
-  // The settling time counts from the last output seen after the exit.
-  if (exit_text_ && output) exit_seen_ = steady::now();
   if (exit_text_ && !status_.ended()) {
-    // Normally the reader reaches the end of the terminal right after the exit. A process
-    // left behind may keep the terminal open: then an empty queue for a moment, or more
-    // output than the child could have left, ends the session.
-    if (disconnected || after_exit_bytes_ >= kMaxAfterExit ||
-        (!more && steady::now() - *exit_seen_ >= kExitSettle)) {
+    const Clock::Mono now = clock_->now_mono();
+    if (output) exit_seen_ = now;
+    // Normally the reader reaches the end of the terminal soon after the exit. A process
+    // left behind may keep it open: then a quiet moment, or more output than the child
+    // could have left, ends the session.
+    bool quiet = !more && !transport_->end_of_output_coming() && now - *exit_seen_ >= kExitSettle;
+    if (disconnected || after_exit_bytes_ >= kMaxAfterExit || quiet) {
       end(*exit_text_);
     } else if (waker_ && !more) {
       waker_->request_repaint_after(std::chrono::milliseconds(20));
@@ -186,7 +177,7 @@ void TermSession::poll() {
 
   // 5.
   if (output) type_password_if_prompted();
-  last_poll_.time = steady::now() - wall_start;
+  last_poll_.time = clock_->now_mono() - start;
 }
 
 void TermSession::type_password_if_prompted() {
@@ -195,11 +186,7 @@ void TermSession::type_password_if_prompted() {
     auto_password_.reset();
     return;
   }
-  std::string line = screen_.current_line_text();
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-  for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ends_with(line, "password:") || ends_with(line, "mot de passe:") ||
-      ends_with(line, "mot de passe :")) {
+  if (is_password_prompt(screen_.current_line_text())) {
     SecretString typed = std::move(auto_password_->text);
     auto_password_.reset();
     typed.push_back('\r');
@@ -208,6 +195,9 @@ void TermSession::type_password_if_prompted() {
 }
 
 void TermSession::close() {
+  // Nothing reads the output of a closed session: dropping the receiver releases a reader
+  // that waits for room in the queue, so the transport can join its threads at once.
+  events_ = Receiver<TermEvent>();
   if (transport_) transport_->close();
   end("Session fermée");
   if (!sinks_closed_) {

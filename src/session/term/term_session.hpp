@@ -47,10 +47,12 @@ struct TermStatus {
   std::string label() const { return kind == Kind::Active ? "Active" : text; }
 };
 
-// How much output one frame feeds into the screen before it lets the window draw. The
-// rest waits in the (bounded) queue and an immediate repaint is requested.
+// How much output one frame feeds into the screen before it lets the window draw: about
+// half of a 60 Hz frame, measured with the session's clock, and a byte cap in case that
+// clock does not move. The rest waits in the (bounded) queue and an immediate repaint is
+// requested.
 struct TermDrainBudget {
-  std::size_t bytes = 512 * 1024;
+  std::size_t bytes = 4 * 1024 * 1024;
   std::chrono::milliseconds time{8};
 };
 
@@ -95,11 +97,11 @@ class TermSession {
   TermDrainBudget budget;
   TermViewState view_state;
 
-  // Figures of the last poll (benchmarks and tests).
+  // Figures of the last poll (benchmarks and tests); the time is the session clock's.
   struct PollStats {
     std::size_t bytes = 0;
     std::chrono::nanoseconds time{0};
-    bool over_budget = false;
+    bool over_budget = false;  // it stopped with output left and asked for the next frame
   };
   const PollStats& last_poll() const { return last_poll_; }
 
@@ -109,6 +111,7 @@ class TermSession {
   void end(std::string text);
   void type_password_if_prompted();
 
+  // Declared before the receiver, so it is destroyed after it (see the destructor).
   std::unique_ptr<TermTransport> transport_;
   Receiver<TermEvent> events_;
   VtScreen screen_;
@@ -118,10 +121,10 @@ class TermSession {
   bool sinks_closed_ = false;
   std::shared_ptr<Waker> waker_;
   const Clock* clock_;
-  // The child has exited while output was still on its way: its text, and until when the
-  // reader may still deliver the rest.
+  // The child has exited while output was still on its way: its text, and when the last
+  // output since then arrived (or the exit, before any).
   std::optional<std::string> exit_text_;
-  std::optional<std::chrono::steady_clock::time_point> exit_seen_;
+  std::optional<Clock::Mono> exit_seen_;
   std::size_t after_exit_bytes_ = 0;
   PollStats last_poll_;
   // Output taken from the queue but not fed yet (the frame's budget ran out inside it).

@@ -19,6 +19,11 @@ class TermTransport {
   // The child's exit status once it has ended; transports without a child say nullopt.
   virtual std::optional<int> try_wait() { return std::nullopt; }
   virtual bool has_child() const { return false; }
+  // After the child's exit: whether the reader is bound to reach the end of the output by
+  // itself (nothing else holds the terminal open, or output is still waiting to be read).
+  // When not, a process left behind may keep the terminal open for ever, and the session
+  // ends after a quiet moment instead of waiting for the end.
+  virtual bool end_of_output_coming() const { return false; }
 };
 
 }  // namespace calv

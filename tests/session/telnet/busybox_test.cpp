@@ -25,15 +25,30 @@ bool has_line(const TermSession& s, const std::string& line) {
   return false;
 }
 
-// busybox telnetd in the foreground on 127.0.0.1, /bin/sh as login program.
+// busybox telnetd in the foreground on 127.0.0.1, /bin/sh as login program. Ready once it
+// listens on its port; started again on another port when that one was taken meanwhile
+// (the daemon then ends at once).
 struct Telnetd {
   pid_t pid = -1;
   std::uint16_t port = 0;
   Telnetd() {
-    port = calv::test::free_port();
-    std::string p = std::to_string(port);
-    const char* argv[] = {"busybox", "telnetd", "-F", "-b", "127.0.0.1", "-p", p.c_str(), "-l", "/bin/sh", nullptr};
-    if (posix_spawnp(&pid, "busybox", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
+    for (int attempt = 0; attempt < 5 && pid < 0; ++attempt) {
+      port = calv::test::free_port();
+      std::string p = std::to_string(port);
+      const char* argv[] = {"busybox", "telnetd", "-F", "-b", "127.0.0.1", "-p", p.c_str(), "-l", "/bin/sh", nullptr};
+      if (posix_spawnp(&pid, "busybox", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        pid = -1;
+        return;
+      }
+      auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (!calv::test::listening_on(pid, port) && std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+          pid = -1;  // it could not listen: try another port
+          break;
+        }
+        std::this_thread::sleep_for(10ms);
+      }
+    }
   }
   ~Telnetd() {
     if (pid > 0) {
@@ -41,6 +56,7 @@ struct Telnetd {
       ::waitpid(pid, nullptr, 0);
     }
   }
+  bool ready() const { return pid > 0 && calv::test::listening_on(pid, port); }
 };
 
 }  // namespace
@@ -51,17 +67,11 @@ TEST(BusyboxTelnetd, EchoAndSttySizeFollowResize) {
     GTEST_SKIP() << "busybox has no telnetd";
   }
   Telnetd server;
-  ASSERT_GT(server.pid, 0);
+  ASSERT_TRUE(server.ready()) << "busybox telnetd did not listen";
   auto waker = std::make_shared<Waker>();
   set_initial_term_size(80, 24);
-  std::unique_ptr<TermSession> s;
-  // The daemon needs a moment to listen.
-  for (int i = 0; i < 50; ++i) {
-    s = start_telnet("127.0.0.1", server.port, 1, waker);
-    pump_until(*s, *waker, [&] { return s->status().kind != TermStatus::Kind::Text || s->status().ended(); }, 2s);
-    if (s->status().kind == TermStatus::Kind::Active) break;
-    std::this_thread::sleep_for(50ms);
-  }
+  auto s = start_telnet("127.0.0.1", server.port, 1, waker);
+  ASSERT_TRUE(pump_until(*s, *waker, [&] { return s->status().kind != TermStatus::Kind::Text || s->status().ended(); }));
   ASSERT_EQ(s->status().kind, TermStatus::Kind::Active) << s->status().text;
   // Type only once the shell shows its prompt, so the echo and the output do not mix.
   ASSERT_TRUE(pump_until(*s, *waker, [&] { return has_line(*s, "#"); }, 10s)) << s->screen().screen_text();

@@ -1,6 +1,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,12 +75,13 @@ TEST(TelnetSession, DataWithSplitCommandsAndDoubledIac) {
   auto c = connect(80, 24);
   auto& s = *c->session;
   auto& peer = *c->peer;
+  // Each piece is taken by the session before the next is sent: four separate reads.
   peer.send("ab" + b({255}));
-  std::this_thread::sleep_for(50ms);  // separate reads
+  ASSERT_TRUE(calv::test::wait_taken(peer, s));
   peer.send(b({255}) + "cd" + b({255}));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(calv::test::wait_taken(peer, s));
   peer.send(b({251}));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(calv::test::wait_taken(peer, s));
   peer.send(b({1}) + "ef");
   EXPECT_EQ(peer.read_n(3), b({255, 253, 1}));
   ASSERT_TRUE(pump_until(s, *c->waker, [&] { return s.screen().screen_text().find("ef") != std::string::npos; }));
@@ -98,6 +101,30 @@ TEST(TelnetSession, PeerCloseAndUserCloseTexts) {
   EXPECT_TRUE(d->peer->sees_eof(3s));
   pump_until(*d->session, *d->waker, [] { return false; }, 200ms);
   EXPECT_EQ(d->session->status().text, "Session fermée");
+}
+
+TEST(TelnetSession, ResizeAndCloseDoNotWaitForAPeerThatStopsReading) {
+  auto c = connect(80, 24);
+  auto& peer = *c->peer;
+  peer.send(b({255, 253, 31}));  // DO NAWS: resizes then queue size reports
+  EXPECT_EQ(peer.read_n(3 + 9), b({255, 251, 31, 255, 250, 31, 0, 80, 0, 24, 255, 240}));
+  // Far more than the socket buffers hold: the writer thread blocks in a write.
+  for (int i = 0; i < 64; ++i) c->session->send_bytes(std::string(1 << 20, 'x'));
+  int unread = -1, last = -2, still = 0;
+  for (auto until = std::chrono::steady_clock::now() + 30s; still < 5 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+    ::ioctl(peer.fd(), FIONREAD, &unread);
+    still = unread == last && unread > 0 ? still + 1 : 0;
+    last = unread;
+  }
+  ASSERT_GT(unread, 0) << "nothing reached the peer";
+  // Only a wait on the blocked write would take this long.
+  auto t0 = std::chrono::steady_clock::now();
+  c->session->resize(100, 30);
+  c->session->close();
+  EXPECT_EQ(c->session->status().text, "Session fermée");
+  c->session.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
 }
 
 TEST(TelnetSession, StatusWhileConnecting) {
@@ -127,7 +154,8 @@ TEST(TelnetSession, FailureTexts) {
     pump_until(*s, *waker, [&] { return s->status().ended(); });
     return s->status().text;
   };
-  std::uint16_t closed_port = calv::test::free_port();
+  calv::test::ClosedPort closed;
+  const std::uint16_t closed_port = closed.port();
   EXPECT_EQ(ended_text(start_telnet("127.0.0.1", closed_port, 1, waker)),
             "Connexion impossible : Connection refused (os error 111)");
 
@@ -193,7 +221,7 @@ TEST(TelnetSession, CloseWhileConnectingLeavesNoSocket) {
   EXPECT_LE(after, before);
 }
 
-TEST(TelnetSession, ConnectTimeOut) {
+TEST(TelnetSession, ConnectTimeOutIsMeasuredWithTheSessionsClock) {
   // A listener that never accepts, its backlog already full: the handshake gets no answer.
   int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -209,12 +237,23 @@ TEST(TelnetSession, ConnectTimeOut) {
     ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     fillers.push_back(fd);
   }
-  std::this_thread::sleep_for(100ms);
+  // The accept queue is full once it holds more than its limit (a listening socket reports
+  // both in tcp_info).
+  auto backlog_full = [&] {
+    tcp_info info{};
+    socklen_t n = sizeof info;
+    return ::getsockopt(lfd, IPPROTO_TCP, TCP_INFO, &info, &n) == 0 && info.tcpi_unacked > info.tcpi_sacked;
+  };
+  for (int i = 0; i < 1000 && !backlog_full(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(backlog_full());
+  // The default time-out (8 s) passes on the session's clock, not on the wall's.
   auto waker = std::make_shared<Waker>();
-  TelnetOptions quick;
-  quick.connect_timeout = 300ms;
-  auto s = start_telnet("127.0.0.1", ntohs(a.sin_port), 1, waker, system_clock(), quick);
-  ASSERT_TRUE(pump_until(*s, *waker, [&] { return s->status().ended(); }, 5s));
+  FakeClock clock;
+  auto s = start_telnet("127.0.0.1", ntohs(a.sin_port), 1, waker, clock);
+  ASSERT_TRUE(pump_until(*s, *waker, [&] {
+    clock.advance(1s);
+    return s->status().ended();
+  }, 60s));
   EXPECT_EQ(s->status().text, "Connexion impossible : Connection timed out (os error 110)");
   for (int fd : fillers) ::close(fd);
   ::close(lfd);

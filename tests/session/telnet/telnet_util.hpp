@@ -9,6 +9,7 @@
 
 #include "base/waker.hpp"
 #include "session/term/term_session.hpp"
+#include "support/closed_port.hpp"
 #include "support/pump_session.hpp"
 
 namespace calv::test {
@@ -45,7 +46,16 @@ class Peer {
 };
 
 std::size_t open_fd_count();
-// A free TCP port on 127.0.0.1 (bound then released).
+// A free TCP port on 127.0.0.1 (bound then released: another program may take it before
+// it is used; prefer ClosedPort where a refused connection is wanted).
 std::uint16_t free_port();
+
+// Waits until the session's connection has taken everything the peer sent: the peer's
+// send queue is empty (delivered and acknowledged) and nothing waits in the session's
+// receive queue. The next send then arrives in a read of its own.
+bool wait_taken(Peer& peer, TermSession& session, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Whether process `pid` holds a TCP socket listening on 127.0.0.1 (or any address) `port`.
+bool listening_on(int pid, std::uint16_t port);
 
 }  // namespace calv::test

@@ -53,8 +53,9 @@ TEST(AutoPassword, TypedOnceWithinTheDeadline) {
   ASSERT_TRUE(pump_until(s, *waker, [&] { return screen_has(s, "GOT1="); }));
   EXPECT_TRUE(screen_has(s, "GOT1=[s3cret]")) << s.screen().screen_text();
   EXPECT_FALSE(s.auto_password_pending());
-  // The second prompt gets nothing from us.
-  pump_until(s, *waker, [] { return false; }, 400ms);
+  // The second prompt gets nothing from us: once it shows (the poll that brought it has
+  // run the auto-typing), what the person types is what the program reads.
+  ASSERT_TRUE(pump_until(s, *waker, [&] { return screen_has(s, "Mot de passe :"); }));
   EXPECT_FALSE(screen_has(s, "GOT2="));
   s.send_bytes("typed\r");
   ASSERT_TRUE(pump_until(s, *waker, [&] { return screen_has(s, "GOT2="); }));
@@ -72,8 +73,11 @@ TEST(AutoPassword, ForgottenAfterTheDeadline) {
   s.send_bytes("go\r");
   ASSERT_TRUE(pump_until(s, *waker, [&] { return screen_has(s, "Password:"); }));
   EXPECT_FALSE(s.auto_password_pending());
-  pump_until(s, *waker, [] { return false; }, 300ms);
+  // Nothing was typed at the prompt: the program reads what the person types.
   EXPECT_FALSE(screen_has(s, "GOT1="));
+  s.send_bytes("late\r");
+  ASSERT_TRUE(pump_until(s, *waker, [&] { return screen_has(s, "GOT1="); }));
+  EXPECT_TRUE(screen_has(s, "GOT1=[late]")) << s.screen().screen_text();
 }
 
 TEST(AutoPassword, EmptyPasswordIsNotKept) {

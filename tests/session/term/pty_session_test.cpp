@@ -18,35 +18,13 @@
 using namespace calv;
 using namespace std::chrono_literals;
 using calv::test::pump_until;
+using calv::test::RecordingSink;
+using calv::test::start;
 using calv::test::screen_has;
 
 namespace {
 
-struct Started {
-  std::shared_ptr<Waker> waker = std::make_shared<Waker>();
-  std::unique_ptr<TermSession> session;
-};
-
-Started start(const std::string& cmd, unsigned cols = 80, unsigned rows = 24,
-              std::vector<std::pair<std::string, std::string>> env = {}) {
-  Started s;
-  set_initial_term_size(cols, rows);
-  auto r = start_pty_terminal(cmd, env, std::nullopt, 1, s.waker);
-  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
-  if (r) s.session = std::move(*r);
-  return s;
-}
-
 pid_t child_pid(TermSession& s) { return static_cast<PtyChild*>(s.transport())->pid(); }
-
-// Records what a text log would receive.
-struct CountingSink : TermOutputSink {
-  std::string* out;
-  int* closes;
-  CountingSink(std::string* o, int* c) : out(o), closes(c) {}
-  void write(std::string_view b) override { out->append(b); }
-  void close() override { ++*closes; }
-};
 
 }  // namespace
 
@@ -67,7 +45,7 @@ TEST(PtySession, ExitCodeEndsTheSessionAfterAllOutputArrived) {
   ASSERT_TRUE(s.session);
   std::string logged;
   int closes = 0;
-  s.session->add_sink(std::make_unique<CountingSink>(&logged, &closes));
+  s.session->add_sink(std::make_unique<RecordingSink>(&logged, &closes));
   s.session->budget.bytes = 4096;  // many frames' worth
   ASSERT_TRUE(pump_until(*s.session, *s.waker, [&] { return s.session->status().ended(); }));
   std::string text = s.session->status().text;
@@ -139,6 +117,57 @@ TEST(PtySession, DroppingTheSessionEndsTheChild) {
   EXPECT_TRUE(calv::test::wait_process_gone(shell, 5s));
 }
 
+TEST(PtySession, CloseAndDropReturnWhileALeftOverProcessFloodsAFullQueue) {
+  // A `yes` that ignores the hang-up keeps writing after the shell is killed, and nothing
+  // polls: the reader waits for room in the full queue. Closing must still stop and join
+  // the session's threads at once, and dropping the session must too.
+  for (bool drop_only : {false, true}) {
+    SCOPED_TRACE(drop_only ? "dropped" : "closed");
+    char pidfile[] = "/tmp/calv_left_pid_XXXXXX";
+    int pfd = ::mkstemp(pidfile);
+    ASSERT_GE(pfd, 0);
+    ::close(pfd);
+    auto s = start(std::string("(trap '' HUP; exec yes) & echo $! > ") + pidfile + ".tmp; mv " + pidfile +
+                   ".tmp " + pidfile + "; wait");
+    int left = 0;
+    for (auto until = std::chrono::steady_clock::now() + 30s; left <= 0 && std::chrono::steady_clock::now() < until;) {
+      std::ifstream(pidfile) >> left;
+      if (left <= 0) std::this_thread::sleep_for(10ms);
+    }
+    ::unlink(pidfile);
+    ASSERT_GT(left, 0);
+    // Without polling, the queue and then the terminal fill up, and `yes` blocks: its count
+    // of bytes written stops growing.
+    auto written = [&] {
+      std::ifstream io("/proc/" + std::to_string(left) + "/io");
+      std::string key;
+      long long value = -1;
+      while (io >> key >> value) {
+        if (key == "wchar:") return value;
+      }
+      return -1LL;
+    };
+    long long last = written();
+    int still = 0;
+    for (auto until = std::chrono::steady_clock::now() + 30s; still < 5 && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(20ms);
+      long long now = written();
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
+    EXPECT_GT(last, 1024 * 1024) << "the flood did not fill the queue";
+    auto t0 = std::chrono::steady_clock::now();
+    if (!drop_only) {
+      s.session->close();
+      EXPECT_EQ(s.session->status().text, "Session fermée");
+    }
+    s.session.reset();
+    // Generous: only a wait on the queue or the child would take this long.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    ::kill(left, SIGKILL);
+  }
+}
+
 TEST(PtySession, ChildGetsOnlyStandardStreamsAndDefaultSignals) {
   // What the process around it does must not leak into the child: an inheritable
   // descriptor, an ignored SIGPIPE (as the program sets), a blocked signal.
@@ -166,18 +195,27 @@ TEST(PtySession, ChildGetsOnlyStandardStreamsAndDefaultSignals) {
   // `yes` died of SIGPIPE quietly instead of reporting a write error.
   EXPECT_EQ(screen.find("Broken pipe"), std::string::npos) << screen;
   EXPECT_NE(screen.find("PIPE=0"), std::string::npos);
-  std::set<std::string> fds;
   int pid = child_pid(*s.session);
   std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-  // After `exec sleep` the pid is the sleep; give it a moment to have exec'd.
-  std::this_thread::sleep_for(100ms);
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      if (e->d_name[0] != '.') fds.insert(e->d_name);
+  auto open_fds = [&] {
+    std::set<std::string> fds;
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] != '.') fds.insert(e->d_name);
+      }
+      ::closedir(d);
     }
-    ::closedir(d);
-  }
-  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    return fds;
+  };
+  // The shell, and `sleep` while its loader opens libraries, may briefly hold more: the
+  // reading is taken again until it settles; a descriptor leaked to the child stays.
+  const std::set<std::string> standard = {"0", "1", "2"};
+  std::set<std::string> fds;
+  pump_until(*s.session, *s.waker, [&] {
+    fds = open_fds();
+    return fds == standard;
+  });
+  EXPECT_EQ(fds, standard);
 }
 
 TEST(PtySession, WorkingFolderIsHomeOrRoot) {
