@@ -71,6 +71,12 @@ void record_ui_element(std::string_view label, UiKind kind, Rect rect) {
   widget_context().recorded.push_back(FrameUiElement{std::string(trimmed), ui_kind_text(kind), rect});
 }
 
+void register_ui_element(std::vector<UiElement>& app_list, std::string_view label, Rect rect,
+                         bool senses_clicks) {
+  app_list.push_back(UiElement{std::string(trim_label(label)),
+                               std::string(ui_kind_text(senses_clicks ? UiKind::Button : UiKind::Zone)), rect});
+}
+
 std::vector<FrameUiElement> take_frame_ui_elements() {
   std::vector<FrameUiElement> out;
   out.swap(widget_context().recorded);

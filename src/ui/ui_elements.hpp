@@ -45,6 +45,14 @@ struct FrameUiElement {
 // a label with nothing left records nothing.
 void record_ui_element(std::string_view label, UiKind kind, Rect rect);
 
+// Enters a control directly in the App's list, under a label of the caller's choosing (a
+// second name for a button, or a control that records nothing itself): "bouton" for a
+// control that senses clicks, "zone" for one that does not. The label is trimmed; unlike
+// record_ui_element, an empty one is entered too. These entries come before the frame list's
+// once the frame ends.
+void register_ui_element(std::vector<UiElement>& app_list, std::string_view label, Rect rect,
+                         bool senses_clicks = true);
+
 // Takes the current GUI context's frame list out, leaving it empty.
 std::vector<FrameUiElement> take_frame_ui_elements();
 
