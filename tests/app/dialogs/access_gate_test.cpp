@@ -150,6 +150,7 @@ TEST_F(AccessGate, TwoOpeningsOfOneEntryMakeOneGateAndAPassServesOnce) {
   EXPECT_EQ(app->dialogs.gate.gate_queue.size(), 1u);
   EXPECT_EQ(sessions(), 0u);
   shell->step();
+  shell->step();  // the reason field has the focus
   ui->type_text("contrôle");
   ASSERT_TRUE(ui->click("Ouvrir"));
   EXPECT_TRUE(app->dialogs.gate.gate_queue.empty());
