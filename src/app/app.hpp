@@ -120,6 +120,17 @@ class App final : public ShellClient {
   void open_sftp_panel(std::uint64_t session);
   Session* find_session(std::uint64_t id) const;
 
+  // ---- prompts answered while a connection waits (app_prompts.cpp) ----
+  // Answers the askpass requests from the asking sessions' secrets, or queues them for the
+  // ssh prompt dialog.
+  void route_askpass_requests();
+  // The access gate, the sort confirmation and the RustDesk notice (data loaded only).
+  void show_gate_dialogs();
+  // The credential prompt, then the ssh prompt.
+  void show_prompt_dialogs();
+  // Ends the first gated opening: granted, it opens with its one-time pass; else dropped.
+  void finish_access_gate(bool granted);
+
   // ---- pane layout and workspaces (app_layout.cpp) ----
   // Carries out the pane and workspace variants of Action; false for every other variant.
   bool apply_layout_action(const Action& action);
@@ -151,6 +162,8 @@ class App final : public ShellClient {
   void draw_status_bar(ShellFrame& frame, PanelCutter& cut);
   void dispatch_all(std::vector<Action>& actions);
   void screenshot_setup();
+  void show_cred_prompt_dialog();
+  void show_ask_prompt_dialog();
   bool exited_ = false;
 };
 

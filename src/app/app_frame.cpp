@@ -66,6 +66,7 @@ void App::update(ShellFrame& frame) {
   // (which joins with session launching).
   std::optional<ThemeWish> wish;
   if (doc.data) wish = ThemeWish{doc.data->settings.dark, doc.data->settings.ui_scale};
+  route_askpass_requests();
   apply_theme_and_zoom(frame, window, gui, wish);
   if (window.reopen_pending && doc.data) window.reopen_pending = false;
 
@@ -89,6 +90,8 @@ void App::update(ShellFrame& frame) {
   // shortcuts, which come after them so that a window a shortcut opens shows in the next
   // frame; 7. the command palette, which needs data; 8. the modal dialogs, those that run
   // without data first: each joins here with its own work.
+  show_gate_dialogs();
+  show_prompt_dialogs();
 
   // 9. End of frame: detached session windows, placement and focus of embedded windows,
   // overlays — they come with the session views.

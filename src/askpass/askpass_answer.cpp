@@ -30,7 +30,7 @@ void askpass_answer(AskpassRequest request, const AskpassHolderLookup& find,
     (void)request.reply.send(std::move(pw));
     return;
   }
-  queue.push_back(AskPrompt{std::move(request), std::move(kind), SecretString()});
+  queue.push_back(AskPrompt{std::move(request), std::move(kind), SecretString(), false, true});
 }
 
 void askpass_answer_all(std::vector<AskpassRequest> requests, const AskpassHolderLookup& find,

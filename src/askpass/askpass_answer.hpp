@@ -29,6 +29,8 @@ struct AskPrompt {
   AskpassRequest request;
   PromptKind kind;
   SecretString answer;
+  bool remember = false;  // a passphrase is to be kept in the data (the dialog's switch)
+  bool focus = true;      // the answer field takes the keyboard focus at its next drawing
 };
 
 // Finds the holder of the secrets for a request's session id: the SFTP panel of the

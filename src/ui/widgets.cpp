@@ -268,9 +268,11 @@ int resize_secret(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
-Response field_frame(std::string_view hint, std::string_view id, const std::function<bool(const char*)>& draw) {
+Response field_frame(std::string_view hint, std::string_view id, float width_points,
+                     const std::function<bool(const char*)>& draw) {
   SizedFont f = sized_font(FontFamily::Proportional, 14);
-  ImVec2 size(pt(160), f.px + pt(12));
+  const float w = width_points < 0 ? std::max(region_width(), 1.0f) : pt(width_points);
+  ImVec2 size(w, f.px + pt(12));
   Response r;
   r.min = place_item(size);
   r.max = ImVec2(r.min.x + size.x, r.min.y + size.y);
@@ -286,21 +288,23 @@ Response field_frame(std::string_view hint, std::string_view id, const std::func
 
 }  // namespace
 
-Response text_field(std::string& text, std::string_view hint, std::string_view id) {
+Response text_field(std::string& text, std::string_view hint, std::string_view id, float width_points) {
   std::string h(hint);
-  return field_frame(hint, id, [&](const char* l) {
+  return field_frame(hint, id, width_points, [&](const char* l) {
     if (text.capacity() < 16) text.reserve(16);
     return ImGui::InputTextWithHint(l, h.c_str(), text.data(), text.capacity() + 1,
                                     ImGuiInputTextFlags_CallbackResize, resize_std_string, &text);
   });
 }
 
-Response secret_field(SecretString& secret, std::string_view hint, std::string_view id) {
+Response secret_field(SecretString& secret, std::string_view hint, std::string_view id, float width_points,
+                      bool masked) {
   std::string h(hint);
-  return field_frame(hint, id, [&](const char* l) {
+  return field_frame(hint, id, width_points, [&](const char* l) {
     if (secret.capacity() < 32) secret.reserve(32);
-    bool changed = ImGui::InputTextWithHint(l, h.c_str(), secret.data(), secret.capacity() + 1,
-                                            ImGuiInputTextFlags_Password | ImGuiInputTextFlags_CallbackResize,
+    const ImGuiInputTextFlags flags =
+        ImGuiInputTextFlags_CallbackResize | (masked ? ImGuiInputTextFlags_Password : 0);
+    bool changed = ImGui::InputTextWithHint(l, h.c_str(), secret.data(), secret.capacity() + 1, flags,
                                             resize_secret, &secret);
     note_secret_field(ImGui::GetItemID());
     // ImGui may write a shorter or longer text within the buffer without calling back.

@@ -52,11 +52,15 @@ Response status_dot(Rgba colour, float radius_points);
 void icon_note(std::string_view glyph, Rgba colour, std::string_view text);
 
 // Single-line text field, the hint shown while it is empty. `id` tells apart fields with the
-// same hint.
-Response text_field(std::string& text, std::string_view hint, std::string_view id = {});
+// same hint. The width is in points; kFieldFullWidth makes the field as wide as the region.
+inline constexpr float kFieldFullWidth = -1;
+Response text_field(std::string& text, std::string_view hint, std::string_view id = {},
+                    float width_points = 160);
 // The same for a password or passphrase: edits the SecretString in place (ImGui writes into
-// its buffer and grows it through the resize callback) and shows dots.
-Response secret_field(SecretString& secret, std::string_view hint, std::string_view id = {});
+// its buffer and grows it through the resize callback) and shows dots, unless `masked` is off
+// (a secret the person may read while typing it, such as a one-time code).
+Response secret_field(SecretString& secret, std::string_view hint, std::string_view id = {},
+                      float width_points = 160, bool masked = true);
 // ImGui keeps copies of the text being edited (its edit buffers and undo stack). A dialog
 // holding secret fields calls this when it closes: the copies are zeroed and the field loses
 // its focus.

@@ -242,7 +242,7 @@ TEST_F(AppFixture, LockVaultWipesSecretsAndDialogState) {
   a.dialogs.master.password.assign("nouveau secret");
   a.dialogs.master.confirm.assign("nouveau secret");
   a.dialogs.ask_prompts.push_back(
-      AskPrompt{AskpassRequest{1, "Password:", {}}, PromptKind::password(), SecretString("réponse")});
+      AskPrompt{AskpassRequest{1, "Password:", {}}, PromptKind::password(), SecretString("réponse"), false, true});
   a.nav.pending_delete = 3;
   a.nav.password_revealed = true;
   a.doc.dirty = true;

@@ -19,6 +19,7 @@
 #include "askpass_test_util.hpp"
 #include "session/term/term_session.hpp"
 #include "session/term/term_size.hpp"
+#include "support/sshd_server.hpp"
 
 using namespace calv;
 using namespace std::chrono_literals;
@@ -27,111 +28,28 @@ extern char** environ;
 
 namespace {
 
-const char* kUser = "calvtest";
-const char* kPassword = "Calv-Test-Pw1";
-const char* kPassphrase = "right-pp";
+using calv::test::SshdServer;
+const char* kUser = SshdServer::kUser;
+const char* kPassword = SshdServer::kPassword;
+const char* kPassphrase = SshdServer::kPassphrase;
 
-int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+std::string slurp(const std::string& path) { return SshdServer::slurp(path); }
 
 class Sshd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (::geteuid() != 0 || ::access("/usr/sbin/sshd", X_OK) != 0 || sh("command -v ssh >/dev/null") != 0) {
-      skip_reason = "needs root, sshd and ssh";
-      return;
-    }
-    char tmpl[] = "/tmp/calv_sshd_XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    ::chmod(dir.c_str(), 0755);
-    // Several test processes may set the user up at once: one at a time.
-    if (sh(fmt("flock /tmp/calv_sshd_user.lock sh -c 'id -u %s >/dev/null 2>&1 || useradd -m -s /bin/sh %s'",
-               kUser, kUser)) != 0 ||
-        sh(fmt("flock /tmp/calv_sshd_user.lock sh -c \"echo '%s:%s' | chpasswd\"", kUser, kPassword)) != 0) {
-      skip_reason = "could not create the test user";
-      return;
-    }
-    ::mkdir("/run/sshd", 0755);
-    if (sh("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/host_key") != 0 ||
-        sh(fmt("ssh-keygen -q -t ed25519 -N '%s' -f ", kPassphrase) + dir + "/client_key") != 0) {
-      skip_reason = "ssh-keygen failed";
-      return;
-    }
-    sh("cp " + dir + "/client_key.pub " + dir + "/authorized_keys && chmod 644 " + dir + "/authorized_keys");
-    port = free_port();
-    std::ofstream cfg(dir + "/sshd_config");
-    cfg << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << dir << "/host_key\nPidFile " << dir
-        << "/sshd.pid\nAuthorizedKeysFile " << dir
-        << "/authorized_keys\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
-           "PubkeyAuthentication yes\nUsePAM no\nStrictModes no\nPermitRootLogin no\nLogLevel ERROR\n"
-           "MaxAuthTries 10\n";
-    cfg.close();
-    std::string config = dir + "/sshd_config";
-    const char* argv[] = {"/usr/sbin/sshd", "-D", "-e", "-f", config.c_str(), nullptr};
-    if (posix_spawn(&sshd_pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      skip_reason = "sshd did not start";
-      return;
-    }
-    // Ready once it accepts; a daemon that ended (its port taken meanwhile) never will.
-    bool listening = false;
-    for (auto until = std::chrono::steady_clock::now() + 60s; !listening && std::chrono::steady_clock::now() < until;) {
-      int fd = calv::test::connect_loopback(port);
-      if (fd >= 0) {
-        ::close(fd);
-        listening = true;
-      } else if (::waitpid(sshd_pid, nullptr, WNOHANG) == sshd_pid) {
-        sshd_pid = -1;
-        break;
-      } else {
-        std::this_thread::sleep_for(20ms);
-      }
-    }
-    if (!listening) {
-      start_error = "sshd did not listen on port " + std::to_string(port);
-      return;
-    }
-    std::string pub = slurp(dir + "/host_key.pub");
-    std::ofstream kh(dir + "/known_hosts");
-    kh << "[127.0.0.1]:" << port << " " << pub;
+    skip_reason = server.start();
+    start_error = server.error;
+    dir = server.dir;
+    port = server.port;
   }
 
-  static void TearDownTestSuite() {
-    if (sshd_pid > 0) {
-      ::kill(sshd_pid, SIGTERM);
-      ::waitpid(sshd_pid, nullptr, 0);
-      sshd_pid = -1;
-    }
-    if (!dir.empty()) sh("rm -rf " + dir);
-  }
+  static void TearDownTestSuite() { server.stop(); }
 
   void SetUp() override {
     if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
     if (!start_error.empty()) FAIL() << start_error;
     askpass_set_waker(waker);
-  }
-
-  static std::string fmt(const char* f, const char* a, const char* b = "") {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, f, a, b);
-    return buf;
   }
 
   std::string ssh_command(const std::string& known_hosts, const std::string& strict, const std::string& auth) {
@@ -166,11 +84,11 @@ class Sshd : public ::testing::Test {
 
   static bool ok(const TermSession& s) { return s.screen().screen_text().find("SSH_OK_42") != std::string::npos; }
 
+  static inline SshdServer server;
   static inline std::string skip_reason;
   static inline std::string start_error;
   static inline std::string dir;
   static inline std::uint16_t port = 0;
-  static inline pid_t sshd_pid = -1;
   std::shared_ptr<Waker> waker = std::make_shared<Waker>();
   std::deque<AskPrompt> queue;
   std::vector<PromptKind> queued;

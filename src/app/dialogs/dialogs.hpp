@@ -13,6 +13,7 @@
 #include "app/dialogs/entry_editor_state.hpp"
 #include "app/dialogs/type_text.hpp"
 #include "app/dialogs/master_password.hpp"
+#include "app/dialogs/rustdesk_login.hpp"
 
 namespace calv {
 
@@ -24,6 +25,7 @@ struct DialogsState {
   EntryEditorState editor;
   TypeTextState type_text;
   bool show_sort_all = false;  // the "sort all" confirmation is open
+  std::optional<RustdeskLogin> rustdesk_login;
   bool show_generator = false;
   bool show_shortcuts = false;
   bool show_about = false;
@@ -31,7 +33,7 @@ struct DialogsState {
 
   void wipe_secrets() noexcept {
     master.wipe_secrets();
-    for (AskPrompt& p : ask_prompts) p.answer.wipe();
+    for (AskPrompt& p : ask_prompts) p.answer.wipe();  // the prompts themselves wait
     gate.wipe_secrets();
     if (cred_prompt) cred_prompt->wipe_secrets();
     editor.wipe_secrets();
