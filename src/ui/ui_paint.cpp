@@ -86,7 +86,7 @@ struct RtlRow {
   float right = 0, top = 0, bottom = 0, spacing = 0;
   bool ltr = false;  // left to right from `right`, top-aligned
   bool any = false;
-  ImVec2 min, max;
+  ImVec2 min{}, max{};
 };
 thread_local std::vector<RtlRow> t_rows;
 thread_local bool t_repaint = false;

@@ -272,8 +272,8 @@ TEST_F(AppFixture, AiInputBatchesDriveTheWindowOneFrameEach) {
     item.events = std::move(events);
     return item;
   };
-  ev::PointerButtonEvent press{PointerButton::Primary, true, at};
-  ev::PointerButtonEvent release{PointerButton::Primary, false, at};
+  ev::PointerButtonEvent press{PointerButton::Primary, true, at, 0, {}};
+  ev::PointerButtonEvent release{PointerButton::Primary, false, at, 0, {}};
   AiInputItem to_session;
   to_session.for_session = true;
   to_session.session = 42;  // no such session: dropped, and the batch behind it still runs
