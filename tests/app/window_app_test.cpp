@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,7 +141,21 @@ struct AppWindowTest : ::testing::Test {
   }
   std::string x(const std::string& cmd) { return run_capture("DISPLAY=" + xvfb->display() + " " + cmd + " 2>&1"); }
   fs::path data_file() const { return dir / "config" / "Calvanesse" / "donnees.json"; }
-  bool window_up() { return x("xwininfo -name Calvanesse").find("Width:") != std::string::npos; }
+  // Windows titled Calvanesse that are shown. The window exists, hidden, while the program
+  // still builds its fonts and before it handles SIGTERM or a close request: only a shown
+  // window says that it runs its frames.
+  int windows_shown() {
+    std::istringstream tree(x("xwininfo -root -tree"));
+    int shown = 0;
+    for (std::string line; std::getline(tree, line);) {
+      const auto id = line.find("0x");
+      if (id == std::string::npos || line.find("\"Calvanesse\"") == std::string::npos) continue;
+      const std::string info = x("xwininfo -id " + line.substr(id, line.find(' ', id) - id));
+      shown += info.find("IsViewable") != std::string::npos;
+    }
+    return shown;
+  }
+  bool window_up() { return windows_shown() > 0; }
 
   std::unique_ptr<TestXvfb> xvfb;
   fs::path dir;
@@ -174,6 +189,7 @@ TEST_F(AppWindowTest, OpensOnDemoDataSecondInstanceReadOnlySigtermSaves) {
   }
   {
     auto second = start_app();
+    ASSERT_TRUE(wait_until([&] { return windows_shown() == 2; }, 20s));
     std::this_thread::sleep_for(2500ms);
     ASSERT_TRUE(second->alive());
     second->signal(SIGTERM);
