@@ -79,7 +79,9 @@ TEST(TermDrain, YesForTenSecondsStaysWithinBudgetAndBoundedMemory) {
       static_cast<long long>(s.budget.time.count()), over, rss_early, rss_peak,
       rss_peak - rss_early);
   EXPECT_GT(total, 1u * 1024 * 1024);  // the drain did not stall
-  EXPECT_GT(over, frames / 2);          // `yes` kept the queue full
+  // `yes` outran the drain, so the budget was reached; how often depends on how much
+  // processor time `yes` gets, never asserted.
+  EXPECT_GT(over, 0u);
   // Queue (64 x 16 KiB) plus screen and scrollback: a few MiB, not the 100s that an
   // unbounded queue would reach.
   EXPECT_LT(rss_peak - rss_early, 32 * 1024);
