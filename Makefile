@@ -1,14 +1,23 @@
-# make run   : installs what is missing, builds and starts calvanesse
-# make test  : installs what is missing, builds and runs every test
+# make run   : installs the program's packages, builds and starts calvanesse
+# make test  : installs the program's and the tests' packages, builds and runs every test
 # Other targets: build, sanitize (unit tests under ASan+UBSan), fuzz (libFuzzer binaries,
 # clang), bench (Release benchmarks, run one after the other), clean.
+#
+# run and test share the folder $(BUILD): run configures it without requiring the test
+# packages (tests and benchmarks are left out while GoogleTest and Google Benchmark are
+# missing), test configures it again with both required. Both build with the same flags,
+# so test after run compiles only the tests.
+# WERROR=ON (the default) turns compiler warnings in our code into errors for run, test and
+# sanitize; pass WERROR=OFF to build with a compiler other than Debian 12's GCC.
 
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
 BUILD_FUZZ ?= build-fuzz
 BUILD_BENCH ?= build-bench
 JOBS       ?= $(shell nproc)
+WERROR     ?= ON
 CMAKE_GEN  := -G Ninja
+CONFIGURE  := cmake -S . $(CMAKE_GEN) -DCALV_WERROR=$(WERROR)
 
 .PHONY: all deps test-deps build run test sanitize fuzz bench clean
 
@@ -20,26 +29,23 @@ deps:
 test-deps:
 	@scripts/install-deps build test
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
-build: deps $(BUILD)/build.ninja
+build: deps
+	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS) --target calvanesse
 
 run: build
 	./$(BUILD)/calvanesse
 
-test: test-deps $(BUILD)/build.ninja
+test: test-deps
+	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALV_TESTS=ON -DCALV_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-$(BUILD_SAN)/build.ninja:
-	cmake -S . -B $(BUILD_SAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCALV_SANITIZE=ON -DCALV_BENCH=OFF
-
-sanitize: test-deps $(BUILD_SAN)/build.ninja
+sanitize: test-deps
+	$(CONFIGURE) -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DCALV_SANITIZE=ON -DCALV_TESTS=ON -DCALV_BENCH=OFF
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS) -L unit
+	  ctest --test-dir $(BUILD_SAN) --output-on-failure --no-tests=error -j $(JOBS) -L unit
 
 $(BUILD_FUZZ)/build.ninja:
 	CC=clang-19 CXX=clang++-19 cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) \
@@ -52,7 +58,7 @@ fuzz:
 	@echo "fuzz targets in $(BUILD_FUZZ)/fuzz; run e.g. $(BUILD_FUZZ)/fuzz/fuzz_parse_data -max_total_time=600 fuzz/parse_data/corpus"
 
 $(BUILD_BENCH)/build.ninja:
-	cmake -S . -B $(BUILD_BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCALV_TESTS=OFF
+	cmake -S . -B $(BUILD_BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCALV_TESTS=OFF -DCALV_BENCH=ON
 
 bench: test-deps $(BUILD_BENCH)/build.ninja
 	cmake --build $(BUILD_BENCH) -j $(JOBS)

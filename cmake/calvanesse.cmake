@@ -1,7 +1,12 @@
 # Shared build rules: warnings, sanitizers, one static library per source folder,
 # test executables registered with CTest labels.
 
+# Our own code only: third-party headers (ImGui, SDL, GoogleTest...) come through imported
+# targets or /usr/include, both searched as system headers, so their warnings do not count.
 add_compile_options(-Wall -Wextra)
+if(CALV_WERROR)
+  set(CMAKE_COMPILE_WARNING_AS_ERROR ON)
+endif()
 if(CALV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -20,7 +25,35 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 
 set(CALV_SRC_ROOT ${PROJECT_SOURCE_DIR}/src)
 set(CALV_TEST_ROOT ${PROJECT_SOURCE_DIR}/tests)
+# Outside test data, copied into the repository with its licence and source.
 set(CALV_FIXTURES ${PROJECT_SOURCE_DIR}/tests/fixtures)
+
+# calv_optional_part(<option> <package> <result>)
+# Tests and benchmarks need packages the program does not. <option> ON requires <package>,
+# OFF leaves the part out, AUTO builds it when <package> is installed. Sets <result> ON or OFF.
+function(calv_optional_part option package result)
+  string(TOUPPER "${${option}}" mode)
+  set(${result} OFF PARENT_SCOPE)
+  if(mode STREQUAL "AUTO")
+    find_package(${package} QUIET)
+    if(${package}_FOUND)
+      set(${result} ON PARENT_SCOPE)
+    else()
+      message(STATUS "${package} is not installed: ${option}=AUTO leaves that part out "
+                     "(scripts/install-deps build test installs it)")
+    endif()
+  elseif(${option})
+    find_package(${package} REQUIRED)
+    set(${result} ON PARENT_SCOPE)
+  endif()
+endfunction()
+
+calv_optional_part(CALV_TESTS GTest CALV_BUILD_TESTS)
+if(CALV_FUZZ)
+  set(CALV_BUILD_BENCH OFF)
+else()
+  calv_optional_part(CALV_BENCH benchmark CALV_BUILD_BENCH)
+endif()
 
 # calv_library(<name> [DEPS targets...])
 # Builds the .cpp files of the calling folder into the static library calv_<name>.
@@ -35,7 +68,6 @@ endfunction()
 # calv_test(<name> LABEL unit|gui|peer SOURCES files... [DEPS targets...] [TIMEOUT s])
 # One GoogleTest executable; every test case becomes a CTest test carrying the label.
 include(GoogleTest)
-find_package(GTest REQUIRED)
 function(calv_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
@@ -79,7 +111,7 @@ function(calv_fuzz name)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
     add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz.cpp ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
-    if(CALV_TESTS)
+    if(CALV_BUILD_TESTS)
       add_test(NAME fuzz_replay.${name}
                COMMAND ${target} ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
       set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS unit TIMEOUT 300)
@@ -91,12 +123,8 @@ function(calv_fuzz name)
 endfunction()
 
 # calv_bench(<name> SOURCES files... DEPS targets...)
-find_package(benchmark QUIET)
 function(calv_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT benchmark_FOUND)
-    return()
-  endif()
   add_executable(bench_${name} ${ARG_SOURCES})
   target_include_directories(bench_${name} PRIVATE ${CALV_SRC_ROOT} ${PROJECT_SOURCE_DIR}/bench ${CALV_TEST_ROOT})
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)

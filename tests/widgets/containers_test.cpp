@@ -40,7 +40,9 @@ TEST(SettingRow, ControlsAlignRightCentredAndRowIsRegistered) {
     EXPECT_FLOAT_EQ(e.rect.left, origin.x + width - 92 - 8 - 34);
     EXPECT_FLOAT_EQ(e.rect.top, origin.y + (46 - 34) / 2.0f);
     // Controls wider than their region run into the label column rather than being cut.
-    if (width == 1000) EXPECT_GE(e.rect.left, origin.x + setting_row_label_width(width) + 12);
+    if (width == 1000) {
+      EXPECT_GE(e.rect.left, origin.x + setting_row_label_width(width) + 12);
+    }
     EXPECT_FLOAT_EQ(after.y - origin.y, 46 + ImGui::GetStyle().ItemSpacing.y);
   }
 }

@@ -41,7 +41,7 @@ TEST(DialogFrame, EscapeClosesOnlyTheTopmostAndNeverInTheFirstFrame) {
   h.driver->frame();
   b.open = true;
   // Escape in B's first frame: B is not topmost yet, so it stays.
-  h.shell->step({ev::KeyEvent{Key::Escape, true}, ev::KeyEvent{Key::Escape, false}});
+  h.shell->step({ev::KeyEvent{Key::Escape, true, false, {}}, ev::KeyEvent{Key::Escape, false, false, {}}});
   EXPECT_EQ(b.frames, 1);
   EXPECT_TRUE(b.open);
   if (!a.open) {  // A was topmost at the end of the frame before: that Escape was A's.
@@ -64,7 +64,7 @@ TEST(DialogFrame, EscapeInTheFirstFrameOfALoneDialogDoesNotClose) {
   h.client->dialogs = [&] { d.draw(); };
   h.driver->frame();
   d.open = true;
-  h.shell->step({ev::KeyEvent{Key::Escape, true}, ev::KeyEvent{Key::Escape, false}});
+  h.shell->step({ev::KeyEvent{Key::Escape, true, false, {}}, ev::KeyEvent{Key::Escape, false, false, {}}});
   EXPECT_EQ(d.frames, 1);
   EXPECT_TRUE(d.open);
 }

@@ -298,7 +298,9 @@ TEST_F(WindowTest, RealZenityReturnsTheFileChosenThroughXdotool) {
   SpawnOptions enter;
   enter.argv = {"xdotool", "key", "Return"};
   ASSERT_TRUE(run_output(enter, wait));
-  if (saved.wait_for(std::chrono::seconds(10)) != std::future_status::ready) ASSERT_TRUE(run_output(enter, wait));
+  if (saved.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ASSERT_TRUE(run_output(enter, wait));
+  }
   ASSERT_EQ(saved.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(saved.get().path, target.string());
 }
