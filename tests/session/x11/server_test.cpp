@@ -85,10 +85,13 @@ struct Desk {
   void xdotool(const std::string& args) { tool("xdotool " + args); }
 
   // A program's top-level window, found through the helper under test.
+  // With a window manager, once it lists the window among its clients: a manager still busy
+  // with the program's map request would otherwise reparent the window after the test moved it.
   std::optional<XWindow> window_of(const Program& p, std::optional<std::string_view> cls = std::nullopt) {
     std::optional<XWindow> w;
     const std::uint32_t pid = p.pid();
     wait_until([&] { return (w = x->windows_of_pid(std::span(&pid, 1), cls)).has_value(); });
+    if (w && wm) wait_until([&] { return peer->managed(*w) && peer->viewable(*w); });
     return w;
   }
 };
@@ -259,6 +262,10 @@ TEST_P(X11Server, SearchByProcessIdAndClass) {
   XWindow plain = desk.peer->create({.width = 50, .height = 50, .wm_class = {{"plainInst", "PlainClass"}}});
   XWindow hidden = desk.peer->create({.width = 50, .height = 50, .pids = {4000003}, .map = false});
   ASSERT_TRUE(desk.peer->wait_viewable(listed) && desk.peer->wait_viewable(plain));
+  // A window manager lists a client a little after mapping it; the search reads that list.
+  if (with_wm()) {
+    ASSERT_TRUE(wait_until([&] { return desk.peer->managed(listed) && desk.peer->managed(plain); }, 10s));
+  }
   (void)hidden;
 
   const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
