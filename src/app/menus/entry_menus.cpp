@@ -36,7 +36,10 @@ bool menu_item(std::string_view text, std::string_view ai_label,
   if (!enabled) return false;
   const bool released_over = ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Left);
   const bool clicked = ctx_clicked(toolkit) || toolkit || released_over;
-  if (clicked) ImGui::CloseCurrentPopup();
+  if (clicked) {
+    ImGui::CloseCurrentPopup();
+    request_ui_repaint();  // what the item opens shows without waiting for the next event
+  }
   return clicked;
 }
 
@@ -51,6 +54,7 @@ void kind_rows(std::optional<std::uint64_t> parent, std::vector<Action>& actions
     const auto k = static_cast<EntryKind>(i);
     if (entry_kind_menu_item(k)) {
       actions.push_back(act::NewEntry{parent, k});
+      request_ui_repaint();
       if (close) ImGui::CloseCurrentPopup();
     }
   }
