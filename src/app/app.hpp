@@ -131,6 +131,17 @@ class App final : public ShellClient {
   // Ends the first gated opening: granted, it opens with its one-time pass; else dropped.
   void finish_access_gate(bool granted);
 
+  // ---- creating, changing and deleting entries; protecting the data (app_editor.cpp) ----
+  // The entry editor, then its save when asked: the checks, then the entry stored.
+  void show_entry_editor();
+  void save_editor_entry();
+  // The delete confirmation of NavState::pending_delete and the deletion it allows.
+  void show_delete_dialog();
+  void show_generator_dialog();
+  void show_master_dialog();
+  // Shortcuts, about, the AI-control help and the AI authorisation.
+  void show_info_dialogs();
+
   // ---- pane layout and workspaces (app_layout.cpp) ----
   // Carries out the pane and workspace variants of Action; false for every other variant.
   bool apply_layout_action(const Action& action);

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/dialogs/entry_editor.hpp"
 
 namespace calv {
 
@@ -18,6 +19,12 @@ void App::dispatch(const Action& action) {
         } else if constexpr (std::is_same_v<T, act::ToggleFolderExpanded>) {
           if (!doc.data) return;
           if (!nav.expanded.erase(a.id)) nav.expanded.insert(a.id);
+        } else if constexpr (std::is_same_v<T, act::EditEntry>) {
+          if (doc.data) open_entry_editor(dialogs.editor, *doc.data, a.id);
+        } else if constexpr (std::is_same_v<T, act::NewEntry>) {
+          if (doc.data) open_new_entry_editor(dialogs.editor, *doc.data, a.parent, a.kind, nav.selected);
+        } else if constexpr (std::is_same_v<T, act::DeleteEntry>) {
+          if (doc.data && doc.entries.find(*doc.data, a.id)) nav.pending_delete = a.id;
         } else if constexpr (std::is_same_v<T, act::LockVault>) {
           lock_vault();
         }

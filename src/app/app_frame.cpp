@@ -9,6 +9,7 @@
 #include "app/central/central_area.hpp"
 #include "app/document/lock_screen.hpp"
 #include "app/frame/panel_frame.hpp"
+#include "app/menus/entry_menus.hpp"
 #include "app/nav/nav_panel.hpp"
 #include "app/screenshot/screenshot_capture.hpp"
 #include "app/window/close_request.hpp"
@@ -16,6 +17,7 @@
 #include "app/window/theme_zoom.hpp"
 #include "theme/palette.hpp"
 #include "theme/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace calv {
 
@@ -90,7 +92,12 @@ void App::update(ShellFrame& frame) {
   // shortcuts, which come after them so that a window a shortcut opens shows in the next
   // frame; 7. the command palette, which needs data; 8. the modal dialogs, those that run
   // without data first: each joins here with its own work.
+  show_entry_editor();
+  show_delete_dialog();
   show_gate_dialogs();
+  show_generator_dialog();
+  show_master_dialog();
+  show_info_dialogs();
   show_prompt_dialogs();
 
   // 9. End of frame: detached session windows, placement and focus of embedded windows,
@@ -134,8 +141,22 @@ void App::draw_locked_branch(ShellFrame& frame) {
   const float z = zoom_factor();
   PanelCutter cut{screen_rect()};
   draw_status_bar(frame, cut);
+  std::vector<std::string> hidden;
+  for (const auto& s : sessions.sessions)
+    if (!s->ended()) hidden.push_back(s->name);
+  bool attempt = false;
   draw_panel(drawn, "lock_screen", "##verrou", cut.central(), {p.panel, std::nullopt, 0, 0, 0, 0}, z,
-             [&] { show_lock_screen_panel(doc); });
+             [&] { attempt = show_lock_screen_panel(doc, hidden, drawn.ui_elements); });
+  if (attempt && !doc.load_error) {
+    if (std::optional<Data> opened = try_unlock(doc)) {
+      doc.data = std::move(*opened);
+      doc.entries.invalidate();
+      apply_ui_state();
+      log("Coffre déverrouillé");
+      doc.dirty = true;
+    }
+    clear_text_edit_state();
+  }
 }
 
 void App::draw_fullscreen_branch(ShellFrame& frame) {
@@ -164,8 +185,17 @@ void App::draw_normal_branch(ShellFrame& frame) {
     float h = std::max(20 * z, ImGui::GetFrameHeight() + 8 * z);
     Rect r = cut.top(h);
     RibbonReport rep;
-    draw_panel(drawn, "ribbon", "##ruban", r, {p.bg, std::nullopt, 10, 10, 4, 4}, z,
-               [&] { rep = show_ribbon(nav.ribbon_tab, collapsed, expanded_now, actions); });
+    FileMenuReport file;
+    draw_panel(drawn, "ribbon", "##ruban", r, {p.bg, std::nullopt, 10, 10, 4, 4}, z, [&] {
+      file = show_file_menu_button(p.text, doc.store.encrypted() && doc.store.unlocked(), actions);
+      ImGui::SameLine(0, 12 * z);
+      rep = show_ribbon(nav.ribbon_tab, collapsed, expanded_now, actions);
+    });
+    if (file.master) dialogs.master.open = true;
+    if (file.quit) {
+      window.quitting = true;
+      frame.send(vc::Close{});
+    }
     ribbon.ribbon_rect = r;
     if (rep.ai_off) set_ai_control(false);
     if (rep.collapse_clicked) {

@@ -12,7 +12,9 @@
 #include "app/dialogs/cred_prompt.hpp"
 #include "app/dialogs/entry_editor_state.hpp"
 #include "app/dialogs/type_text.hpp"
+#include "app/dialogs/info_dialogs.hpp"
 #include "app/dialogs/master_password.hpp"
+#include "app/dialogs/password_generator.hpp"
 #include "app/dialogs/rustdesk_login.hpp"
 
 namespace calv {
@@ -27,9 +29,11 @@ struct DialogsState {
   bool show_sort_all = false;  // the "sort all" confirmation is open
   std::optional<RustdeskLogin> rustdesk_login;
   bool show_generator = false;
+  GeneratorState generator;  // its options and password live for the whole run
   bool show_shortcuts = false;
   bool show_about = false;
   bool show_ai_help = false;
+  std::deque<PendingAiClient> pending_ai_clients;  // oldest first; "ai_hello" asks for the first
 
   void wipe_secrets() noexcept {
     master.wipe_secrets();

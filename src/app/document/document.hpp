@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,7 +29,9 @@ struct DocumentState {
   bool dirty = false;
   // Why the data file could not be read at start; the lock screen shows it.
   std::optional<std::string> load_error;
-  SecretString lock_password;
+  SecretString lock_password;  // typed on the lock screen; zeroed after every attempt
+  std::optional<std::string> unlock_error;
+  std::uint32_t unlock_attempts = 0;  // failed since the last unlock
   std::optional<Clock::Mono> save_retry_at;
   // The loaded entries by id and by folder.
   EntryLookup entries;

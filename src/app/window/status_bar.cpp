@@ -19,7 +19,9 @@ void show_status_bar(const StatusBarView& view) {
     std::size_t chars = 0;
     for (unsigned char c : view.status->text) chars += (c & 0xC0) != 0x80;
     if (chars <= 90 && age < kStatusShownFor) {
-      text_colored(view.status->kind == StatusKind::Error ? p.danger : p.ok, view.status->text);
+      text_colored(view.status->kind == StatusKind::Error     ? p.danger
+                 : view.status->kind == StatusKind::Warning ? p.warn
+                                                            : p.ok, view.status->text);
       shown = true;
     }
   }

@@ -14,8 +14,8 @@ struct ImGuiContext;
 
 namespace calv {
 
-// Colour of the status line: 0 information, 1 error.
-enum class StatusKind : std::uint8_t { Info = 0, Error = 1 };
+// Colour of the status line: 0 information, 1 error, 2 warning.
+enum class StatusKind : std::uint8_t { Info = 0, Error = 1, Warning = 2 };
 
 struct Status {
   std::string text;

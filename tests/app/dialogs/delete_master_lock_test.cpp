@@ -1,0 +1,197 @@
+// Deleting with its confirmation, the master-password dialog, and the lock screen.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/dialogs/dialogs_fixture.hpp"
+#include "app/dialogs/master_password.hpp"
+#include "app/document/lock_screen.hpp"
+
+namespace calv::testing {
+namespace {
+
+using Delete = DialogsFixture;
+using Master = DialogsFixture;
+using LockScreen = DialogsFixture;
+
+// A folder "Parc" holding two sub-folders of three entries each (8 below it), the first entry
+// being a credential that an entry outside uses.
+Data parc() {
+  Data d = DialogsFixture::tree();
+  using F = DialogsFixture;
+  d.entries.push_back(F::entry(100, EntryKind::Folder, "Parc", std::nullopt));
+  d.entries.push_back(F::entry(101, EntryKind::Folder, "Salle A", 100));
+  d.entries.push_back(F::entry(102, EntryKind::Folder, "Salle B", 100));
+  d.entries.push_back(F::entry(103, EntryKind::Credential, "Compte parc", 101));
+  for (std::uint64_t i = 104; i < 109; ++i)
+    d.entries.push_back(F::entry(i, EntryKind::Command, "poste " + std::to_string(i), i < 106 ? 101 : 102));
+  for (Entry& e : d.entries)
+    if (e.id == F::kSsh) e.credential_id = 103;
+  d.next_id = 109;
+  return d;
+}
+
+TEST_F(Delete, FolderOfEightLogsNineAndClearsCredentialReferences) {
+  start_on(parc());
+  app->nav.selected = 105;
+  app->dispatch(act::DeleteEntry{100});
+  settle();
+  ASSERT_EQ(app->nav.pending_delete, std::optional<std::uint64_t>(100));
+  EXPECT_EQ(count("Supprimer", "bouton"), 1);
+  EXPECT_EQ(count("Confirmer la suppression", "bouton"), 1);
+  ASSERT_TRUE(ui->click("Supprimer"));
+  EXPECT_FALSE(app->nav.pending_delete);
+  EXPECT_TRUE(logged("Supprimé : Parc (9 élément(s))"));
+  for (std::uint64_t id = 100; id < 109; ++id) EXPECT_FALSE(find(id)) << id;
+  EXPECT_EQ(find(kSsh)->credential_id, std::nullopt);
+  EXPECT_FALSE(app->nav.selected);
+  auto back = read_back(data_file());  // the housekeeping step saved it
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->entries.size(), app->doc.data->entries.size());
+}
+
+TEST_F(Delete, CancelEscapeBackdropAndAiRefusal) {
+  start_on(parc());
+  for (int how = 0; how < 3; ++how) {
+    app->dispatch(act::DeleteEntry{kPlain});
+    settle();
+    if (how == 0) {
+      ASSERT_TRUE(ui->click("Annuler"));
+    }
+    if (how == 1) ui->press_key(Key::Escape);
+    if (how == 2) ui->click_at(Vec2{6, 6});
+    settle();
+    EXPECT_FALSE(app->nav.pending_delete);
+    EXPECT_TRUE(find(kPlain));
+  }
+  // The AI deleting "Production", which holds a sensitive entry: nothing goes.
+  const std::size_t n = app->doc.data->entries.size();
+  app->dispatch(act::DeleteEntry{kFolder});
+  settle();
+  ai_click("Supprimer");
+  EXPECT_EQ(app->doc.data->entries.size(), n);
+  ASSERT_TRUE(app->window.status);
+  EXPECT_EQ(app->window.status->text, "Contient des entrées sensibles : seule la personne peut les supprimer");
+  EXPECT_FALSE(app->nav.pending_delete);
+  // A plain entry the AI may delete.
+  app->dispatch(act::DeleteEntry{104});
+  settle();
+  ai_click("Supprimer");
+  EXPECT_FALSE(find(104));
+}
+
+TEST(MasterChecks, MessageOrder) {
+  EXPECT_EQ(check_master_password("onze-carac.", "onze-carac."),
+            std::optional<std::string>("Au moins 12 caractères (une phrase de passe de plusieurs mots est idéale)"));
+  EXPECT_EQ(check_master_password("onze-carac.", "autre"),
+            std::optional<std::string>("Au moins 12 caractères (une phrase de passe de plusieurs mots est idéale)"));
+  EXPECT_EQ(check_master_password("douze-carac.", "douze-carac!"), std::optional<std::string>("Les deux saisies diffèrent"));
+  EXPECT_EQ(check_master_password("éééééééééééé", "éééééééééééé"), std::nullopt) << "12 characters, 24 bytes";
+  EXPECT_TRUE(check_master_password("ééééééééééé", "ééééééééééé")) << "11 characters, 22 bytes";
+}
+
+// Opens the data file in a separate process with `password`: the child exits 0 when it reads it.
+int open_in_child(const std::filesystem::path& file, const std::string& password) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    StoreOpen o = Store::open(file);
+    auto data = o.store.unlock(password);
+    ::_exit(data && !data->entries.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Master, SetChangeAndRemoveRewriteTheFileAtOnce) {
+  start_on(tree());
+  app->dialogs.master.open = true;
+  settle();
+  EXPECT_EQ(count("Retirer la protection"), 0);
+  ASSERT_TRUE(ui->click("Nouveau mot de passe"));
+  ui->type_text("court");
+  settle();
+  ASSERT_TRUE(ui->click("Appliquer"));
+  EXPECT_EQ(app->dialogs.master.message, "Au moins 12 caractères (une phrase de passe de plusieurs mots est idéale)");
+  app->dialogs.master.password.assign("éléphant été");
+  app->dialogs.master.confirm.assign("éléphant étè");
+  settle();
+  ASSERT_TRUE(ui->click("Appliquer"));
+  EXPECT_EQ(app->dialogs.master.message, "Les deux saisies diffèrent");
+  app->dialogs.master.confirm.assign("éléphant été");
+  // The AI's click is refused and logged.
+  ai_click("Appliquer");
+  EXPECT_TRUE(app->dialogs.master.open);
+  EXPECT_FALSE(app->doc.store.encrypted());
+  EXPECT_TRUE(logged("Changement du mot de passe maître refusé à l'IA"));
+  EXPECT_EQ(app->window.status->text, "Le mot de passe maître ne peut être changé que par vous");
+  ASSERT_TRUE(ui->click("Appliquer"));
+  EXPECT_FALSE(app->dialogs.master.open);
+  EXPECT_TRUE(app->dialogs.master.password.empty());
+  EXPECT_TRUE(app->doc.store.encrypted());
+  EXPECT_EQ(app->window.status->text, "Coffre chiffré");
+  EXPECT_TRUE(logged("Mot de passe maître défini"));
+  EXPECT_FALSE(app->doc.dirty) << "written at once";
+  EXPECT_EQ(read_file(data_file()).find("Serveur web"), std::string::npos) << "no clear text left";
+  EXPECT_EQ(open_in_child(data_file(), "éléphant été"), 0);
+  EXPECT_NE(open_in_child(data_file(), "autre chose!!"), 0);
+  // Remove the protection.
+  app->dialogs.master.open = true;
+  settle();
+  ASSERT_TRUE(ui->click("Retirer la protection"));
+  EXPECT_FALSE(app->doc.store.encrypted());
+  EXPECT_EQ(app->window.status->text, "Protection retirée");
+  EXPECT_TRUE(read_back(data_file()));
+}
+
+TEST_F(LockScreen, WrongThenRightPasswordAndTheFieldIsZeroed) {
+  const std::string master = "cheval agrafe pile";
+  write_encrypted(tree(), master);
+  start();
+  ui = std::make_unique<UiDriver>(*shell, [this]() -> const std::vector<UiElement>& { return app->drawn.ui_elements; });
+  settle();
+  ASSERT_FALSE(app->doc.data);
+  EXPECT_GE(count("Déverrouiller"), 1);
+  // Enter with an empty field is an attempt.
+  ui->press_key(Key::Enter);
+  settle();
+  ASSERT_TRUE(app->doc.unlock_error);
+  EXPECT_TRUE(app->doc.unlock_error->ends_with(" (tentative 1)")) << *app->doc.unlock_error;
+  ASSERT_TRUE(ui->click("Mot de passe maître"));
+  ui->type_text("mauvais mot de passe");
+  settle();
+  ASSERT_TRUE(ui->click("Déverrouiller"));
+  ASSERT_TRUE(app->doc.unlock_error);
+  EXPECT_TRUE(app->doc.unlock_error->ends_with(" (tentative 2)")) << *app->doc.unlock_error;
+  EXPECT_FALSE(app->doc.data);
+  for (char c : app->doc.lock_password.raw_buffer_for_tests()) ASSERT_EQ(c, 0);
+  ASSERT_TRUE(ui->click("Mot de passe maître"));
+  ui->type_text(master);
+  settle();
+  ui->press_key(Key::Enter);
+  settle();
+  ASSERT_TRUE(app->doc.data);
+  for (char c : app->doc.lock_password.raw_buffer_for_tests()) ASSERT_EQ(c, 0);
+  EXPECT_FALSE(app->doc.unlock_error);
+  EXPECT_EQ(app->doc.unlock_attempts, 0u);
+  EXPECT_TRUE(logged("Coffre déverrouillé"));
+  // Locking from the window and unlocking again.
+  app->dispatch(act::LockVault{});
+  settle();
+  ASSERT_FALSE(app->doc.data);
+  ASSERT_TRUE(ui->click("Mot de passe maître"));
+  ui->type_text(master);
+  settle();
+  ASSERT_TRUE(ui->click("Déverrouiller"));
+  EXPECT_TRUE(app->doc.data);
+}
+
+TEST(LockScreenNote, HiddenSessions) {
+  EXPECT_EQ(hidden_sessions_note({}), "");
+  EXPECT_EQ(hidden_sessions_note({"a", "b"}), "2 session(s) toujours ouverte(s), masquée(s) jusqu'au déverrouillage : a, b");
+  EXPECT_EQ(hidden_sessions_note({"a", "b", "c", "d", "e"}),
+            "5 session(s) toujours ouverte(s), masquée(s) jusqu'au déverrouillage : a, b, c, d…");
+}
+
+}  // namespace
+}  // namespace calv::testing
