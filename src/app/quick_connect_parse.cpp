@@ -55,6 +55,9 @@ std::optional<Entry> quick_connect_entry(std::string_view input, EntryKind kind)
           e.host = std::string(rest.substr(0, colon));
         }
       }
+      // The brackets only set the address apart from the port: the clients want it bare.
+      if (e.host.size() > 2 && e.host.front() == '[' && e.host.back() == ']')
+        e.host = e.host.substr(1, e.host.size() - 2);
       break;
     }
   }

@@ -20,8 +20,8 @@ std::optional<std::uint16_t> parse_quick_port(std::string_view text);
 // - RustDesk: the host, the input without its blanks and hyphens ("123 456 789" is one id);
 // - any other: [user@]host[:port], the user ending at the first '@', the port after the last
 //   ':' when it is a number (else the colon stays in the host and the default port stays). An
-//   IPv6 address takes a port only between brackets ("[::1]:2222"); written bare ("fe80::1")
-//   it is the host as a whole.
+//   IPv6 address takes a port only between brackets ("[::1]:2222" gives the host "::1" and the
+//   port 2222); written bare ("fe80::1") it is the host as a whole.
 // Nothing (nullopt) for an input that is empty or only blanks.
 std::optional<Entry> quick_connect_entry(std::string_view input, EntryKind kind);
 
