@@ -36,6 +36,7 @@
 #include "app/ribbon/ribbon.hpp"
 #include "app/screenshot/screenshot_state.hpp"
 #include "app/sessions/sessions_state.hpp"
+#include "app/sftp/sftp_state.hpp"
 #include "app/window/window_state.hpp"
 #include "base/clock.hpp"
 #include "base/waker.hpp"
@@ -118,6 +119,16 @@ class App final : public ShellClient {
   void poll_sessions();
   // The file-transfer panel beside an SSH session (app_sftp.cpp).
   void open_sftp_panel(std::uint64_t session);
+  // Closes and drops the session's panel; false when it had none.
+  bool close_sftp_panel(std::uint64_t session);
+  // Starts the file chooser whose files go to the session's panel.
+  void choose_sftp_upload(std::uint64_t session);
+  // Once per frame: polls every panel, drops those of closed sessions, remembers their
+  // folders and hands the chosen upload files over.
+  void poll_sftp_panels(ShellFrame& frame);
+  // Draws the session's panel in `rect` (ImGui units); false when it has none. The session
+  // pane calls it for the part of the pane sftp_panel_rect gives.
+  bool draw_sftp_panel(std::uint64_t session, Rect rect);
   Session* find_session(std::uint64_t id) const;
 
   // ---- prompts answered while a connection waits (app_prompts.cpp) ----
@@ -153,6 +164,7 @@ class App final : public ShellClient {
   DocumentState doc;
   NavState nav;
   SessionsState sessions;
+  SftpState sftp;
   DialogsState dialogs;
   RibbonState ribbon;
   PaletteState command_palette;

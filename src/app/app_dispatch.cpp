@@ -27,6 +27,10 @@ void App::dispatch(const Action& action) {
           if (doc.data && doc.entries.find(*doc.data, a.id)) nav.pending_delete = a.id;
         } else if constexpr (std::is_same_v<T, act::LockVault>) {
           lock_vault();
+        } else if constexpr (std::is_same_v<T, act::ToggleSftpPanel>) {
+          if (!close_sftp_panel(a.session)) open_sftp_panel(a.session);
+        } else if constexpr (std::is_same_v<T, act::UploadToSftp>) {
+          choose_sftp_upload(a.session);
         }
       },
       action);

@@ -69,6 +69,7 @@ void App::update(ShellFrame& frame) {
   std::optional<ThemeWish> wish;
   if (doc.data) wish = ThemeWish{doc.data->settings.dark, doc.data->settings.ui_scale};
   route_askpass_requests();
+  poll_sftp_panels(frame);
   apply_theme_and_zoom(frame, window, gui, wish);
   if (window.reopen_pending && doc.data) window.reopen_pending = false;
 

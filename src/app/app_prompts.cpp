@@ -32,10 +32,13 @@ void App::route_askpass_requests() {
   std::vector<AskpassRequest> requests = askpass_take_requests();
   if (requests.empty()) return;
   const std::size_t before = dialogs.ask_prompts.size();
-  // The holder of a request's secrets: the terminal session with its id. (The file-transfer
-  // panel answers for the ids that carry the panel bit once the panel exists.)
+  // The holder of a request's secrets: the file-transfer panel of the session for the ids
+  // that carry the panel bit, else the terminal session with its id.
   auto holder = [this](std::uint64_t sid) -> AskpassSecrets* {
-    if (sid & kAskpassSftpBit) return nullptr;
+    if (sid & kAskpassSftpBit) {
+      auto it = sftp.sftp_panels.find(sid & ~kAskpassSftpBit);
+      return it == sftp.sftp_panels.end() || it->second.ended ? nullptr : &it->second.askpass;
+    }
     Session* s = find_session(sid);
     if (!s || s->ended()) return nullptr;
     TermSession* t = s->term();

@@ -55,6 +55,7 @@ std::string_view ui_kind_text(UiKind kind) {
     case UiKind::Setting: return "réglage";
     case UiKind::Result: return "résultat";
     case UiKind::Zone: return "zone";
+    case UiKind::File: return "fichier";
   }
   return "zone";
 }

@@ -11,7 +11,7 @@
 
 namespace calv {
 
-// The eight kinds of control.
+// The kinds of control.
 enum class UiKind {
   Button,    // "bouton"
   Field,     // "champ"
@@ -21,6 +21,7 @@ enum class UiKind {
   Setting,   // "réglage"
   Result,    // "résultat"
   Zone,      // "zone"
+  File,      // "fichier": a row of the file panel's listing
 };
 
 // The kind's text as the AI sees it ("bouton", ...).

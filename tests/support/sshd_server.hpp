@@ -57,7 +57,9 @@ class SshdServer {
         << "/sshd.pid\nAuthorizedKeysFile " << dir
         << "/authorized_keys\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
            "PubkeyAuthentication yes\nUsePAM no\nStrictModes no\nPermitRootLogin no\nLogLevel ERROR\n"
-           "MaxAuthTries 10\n";
+           "MaxAuthTries 10\n"
+           // The file panel's sftp client.
+           "Subsystem sftp internal-sftp\n";
     cfg.close();
     const std::string config = dir + "/sshd_config";
     const char* argv[] = {"/usr/sbin/sshd", "-D", "-e", "-f", config.c_str(), nullptr};

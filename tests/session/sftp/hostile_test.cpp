@@ -1,0 +1,130 @@
+// Stand-in programs in place of sftp: a hostile server's listing, a child that ends, and the
+// lines sftp prints around a connection.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/signals.hpp"
+#include "sftp_util.hpp"
+
+namespace calv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::settle;
+
+// Runs a /bin/sh script in place of sftp; the script sees every command line on its input.
+Result<SftpSession> start_script(const fs::path& dir, const std::string& body) {
+  const fs::path script = dir / "stand-in.sh";
+  test::write_file(script, body);
+  return SftpSession::start({script.string()}, {{"LOG", (dir / "received").string()}}, "/bin/sh");
+}
+
+// Answers pwd, lists `listing` for ls, logs every line it receives.
+std::string server_script(const std::string& listing) {
+  return "while IFS= read -r line; do\n"
+         "  printf '%s\\n' \"$line\" >> \"$LOG\"\n"
+         "  case \"$line\" in\n"
+         "    pwd) echo 'Remote working directory: /srv' ;;\n"
+         "    'ls -la') printf '%s\\n' " + listing + " ;;\n"
+         "    get*) echo 'Fetching something' ;;\n"
+         "  esac\n"
+         "done\n";
+}
+
+TEST(SftpHostile, ListedNamesNeverLeaveTheDownloadFolder) {
+  ignore_sigpipe();
+  test::TempDir tmp;
+  const fs::path downloads = tmp.path / "Téléchargements";
+  fs::create_directory(downloads);
+  auto s = start_script(tmp.path, server_script(
+                                      "'-rw-r--r-- 1 u g 5 Dec 17 06:35 ../x' "
+                                      "'-rw-r--r-- 1 u g 5 Dec 17 06:35 /etc/x' "
+                                      "'-rw-r--r-- 1 u g 5 Dec 17 06:35 a/b' "
+                                      "'drwxr-xr-x 1 u g 5 Dec 17 06:35 ../../up' "
+                                      "'-rw-r--r-- 1 u g 5 Dec 17 06:35 ok'"));
+  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(settle(*s));
+  ASSERT_EQ(s->listing.size(), 5u);
+  EXPECT_EQ(s->cwd, "/srv");
+
+  for (const SftpEntry& e : s->listing) {
+    const bool queued = s->download(e.name, downloads.string());
+    EXPECT_EQ(queued, e.name == "ok") << e.name;
+    if (!queued) {
+      EXPECT_TRUE(s->status_is_error) << e.name;
+      EXPECT_NE(s->status->find("Téléchargement refusé"), std::string::npos) << *s->status;
+    }
+    ASSERT_TRUE(settle(*s));
+  }
+  EXPECT_EQ(s->status, "« ok » téléchargé dans " + downloads.string());
+  s->close();
+
+  // The stand-in heard exactly one get, for the plain name, into the download folder.
+  const std::string received = test::read_file(tmp.path / "received");
+  std::size_t gets = 0;
+  for (std::size_t at = 0; (at = received.find("\nget ", at)) != std::string::npos; ++at) ++gets;
+  EXPECT_EQ(gets, 1u) << received;
+  EXPECT_NE(received.find("get -r \"ok\" \"" + (downloads / "ok").string() + "\"\n"), std::string::npos) << received;
+  for (const char* p : {"x", "up", "a"}) EXPECT_FALSE(fs::exists(tmp.path / p)) << p;
+}
+
+TEST(SftpHostile, AnswersBeforeTheFirstAreNotMisread) {
+  ignore_sigpipe();
+  test::TempDir tmp;
+  // A line before the first listing's answer is that listing's message; a line with nothing
+  // in flight is an error status, except the known-hosts warning.
+  auto s = start_script(tmp.path,
+                        "read -r a; read -r b\n"
+                        "echo 'Connected to host.'\n"
+                        "echo 'Warning: Permanently added x to the list of known hosts.'\n"
+                        "echo 'Remote working directory: /home/u'\n"
+                        "read -r c; read -r d\n"
+                        "echo 'Remote working directory: /home/u/d'\n"
+                        "read -r e; read -r f\n"
+                        "echo 'Remote working directory: /home/u/d'\n"
+                        "echo 'Warning: Permanently added y to the list of known hosts.'\n"
+                        "echo 'odd line'\n"
+                        "sleep 30\n");
+  ASSERT_TRUE(s) << s.error();
+  // A command queued while the first listing runs waits for its answer.
+  s->cd("d");
+  EXPECT_EQ(s->queue.size(), 1u);
+  ASSERT_TRUE(test::poll_until(*s, [&] { return !s->busy() && s->status; }));
+  EXPECT_EQ(s->cwd, "/home/u/d");
+  // The warning became the first listing's error and the cd cleared it; of the lines with
+  // nothing in flight, the second warning is ignored and the odd line shows.
+  EXPECT_EQ(s->status, "odd line");
+  EXPECT_TRUE(s->status_is_error);
+}
+
+TEST(SftpHostile, ChildEndings) {
+  ignore_sigpipe();
+  struct Case {
+    std::string script;
+    std::string status;
+  } cases[] = {
+      {"kill -KILL $$\n", "Connexion SFTP impossible (code -1)"},
+      {"read -r a; echo 'Permission denied (password).' ; exit 255\n",
+       "Connexion SFTP impossible (code 255) : Permission denied (password)."},
+      {"read -r a; read -r b; echo 'Remote working directory: /'; exit 0\n", "Connexion SFTP fermée"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir tmp;
+    auto s = start_script(tmp.path, c.script);
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(test::wait_ended(*s)) << c.script;
+    EXPECT_EQ(s->status, c.status) << c.script;
+    EXPECT_TRUE(s->status_is_error);
+    EXPECT_FALSE(s->in_flight);
+  }
+}
+
+TEST(SftpHostile, MissingProgram) {
+  auto s = SftpSession::start({}, {}, "/nonexistent/sftp");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "Client sftp introuvable (No such file or directory (os error 2)) : installez OpenSSH");
+}
+
+}  // namespace
+}  // namespace calv
