@@ -30,6 +30,7 @@ struct DialogsState {
   bool show_shortcuts = false;
   bool show_about = false;
   bool show_ai_help = false;
+  bool settings_open = false;  // the settings window
 
   void wipe_secrets() noexcept {
     master.wipe_secrets();

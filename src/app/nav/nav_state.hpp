@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/document/entry_lookup.hpp"
+#include "app/nav/tree_rows.hpp"
 #include "model/data.hpp"
 #include "model/entry.hpp"
 
@@ -40,6 +41,8 @@ struct NavState {
   bool password_revealed = false;
   bool log_tab_shown = false;  // the journal has a tab of its own
   bool focus_search = false;   // the search field takes the keyboard focus when next drawn
+  std::string tree_query;      // the navigation panel's search text, kept until cleared
+  TreeRowsCache tree_rows;     // the tree's rows, kept while the tree and open folders stay
   std::map<std::string, std::string> import_paths;  // saved: import source label -> path
   std::string transfer_path;                        // saved
   std::map<std::uint64_t, std::string> sftp_dirs;   // saved: entry id -> remote folder
