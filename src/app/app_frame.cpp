@@ -116,6 +116,8 @@ void App::dispatch_all(std::vector<Action>& actions) {
     if (observe_action) observe_action(a);
     dispatch(a);
   }
+  // The panels drawn before the change show it in the next frame.
+  if (!actions.empty() && waker) waker->request_repaint();
   actions.clear();
 }
 

@@ -236,8 +236,13 @@ void show_entry_header(const CardContext& ctx, const Entry& e, std::vector<Actio
   label(e.name, FontFamily::Semibold, 24, p.text);
   ImGui::SameLine(0, pt(6));
   ImGui::PushID("fav");
-  Response star = icon_button(e.favorite ? "★" : glyph_text(0xE46A), e.favorite ? p.warn : p.text_weak, 30);
+  Response star = icon_button(e.favorite ? std::string() : glyph_text(0xE46A), p.text_weak, 30);
   ImGui::PopID();
+  if (e.favorite) {
+    // A text character: the icon font has no filled star at this code point.
+    paint_text_centred(ImGui::GetWindowDrawList(), ImVec2((star.min.x + star.max.x) / 2, (star.min.y + star.max.y) / 2), "★",
+                       sized_font(FontFamily::Proportional, 15), col(p.warn));
+  }
   const char* star_tip = e.favorite ? "Retirer des favoris" : "Ajouter aux favoris";
   record_ui_element(star_tip, UiKind::Button, star.rect());
   if (star.hovered) ctx_item_tooltip(star_tip);

@@ -76,7 +76,12 @@ namespace {
 bool opens(const Entry& e) { return e.kind != EntryKind::Folder && e.kind != EntryKind::Credential; }
 
 void list_header(char32_t glyph, Rgba colour, std::string_view title) {
-  label(glyph == 0 ? std::string("★") : glyph_text(glyph), FontFamily::Icons, 15, colour);
+  // The star is a text character: the icon font has none at its code point.
+  if (glyph == 0) {
+    label("★", FontFamily::Proportional, 15, colour);
+  } else {
+    label(glyph_text(glyph), FontFamily::Icons, 15, colour);
+  }
   ImGui::SameLine(0, pt(8));
   label(title, FontFamily::Semibold, 16, palette().text);
 }

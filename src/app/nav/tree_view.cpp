@@ -184,24 +184,17 @@ void show_tree_row(const TreeRowContext& ctx, const Entry& e, int depth, bool fl
     ImGui::EndDragDropSource();
   }
 
-  // 3. Drop target.
+  // 3. Drop target. Its indicator is painted over the row once the row is drawn.
+  std::optional<Placement> indicator;
   std::optional<std::uint64_t> dragged = flat ? std::nullopt : dragged_entry();
   if (dragged && *dragged != e.id && pointer_over) {
     const float t = ImGui::IsMousePosValid() ? (ImGui::GetIO().MousePos.y - bb.Min.y) / h : 0.5f;
-    const Placement place = drop_place(folder, t);
-    if (place == Placement::Into) {
-      dl->AddRect(bb.Min, bb.Max, col(p.accent), pt(5), 0, pt(1.5f));
-    } else {
-      const float y = place == Placement::Before ? bb.Min.y : bb.Max.y;
-      const float lx = bb.Min.x + pt(6) + pt(16) * static_cast<float>(depth);
-      dl->AddLine(ImVec2(lx, y), ImVec2(bb.Max.x - pt(6), y), col(p.accent), pt(2));
-      dl->AddCircleFilled(ImVec2(lx, y), pt(3.5f), col(p.accent));
-    }
+    indicator = drop_place(folder, t);
     bool released = false;
     for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) released = released || ImGui::IsMouseReleased(b);
     if (released) {
       ImGui::ClearDragDrop();
-      actions.push_back(act::MoveEntry{e.id, *dragged, place});
+      actions.push_back(act::MoveEntry{e.id, *dragged, *indicator});
     }
   }
 
@@ -233,7 +226,11 @@ void show_tree_row(const TreeRowContext& ctx, const Entry& e, int depth, bool fl
     xr -= pt(14);
   }
   if (e.favorite) {
-    paint_text_centred(dl, ImVec2(xr - pt(6), cy), "★", sized_font(FontFamily::Icons, 11), col(p.warn));
+    // The star is a text character, which the small text faces do not carry: drawn at 11
+    // points from the body face.
+    SizedFont star = sized_font(FontFamily::Proportional, 15);
+    star.px = pt(11);
+    paint_text_centred(dl, ImVec2(xr - pt(6), cy), "★", star, col(p.warn));
     xr -= pt(16);
   }
   if (!flat && folder) {
@@ -256,6 +253,15 @@ void show_tree_row(const TreeRowContext& ctx, const Entry& e, int depth, bool fl
                sized_font(FontFamily::Proportional, 11.5f), col(p.text_weak));
   } else {
     paint_text_left_centred(dl, ImVec2(tx, cy), name, name_font, col(p.text));
+  }
+
+  if (indicator == Placement::Into) {
+    dl->AddRect(bb.Min, bb.Max, col(p.accent), pt(5), 0, pt(1.5f));
+  } else if (indicator) {
+    const float y = *indicator == Placement::Before ? bb.Min.y : bb.Max.y;
+    const float lx = bb.Min.x + pt(6) + pt(16) * static_cast<float>(depth);
+    dl->AddLine(ImVec2(lx, y), ImVec2(bb.Max.x - pt(6), y), col(p.accent), pt(2));
+    dl->AddCircleFilled(ImVec2(lx, y), pt(3.5f), col(p.accent));
   }
 
   // 9. For the AI, under the full name.
