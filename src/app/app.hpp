@@ -65,6 +65,8 @@ struct AppEnv {
   std::function<std::string()> documents_dir;
   // The configuration folder; config_dir() by default.
   std::function<std::optional<std::filesystem::path>()> config_dir;
+  // Sees every action a panel hands to the dispatcher, before it is carried out (tests).
+  std::function<void(const Action&)> observe_action;
 };
 
 class App final : public ShellClient {
@@ -177,6 +179,7 @@ class App final : public ShellClient {
   ImGuiContext* gui = nullptr;
   std::shared_ptr<Waker> waker;
   const Clock* clock = &system_clock();
+  std::function<void(const Action&)> observe_action;
 
  private:
   void draw_locked_branch(ShellFrame& frame);

@@ -10,7 +10,9 @@
 #include "app/document/lock_screen.hpp"
 #include "app/frame/panel_frame.hpp"
 #include "app/menus/entry_menus.hpp"
+#include "app/nav/entry_lists.hpp"
 #include "app/nav/nav_panel.hpp"
+#include "app/nav/side_rail.hpp"
 #include "app/screenshot/screenshot_capture.hpp"
 #include "app/window/close_request.hpp"
 #include "app/window/status_bar.hpp"
@@ -118,18 +120,30 @@ void App::update(ShellFrame& frame) {
 }
 
 void App::dispatch_all(std::vector<Action>& actions) {
-  for (const Action& a : actions) dispatch(a);
+  for (const Action& a : actions) {
+    if (observe_action) observe_action(a);
+    dispatch(a);
+  }
+  // The panels drawn before the change show it in the next frame.
+  if (!actions.empty() && waker) waker->request_repaint();
   actions.clear();
 }
 
 void App::draw_status_bar(ShellFrame& frame, PanelCutter& cut) {
   const float z = zoom_factor();
   const Palette p = palette();
-  // The recording indicator, with its 500 ms repaint, joins here with video capture.
+  // Video captures join here with their subsystem (a repaint every 500 ms while one runs).
   StatusBarView view{window.status, now(), !doc.store.path() && doc.data, doc.store.read_only(),
                      doc.store.read_only_cause() == ReadOnlyCause::OtherInstance};
+  view.encrypted = doc.store.encrypted();
+  view.data_loaded = doc.data.has_value();
+  if (doc.data) view.entries = entry_count(doc.data->entries);
+  view.live_sessions = live_session_count(sessions.sessions);
+  view.ai_on = ai.ai_enabled;
+  std::optional<std::optional<std::uint64_t>> stop;
   draw_panel(drawn, "status_bar", "##barre_etat", cut.bottom(26 * z), {p.bg, p.border, 12, 12, 0, 0}, z,
-             [&] { show_status_bar(view); });
+             [&] { stop = show_status_bar(view); });
+  if (stop) dispatch(act::ToggleVideo{*stop});
   if (window.status) {
     // Redraw once the message is older than what the bar shows.
     auto shown_until = window.status->set_at + kStatusShownFor;
@@ -213,15 +227,28 @@ void App::draw_normal_branch(ShellFrame& frame) {
 
   if (doc.data->settings.show_status_bar) draw_status_bar(frame, cut);
 
-  // Side rail; its buttons come with the navigation work.
-  draw_panel(drawn, "side_rail", "##rail", cut.left(50 * z), {p.bg_deep, std::nullopt, 0, 0, 0, 0}, z);
+  // Side rail.
+  {
+    SideRailReport rail;
+    draw_panel(drawn, "side_rail", "##rail", cut.left(50 * z), {p.bg_deep, std::nullopt, 0, 0, 0, 0}, z,
+               [&] { rail = show_side_rail(nav, sessions.sessions, doc.data.has_value()); });
+    if (rail.open_settings) dialogs.settings_open = true;
+    if (rail.toggle_theme && doc.data) {
+      doc.data->settings.dark = !theme_is_dark();
+      doc.dirty = true;
+    }
+  }
 
   // Navigation panel, resizable by its right edge.
   if (nav.nav_shown) {
     nav.nav_width = std::clamp(nav.nav_width, kNavMinWidth, kNavMaxWidth);
     Rect r = cut.left(nav.nav_width * z);
     draw_panel(drawn, "nav_panel", "##navigation", r, {p.surface, p.border, 10, 8, 10, 6}, z,
-               [&] { show_nav_panel(nav, *doc.data, doc.entries, actions); });
+               [&] {
+                 NavView view{*doc.data, doc.entries, sessions.sessions, sessions.reachability,
+                              !doc.store.path().has_value(), doc.store.encrypted()};
+                 show_nav_panel(nav, view, actions);
+               });
     nav_width_grip(r, z, nav.nav_width);
     dispatch_all(actions);
     if (!doc.data) return;
@@ -229,7 +256,11 @@ void App::draw_normal_branch(ShellFrame& frame) {
 
   // Central area.
   draw_panel(drawn, "central", "##centre", cut.central(), {p.panel, std::nullopt, 0, 0, 0, 0}, z,
-             [&] { show_central_area(nav, *doc.data, doc.entries, actions); });
+             [&] {
+               CentralView view{*doc.data, doc.entries, sessions.sessions, sessions.reachability,
+                                doc.data->settings.show_tabs};
+               show_central_area(nav, view, actions);
+             });
   dispatch_all(actions);
 }
 

@@ -12,7 +12,7 @@
 namespace calv {
 
 App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
-    : waker(shell.waker), clock(env.clock ? env.clock : &system_clock()) {
+    : waker(shell.waker), clock(env.clock ? env.clock : &system_clock()), observe_action(env.observe_action) {
   gui = ImGui::GetCurrentContext();
   shot.screenshot_path = std::move(start.screenshot_path);
 

@@ -7,6 +7,10 @@
 namespace calv {
 
 void App::tick() {
+  // A revealed password is masked again after its time.
+  if (auto left = update_password_reveal(nav, doc.data ? &doc.data->settings : nullptr, now()); left && waker) {
+    waker->request_repaint_after(*left);
+  }
   if (doc.dirty && doc.data && (!doc.save_retry_at || now() >= *doc.save_retry_at)) {
     if (save_data()) {
       doc.save_retry_at.reset();

@@ -34,6 +34,7 @@ struct DialogsState {
   bool show_about = false;
   bool show_ai_help = false;
   std::deque<PendingAiClient> pending_ai_clients;  // oldest first; "ai_hello" asks for the first
+  bool settings_open = false;  // the settings window
 
   void wipe_secrets() noexcept {
     master.wipe_secrets();

@@ -45,6 +45,7 @@ void EntryLookup::rebuild(const Data& data, std::uint64_t fingerprint) {
   first_ = first_of(data);
   count_ = data.entries.size();
   stale_ = false;
+  ++generation_;
 }
 
 const Entry* EntryLookup::find(const Data& data, std::uint64_t id) {

@@ -29,12 +29,15 @@ class EntryLookup {
   const Entry* find(const Data& data, std::uint64_t id) const;
   // The children of `parent` (the root when absent) in display order, as of the last refresh.
   std::span<const std::uint64_t> children(std::optional<std::uint64_t> parent) const;
+  // Changes at every rebuild: what was derived from the indexes is stale when it differs.
+  std::uint64_t generation() const noexcept { return generation_; }
 
  private:
   void rebuild(const Data& data, std::uint64_t fingerprint);
 
   bool stale_ = true;
   std::uint64_t fingerprint_ = 0;
+  std::uint64_t generation_ = 0;
   const Entry* first_ = nullptr;
   std::size_t count_ = 0;
   std::unique_ptr<ChildrenIndex> children_;

@@ -4,6 +4,25 @@
 
 namespace calv {
 
+std::optional<std::chrono::milliseconds> update_password_reveal(NavState& nav, const Settings* settings,
+                                                                Clock::Mono now) {
+  if (!nav.password_revealed) {
+    nav.reveal_started.reset();
+    return std::nullopt;
+  }
+  std::uint32_t secs = settings ? settings->view_password_seconds : 5;
+  if (secs < 1 || secs > 720) secs = 5;
+  const std::chrono::seconds limit(secs);
+  if (!nav.reveal_started) nav.reveal_started = now;
+  const auto shown = std::chrono::duration_cast<std::chrono::seconds>(now - *nav.reveal_started);
+  if (now >= *nav.reveal_started && shown >= limit) {
+    nav.password_revealed = false;
+    nav.reveal_started.reset();
+    return std::nullopt;
+  }
+  return std::chrono::ceil<std::chrono::milliseconds>(*nav.reveal_started + limit - now);
+}
+
 UiState build_ui_state(const NavState& nav) {
   UiState ui;
   ui.expanded = nav.expanded;

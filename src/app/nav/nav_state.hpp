@@ -4,6 +4,7 @@
 // remember. The fields marked saved go into the data file's UiState at every save.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "app/document/entry_lookup.hpp"
+#include "app/nav/tree_rows.hpp"
+#include "base/clock.hpp"
 #include "model/data.hpp"
 #include "model/entry.hpp"
 
@@ -38,12 +41,21 @@ struct NavState {
   std::uint8_t ribbon_tab = 0;    // saved, 0..3
   EntryKind quick_kind = EntryKind::Rdp;  // saved
   bool password_revealed = false;
+  std::optional<Clock::Mono> reveal_started;  // when the shown password was first drawn
   bool log_tab_shown = false;  // the journal has a tab of its own
   bool focus_search = false;   // the search field takes the keyboard focus when next drawn
+  std::string tree_query;      // the navigation panel's search text, kept until cleared
+  TreeRowsCache tree_rows;     // the tree's rows, kept while the tree and open folders stay
   std::map<std::string, std::string> import_paths;  // saved: import source label -> path
   std::string transfer_path;                        // saved
   std::map<std::uint64_t, std::string> sftp_dirs;   // saved: entry id -> remote folder
 };
+
+// Masks a revealed password once it has been shown for `Settings.view_password_seconds` whole
+// seconds (a value outside 1..720, or no data, counts as 5). Returns how long it stays shown,
+// while it is.
+std::optional<std::chrono::milliseconds> update_password_reveal(NavState& nav, const Settings* settings,
+                                                                Clock::Mono now);
 
 // The saved interface state made from the navigation state.
 UiState build_ui_state(const NavState& nav);

@@ -14,7 +14,7 @@ TEST_F(AppFixture, AiInputBatchesDriveTheWindowOneFrameEach) {
   shell->step();
   const UiElement* row = nullptr;
   for (const auto& e : a.drawn.ui_elements)
-    if (e.label == "Passerelle Linux" && e.kind == "résultat") row = &e;
+    if (e.label == "Passerelle Linux" && e.kind == "bouton") row = &e;
   ASSERT_NE(row, nullptr);
   Vec2 at = row->rect.center();
   auto batch = [](std::vector<InputEvent> events) {

@@ -1,6 +1,7 @@
 // The navigation panel lists the tree in display order, and its clicks reach the dispatcher
 // before the central area is drawn.
 #include <algorithm>
+#include <set>
 
 #include "app/app_fixture.hpp"
 #include "model/tree_ops.hpp"
@@ -14,8 +15,11 @@ TEST_F(AppFixture, NavigationListsEntriesInTreeOrderAndDispatchesAfterThePanel) 
   shell->step();
   shell->step();
   std::vector<std::string> names;
+  const Rect panel = a.drawn.panel_rects.find(std::string_view("nav_panel"))->second;
+  std::set<std::string> entry_names;
+  for (const Entry& e : a.doc.data->entries) entry_names.insert(e.name);
   for (const auto& e : a.drawn.ui_elements)
-    if (e.kind == "résultat") names.push_back(e.label);
+    if (e.kind == "bouton" && panel.contains(e.rect.center()) && entry_names.count(e.label)) names.push_back(e.label);
   // Root folders in display order, each followed by its children (all roots are open).
   std::vector<std::string> expected;
   const Data& d = *a.doc.data;
@@ -40,15 +44,15 @@ TEST_F(AppFixture, NavigationListsEntriesInTreeOrderAndDispatchesAfterThePanel) 
     if (e.name == "Poste de recette") target = e.name;
   if (std::find(names.begin(), names.end(), target) == names.end()) {
     // Its folder is closed: open it by clicking the folder.
-    ASSERT_TRUE(ui.click("Recette", "résultat").has_value());
+    ASSERT_TRUE(ui.double_click("Recette", "bouton").has_value());
   }
-  ASSERT_TRUE(ui.click("Poste de recette", "résultat").has_value());
+  ASSERT_TRUE(ui.click("Poste de recette", "bouton").has_value());
   ASSERT_TRUE(a.nav.selected.has_value());
   EXPECT_EQ(std::find_if(d.entries.begin(), d.entries.end(), [&](const Entry& e) { return e.id == *a.nav.selected; })->name,
             "Poste de recette");
   // A drag is not a click.
   auto before = a.nav.selected;
-  ASSERT_TRUE(ui.drag("Production", Vec2{0, 40}, "résultat").has_value());
+  ASSERT_TRUE(ui.drag("Production", Vec2{0, 40}, "bouton").has_value());
   EXPECT_EQ(a.nav.selected, before);
 }
 

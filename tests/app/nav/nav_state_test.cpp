@@ -65,3 +65,32 @@ TEST_F(AppFixture, ApplyUiStateTakesSavedValuesAndMendsOutOfRangeOnes) {
 
 }  // namespace
 }  // namespace calv::testing
+
+namespace calv::testing {
+namespace {
+
+TEST(PasswordReveal, MaskedAfterTheSettingsWholeSeconds) {
+  using std::chrono::milliseconds;
+  const Clock::Mono t0 = Clock::Mono{} + std::chrono::hours(1);
+  struct Case {
+    std::optional<std::uint32_t> setting;  // none: no data
+    int shown_ms;
+    int hidden_ms;
+  } cases[] = {{5, 4999, 5000}, {0, 4999, 5000}, {1000, 4999, 5000}, {10, 9999, 10000}, {std::nullopt, 4999, 5000}};
+  for (const Case& c : cases) {
+    Settings s;
+    if (c.setting) s.view_password_seconds = *c.setting;
+    const Settings* sp = c.setting ? &s : nullptr;
+    NavState nav;
+    nav.password_revealed = true;
+    EXPECT_TRUE(update_password_reveal(nav, sp, t0));  // starts the time
+    EXPECT_TRUE(update_password_reveal(nav, sp, t0 + milliseconds(c.shown_ms)));
+    EXPECT_TRUE(nav.password_revealed);
+    EXPECT_FALSE(update_password_reveal(nav, sp, t0 + milliseconds(c.hidden_ms)));
+    EXPECT_FALSE(nav.password_revealed);
+    EXPECT_FALSE(nav.reveal_started);
+  }
+}
+
+}  // namespace
+}  // namespace calv::testing
