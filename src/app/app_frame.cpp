@@ -52,6 +52,7 @@ void nav_width_grip(Rect panel, float zoom, float& width) {
 }  // namespace
 
 void App::update(ShellFrame& frame) {
+  frame_now = &frame;
   // 1. Frame start: the close request. The tray icon, its events and menu, and hiding to it
   // join here with the tray.
   handle_close_request(frame, window, doc.data ? &doc.data->settings : nullptr, shot.on());
@@ -90,6 +91,7 @@ void App::update(ShellFrame& frame) {
   // shortcuts, which come after them so that a window a shortcut opens shows in the next
   // frame; 7. the command palette, which needs data; 8. the modal dialogs, those that run
   // without data first: each joins here with its own work.
+  if (doc.data) handle_shortcuts();
   show_gate_dialogs();
   show_prompt_dialogs();
 
@@ -107,6 +109,7 @@ void App::update(ShellFrame& frame) {
   // 13. Screenshot mode: counting, capture and exit.
   if (shot.on()) screenshot_end_of_frame(shot, frame, now());
   shot.shot_picture.reset();
+  frame_now = nullptr;
 }
 
 void App::dispatch_all(std::vector<Action>& actions) {
