@@ -31,6 +31,7 @@
 #include "app/dialogs/dialogs.hpp"
 #include "app/document/document.hpp"
 #include "app/frame/frame_record.hpp"
+#include "app/housekeeping/housekeeping_state.hpp"
 #include "app/nav/nav_state.hpp"
 #include "app/palette/palette_state.hpp"
 #include "app/ribbon/ribbon.hpp"
@@ -67,6 +68,8 @@ struct AppEnv {
   std::function<std::optional<std::filesystem::path>()> config_dir;
   // Sees every action a panel hands to the dispatcher, before it is carried out (tests).
   std::function<void(const Action&)> observe_action;
+  // The X server's milliseconds since the last user input; x11_screen_saver_query by default.
+  std::function<std::optional<std::uint32_t>()> idle_ms;
 };
 
 class App final : public ShellClient {
@@ -95,6 +98,7 @@ class App final : public ShellClient {
   bool save_with_status(std::string_view success);
   void lock_vault();
   void set_status(std::string text, StatusKind kind);
+  void set_status_str(std::string_view text, StatusKind kind) { set_status(std::string(text), kind); }
   void set_ai_control(bool on);
   // Appends a line to the activity log, marked as the AI's when this frame's input came from
   // the AI. Nothing without data.
@@ -102,8 +106,12 @@ class App final : public ShellClient {
   void dispatch(const Action& action);
   // The master-password dialog may set or remove protection only while data is loaded.
   bool master_password_change_allowed() const { return doc.data.has_value(); }
-  // Housekeeping (the save step; the other steps come with their subsystems).
+  // Housekeeping after the panels and dialogs (app_tick.cpp).
   void tick();
+  // Starts one reachability probe of the entry (app_probe.cpp).
+  void test_connection(const Entry& entry, std::uint64_t timeout_ms);
+  // The main window's keyboard shortcuts (app_shortcuts.cpp).
+  void handle_shortcuts();
 
   Clock::Mono now() const { return clock->now_mono(); }
 
@@ -154,6 +162,16 @@ class App final : public ShellClient {
   void show_master_dialog();
   // Shortcuts, about, the AI-control help and the AI authorisation.
   void show_info_dialogs();
+  // ---- entry points of subsystems still to come: they do nothing yet ----
+  // Video capture and session pictures (app_capture.cpp).
+  void toggle_video(std::optional<std::uint64_t> session);
+  void ai_session_screenshot(std::uint64_t session);
+  void reap_finished_videos();
+  // Backups (app_backup.cpp).
+  std::vector<std::uint64_t> collect_due_backup_targets() const;
+  void start_backup(std::uint64_t target);
+  // The credential assignment dialog (app_assign.cpp).
+  void open_assign_credentials(std::optional<std::pair<AssignScope, std::uint64_t>> preset);
 
   // ---- pane layout and workspaces (app_layout.cpp) ----
   // Carries out the pane and workspace variants of Action; false for every other variant.
@@ -174,12 +192,16 @@ class App final : public ShellClient {
   AiState ai;
   ScreenshotState shot;
   FrameRecord drawn;  // what the frame drew
+  HousekeepingState housekeeping;
 
   // ---- context ----
   ImGuiContext* gui = nullptr;
   std::shared_ptr<Waker> waker;
   const Clock* clock = &system_clock();
   std::function<void(const Action&)> observe_action;
+  std::function<std::optional<std::uint32_t>()> idle_ms;
+  // The frame being run, during update only (viewport commands of dispatched actions).
+  ShellFrame* frame_now = nullptr;
 
  private:
   void draw_locked_branch(ShellFrame& frame);

@@ -56,6 +56,7 @@ void nav_width_grip(Rect panel, float zoom, float& width) {
 }  // namespace
 
 void App::update(ShellFrame& frame) {
+  frame_now = &frame;
   // 1. Frame start: the close request. The tray icon, its events and menu, and hiding to it
   // join here with the tray.
   handle_close_request(frame, window, doc.data ? &doc.data->settings : nullptr, shot.on());
@@ -96,6 +97,7 @@ void App::update(ShellFrame& frame) {
   // frame; 7. the command palette, which needs data; 8. the modal dialogs, those that run
   // without data first: each joins here with its own work.
   show_entry_editor();
+  if (doc.data) handle_shortcuts();
   show_delete_dialog();
   show_gate_dialogs();
   show_generator_dialog();
@@ -117,6 +119,7 @@ void App::update(ShellFrame& frame) {
   // 13. Screenshot mode: counting, capture and exit.
   if (shot.on()) screenshot_end_of_frame(shot, frame, now());
   shot.shot_picture.reset();
+  frame_now = nullptr;
 }
 
 void App::dispatch_all(std::vector<Action>& actions) {

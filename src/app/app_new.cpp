@@ -6,6 +6,7 @@
 #include "launch/temp_dir.hpp"
 #include "model/activity_log.hpp"
 #include "model/helpers.hpp"
+#include "session/x11/x11_window.hpp"
 #include "store/config_dir.hpp"
 #include "theme/fonts.hpp"
 
@@ -37,7 +38,12 @@ App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
   std::string documents = env.documents_dir ? env.documents_dir() : xdg_user_dir("DOCUMENTS");
   nav.transfer_path = (std::filesystem::path(documents) / "export-connexions.json").string();
 
-  // 6. The timers of the housekeeping step join with its steps.
+  // 6. The timers of the housekeeping step: the start instant, the sleep detector's first
+  // readings and the last activity.
+  housekeeping.start_instant = clock->now_mono();
+  housekeeping.last_activity = housekeeping.start_instant;
+  housekeeping.suspend_check = SuspendCheck{0, clock->now_unix()};
+  idle_ms = env.idle_ms ? env.idle_ms : [] { return x11_screen_saver_query(); };
   window.reopen_pending = !shot.on();
 
   // 7. An ssh prompt arriving on the askpass bridge wakes the interface.

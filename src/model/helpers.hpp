@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "model/entry.hpp"
 
 namespace calv {
 
@@ -44,5 +45,8 @@ std::string xdg_user_dir(std::string_view key);
 // The 6 bytes of a MAC address written with 12 hexadecimal digits and any of the separators
 // ':' '-' '.' ' ' anywhere; nullopt for anything else.
 std::optional<MacAddress> parse_mac(std::string_view text);
+
+// The kind's name as the window shows it ("Terminal SSH", "Dossier", ...).
+const char* kind_label(EntryKind kind);
 
 }  // namespace calv

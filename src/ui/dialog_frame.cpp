@@ -69,6 +69,11 @@ ModalState ctx_modal_state(ImGuiID layer) {
   return st;
 }
 
+bool ctx_modal_open() {
+  WidgetContextState& s = stack_for_frame();
+  return s.modal_topmost != 0 || !s.modal_layers.empty();
+}
+
 namespace {
 
 // The header row: icon tile, title block, close button at the right end; all centred

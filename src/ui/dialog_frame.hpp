@@ -37,6 +37,9 @@ struct ModalState {
 };
 // Registers `layer` as a modal layer for this frame and answers for it.
 ModalState ctx_modal_state(ImGuiID layer);
+// Whether a modal layer (a dialog, the command palette) was on top at the end of the last
+// frame or has been drawn in this one so far.
+bool ctx_modal_open();
 
 // Look of the frame, in points.
 inline constexpr float kDialogCardRounding = 14;

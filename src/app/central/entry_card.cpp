@@ -24,23 +24,6 @@
 
 namespace calv {
 
-const char* kind_label(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::Folder: return "Dossier";
-    case EntryKind::Rdp: return "Bureau à distance (RDP)";
-    case EntryKind::Ssh: return "Terminal SSH";
-    case EntryKind::Vnc: return "VNC";
-    case EntryKind::Telnet: return "Telnet";
-    case EntryKind::Web: return "Navigateur web";
-    case EntryKind::PowerShell: return "PowerShell distant";
-    case EntryKind::Command: return "Ligne de commande";
-    case EntryKind::Credential: return "Identifiant";
-    case EntryKind::Tunnel: return "Tunnel de protocole";
-    case EntryKind::RustDesk: return "Assistance RustDesk";
-  }
-  return "";
-}
-
 namespace {
 
 std::string name_of(const Data& data, std::uint64_t id) {

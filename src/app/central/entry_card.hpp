@@ -28,7 +28,6 @@ struct CardContext {
 };
 
 // The display label of a kind ("Dossier", "Bureau à distance (RDP)", ...).
-const char* kind_label(EntryKind kind);
 
 // Where the entry's credentials come from, as its card says it, with the credential entry to
 // link to when there is one.

@@ -95,7 +95,6 @@ std::string_view vault_ref_hint(VaultKind k) {
 
 }  // namespace
 
-std::string_view kind_label(EntryKind kind) { return look(kind).label; }
 char32_t kind_glyph(EntryKind kind) { return look(kind).glyph; }
 Rgba kind_colour(EntryKind kind) { return rgb_hex(look(kind).colour); }
 

@@ -20,7 +20,6 @@
 namespace calv {
 
 // Label, header glyph and header colour of each kind.
-std::string_view kind_label(EntryKind kind);
 char32_t kind_glyph(EntryKind kind);
 Rgba kind_colour(EntryKind kind);
 

@@ -2,6 +2,7 @@
 // kind and source, saving through the window, and the AI's limits.
 #include <gtest/gtest.h>
 
+#include "model/helpers.hpp"
 #include "app/dialogs/dialogs_fixture.hpp"
 #include "app/dialogs/entry_editor.hpp"
 #include "model/tree_ops.hpp"

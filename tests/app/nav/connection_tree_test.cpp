@@ -166,17 +166,27 @@ TEST_F(MainWindowFixture, DragMovesBeforeIntoAndToTheRoot) {
   drag(from.center(), {from.center().x + 3, from.center().y + 2});
   EXPECT_TRUE(seen_of<act::MoveEntry>().empty());
 
-  // A folder dropped into its own content: the move is asked for, and the tree operation
-  // refuses it with its sentence, leaving the tree as it was.
+  // A folder dropped into its own content, on the tree as it was at first (the moves above
+  // were carried out): the move is asked for and refused with the tree operation's
+  // sentence, leaving the tree as it was.
+  open(sample());
   seen.clear();
   Rect ateliers = row("Ateliers"), ecran = row("Écran atelier");
+  const Data before = *app->doc.data;
   drag(ateliers.center(), {ecran.center().x, ecran.top + 2});
   moves = seen_of<act::MoveEntry>();
   ASSERT_EQ(moves.size(), 1u);
-  Data copy = *app->doc.data;
+  Data copy = before;
   auto r = move_entry(copy, moves[0].id, moves[0].to, moves[0].place);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "« Ateliers » ne peut pas aller dans son propre contenu");
+  ASSERT_TRUE(app->window.status);
+  EXPECT_EQ(app->window.status->text, r.error());
+  ASSERT_EQ(app->doc.data->entries.size(), before.entries.size());
+  for (std::size_t i = 0; i < before.entries.size(); ++i) {
+    EXPECT_EQ(app->doc.data->entries[i].parent, before.entries[i].parent);
+    EXPECT_EQ(app->doc.data->entries[i].order, before.entries[i].order);
+  }
 }
 
 TEST_F(MainWindowFixture, SearchFindsWithFullLowerCasingAndOpensTheResult) {
