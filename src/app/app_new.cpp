@@ -3,6 +3,7 @@
 
 #include "app/app.hpp"
 #include "askpass/askpass_server.hpp"
+#include "launch/temp_dir.hpp"
 #include "model/activity_log.hpp"
 #include "model/helpers.hpp"
 #include "store/config_dir.hpp"
@@ -21,8 +22,9 @@ App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
                               : [](ImGuiContext* ctx, float raster) { install_fonts(ctx, raster); };
   window.font_installer(gui, window.fonts_raster);
 
-  // 2. The clean-up of temporary files left by earlier runs joins here, on a thread of its
-  // own, with the programs that leave them (the RDP launcher).
+  // 2. Working files that earlier runs' browser profiles and RDP files left behind go once
+  // they are an hour old, on a thread of its own.
+  start_temp_cleanup();
   // 3. The channels of the worker threads join with their workers.
 
   // 4. The data source: in the screenshot mode, demonstration data and nothing read, locked or

@@ -134,6 +134,9 @@ std::string first_refused_ssh_word(const std::vector<std::string>& words) {
 
 Result<std::string> ssh_command_line(const Entry& entry, std::string_view client, std::string_view user,
                                      std::string_view host, std::uint16_t port) {
+  // The caller checked the characters; a name that reads as an option is refused here too.
+  if (host.empty() || host.front() == '-') return fail("Nom d'hôte vide ou invalide");
+  if (!user.empty() && user.front() == '-') return fail("Nom d'utilisateur invalide");
   std::string cmd = fmt::format("{} -p {} -o ServerAliveInterval=30", shell_quote(client), port);
 
   const std::string_view key = trim_white(entry.key_file);

@@ -36,7 +36,8 @@ std::string first_refused_ssh_word(const std::vector<std::string>& words);
 // "{client} -p {port} -o ServerAliveInterval=30", then the key, the jump hosts, the port
 // forwards, the extra options and " -- " with the destination, every word from the entry
 // quoted; the command runs under /bin/sh -c. `host` is already trimmed and checked, `port`
-// already defaulted. The error is the ready-to-show reason.
+// already defaulted; a host or user that begins with '-' is still refused. The error is the
+// ready-to-show reason.
 Result<std::string> ssh_command_line(const Entry& entry, std::string_view client, std::string_view user,
                                      std::string_view host, std::uint16_t port);
 

@@ -44,6 +44,12 @@ TEST(SshCommandLine, QuotingAndDestination) {
   Entry e = ssh_entry();
   e.key_file = "/k/o'brien key";
   EXPECT_EQ(line_of(e, ""), "'ssh' -p 2222 -o ServerAliveInterval=30 -i '/k/o'\\''brien key' -- 'srv-01'");
+  auto dash_host = ssh_command_line(ssh_entry(), "ssh", "", "-Decho", 22);
+  ASSERT_FALSE(dash_host);
+  EXPECT_EQ(dash_host.error(), "Nom d'hôte vide ou invalide");
+  auto dash_user = ssh_command_line(ssh_entry(), "ssh", "-oX", "h", 22);
+  ASSERT_FALSE(dash_user);
+  EXPECT_EQ(dash_user.error(), "Nom d'utilisateur invalide");
   auto client = ssh_command_line(ssh_entry(), "/opt/my ssh", "", "h", 22);
   ASSERT_TRUE(client);
   EXPECT_EQ(*client, "'/opt/my ssh' -p 22 -o ServerAliveInterval=30 -- 'h'");
