@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/quick_connect_parse.hpp"
 #include "launch/open_entry.hpp"
 #include "model/credentials.hpp"
 #include "model/helpers.hpp"
@@ -345,7 +346,15 @@ void App::close_session(std::uint64_t id) {
   }
 }
 
-void App::quick_connect() {}
+void App::quick_connect() {
+  std::optional<Entry> temp = quick_connect_entry(nav.quick_input, nav.quick_kind);
+  if (!temp) return;
+  if (needs_credential_prompt(*temp)) {
+    ask_credentials(std::move(*temp), false, {}, false, 0);
+  } else {
+    open_session(std::move(*temp), false, std::nullopt);
+  }
+}
 
 void App::poll_sessions() {
   for (auto& s : sessions.sessions) s->poll(sessions.main_window_id);

@@ -3,6 +3,9 @@
 // the session record's status, closing and recording size event.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -251,6 +254,45 @@ TEST_F(StandInPath, CommandRunsThenLeavesTheShellOpenUntilClosed) {
   s.poll(std::nullopt);
   EXPECT_EQ(s.status_label(), "Session fermée");
   EXPECT_EQ(closes, 1);
+}
+
+TEST(OpenEntry, TelnetSessionTalksToAServerOnItsPort) {
+  // A server on 127.0.0.1 that greets, then hangs up.
+  int ls = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(ls, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(ls, 1), 0);
+  ASSERT_EQ(::getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::thread server([ls] {
+    int c = ::accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    const char hello[] = "bonjour\r\n";
+    (void)!::write(c, hello, sizeof hello - 1);
+    std::this_thread::sleep_for(200ms);
+    ::close(c);
+  });
+  Entry e = make(EntryKind::Telnet, "127.0.0.1");
+  e.port = ntohs(a.sin_port);
+  auto kind = open_entry_session(e, "", SecretString(), "", Settings{}, context());
+  ASSERT_TRUE(kind) << kind.error();
+  Session s;
+  s.kind = std::move(*kind);
+  bool active = false;
+  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until && !s.ended();) {
+    s.poll(std::nullopt);
+    active = active || s.status_label() == "Active";
+    std::this_thread::sleep_for(5ms);
+  }
+  server.join();
+  ::close(ls);
+  EXPECT_TRUE(active);
+  EXPECT_NE(s.term()->screen().screen_text().find("bonjour"), std::string::npos);
+  ASSERT_TRUE(s.ended());
+  EXPECT_FALSE(s.status_label().empty());
 }
 
 TEST(SessionRecord, StatusLabelsAndTheSizeEvent) {

@@ -254,5 +254,92 @@ TEST_F(OpenSession, TheEndOfASessionIsHandledOnce) {
   EXPECT_EQ(sessions(), 1u) << "an ended session stays in its tab";
 }
 
+TEST_F(OpenSession, OnlyAnRdpEntryWithoutPasswordIsPromptedFirst) {
+  Data d = tree();
+  Entry rdp = entry(40, EntryKind::Rdp, "Bureau", kFolder);
+  rdp.host = "srv-01";
+  rdp.username = "alice";
+  rdp.domain = "CORP";
+  d.entries.push_back(rdp);
+  d.next_id = 41;
+  start_on(d);
+  EXPECT_TRUE(app->needs_credential_prompt(*find(40)));
+  EXPECT_FALSE(app->needs_credential_prompt(*find(kSsh))) << "only RDP entries are prompted";
+  app->doc.data->settings.ask_missing_credentials = false;
+  EXPECT_FALSE(app->needs_credential_prompt(*find(40)));
+  app->doc.data->settings.ask_missing_credentials = true;
+
+  // The prompt starts with the resolved user and domain, and a memorise choice that depends
+  // on the default credential and on whether the entry is stored.
+  struct Case {
+    bool default_cred, stored, folder;
+    MemoriseChoice expected;
+  };
+  for (const Case c : {Case{false, true, false, MemoriseChoice::Default}, Case{true, true, false, MemoriseChoice::ThisSession},
+                       Case{true, false, false, MemoriseChoice::NotRemembered},
+                       Case{true, true, true, MemoriseChoice::Folder}}) {
+    app->doc.data->settings.default_credential_id = c.default_cred ? std::optional<std::uint64_t>(kCred) : std::nullopt;
+    app->ask_credentials(*find(40), c.stored, {}, c.folder, kFolder);
+    ASSERT_TRUE(app->dialogs.cred_prompt);
+    const CredPrompt& p = *app->dialogs.cred_prompt;
+    EXPECT_EQ(p.memorise, c.expected);
+    EXPECT_EQ(p.username, "alice");
+    EXPECT_EQ(p.domain, "CORP");
+    EXPECT_TRUE(p.password.empty());
+    EXPECT_EQ(p.stored, c.stored);
+    EXPECT_TRUE(p.focus);
+  }
+  app->dialogs.cred_prompt.reset();
+  app->doc.data->settings.default_credential_id.reset();
+
+  app->open_entry(*find(40));
+  EXPECT_TRUE(app->dialogs.cred_prompt);
+  EXPECT_EQ(sessions(), 0u);
+  // With a password the opening goes on to the RDP starter.
+  app->dialogs.cred_prompt.reset();
+  app->doc.data->entries.back().password.assign("pw");
+  app->open_entry(*find(40));
+  EXPECT_FALSE(app->dialogs.cred_prompt);
+  EXPECT_TRUE(status().starts_with("Impossible d'ouvrir Bureau : ")) << status();
+}
+
+TEST_F(OpenSession, QuickConnectOpensATemporaryEntry) {
+  start_on(tree());
+  // Blanks only: nothing at all.
+  app->nav.quick_kind = EntryKind::Rdp;
+  app->nav.quick_input = "   ";
+  app->quick_connect();
+  EXPECT_FALSE(app->dialogs.cred_prompt);
+  EXPECT_FALSE(app->window.status);
+
+  // An RDP address without a password goes through the credential prompt, not remembered
+  // by default for a temporary entry when a default credential exists.
+  app->doc.data->settings.default_credential_id = kCred;
+  app->nav.quick_input = " bob@srv-01:3390 ";
+  app->quick_connect();
+  ASSERT_TRUE(app->dialogs.cred_prompt);
+  const CredPrompt& p = *app->dialogs.cred_prompt;
+  EXPECT_EQ(p.entry.id, 0u);
+  EXPECT_EQ(p.entry.name, "bob@srv-01:3390");
+  EXPECT_EQ(p.entry.host, "srv-01");
+  EXPECT_EQ(p.entry.port, 3390);
+  EXPECT_EQ(p.username, "bob");
+  EXPECT_FALSE(p.stored);
+  EXPECT_EQ(p.memorise, MemoriseChoice::NotRemembered);
+  EXPECT_EQ(app->nav.quick_input, " bob@srv-01:3390 ") << "the field keeps its text";
+  app->dialogs.cred_prompt.reset();
+
+  // Other kinds open at once, as temporary sessions that count nothing.
+  app->nav.quick_kind = EntryKind::Telnet;
+  app->nav.quick_input = "127.0.0.1:1";
+  const std::size_t entries = app->doc.data->entries.size();
+  app->quick_connect();
+  ASSERT_EQ(sessions(), 1u) << status();
+  EXPECT_EQ(last().entry_id, 0u);
+  EXPECT_EQ(last().name, "127.0.0.1:1");
+  EXPECT_EQ(last().entry.port, 1);
+  EXPECT_EQ(app->doc.data->entries.size(), entries);
+}
+
 }  // namespace
 }  // namespace calv::testing

@@ -150,5 +150,41 @@ TEST_F(SessionsSshd, AWrongStoredPasswordEndsTheSession) {
   EXPECT_TRUE(ssh_clients().empty());
 }
 
+TEST_F(SessionsSshd, QuickConnectOpensATemporarySession) {
+  Data d = tree();
+  // The client of this test: no configuration file, the test server's host key, a password.
+  const std::string client = (dir / "ssh_rapide").string();
+  {
+    std::ofstream sh(client);
+    sh << "#!/bin/sh\nexec '" << server.ssh_client() << "' -o UserKnownHostsFile=" << server.known_hosts()
+       << " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=yes -o PreferredAuthentications=password"
+          " -o PubkeyAuthentication=no -o LogLevel=ERROR \"$@\"\n";
+  }
+  std::filesystem::permissions(client, std::filesystem::perms::owner_all);
+  d.settings.ssh_client = client;
+  start_on(d);
+  app->nav.quick_kind = EntryKind::Ssh;
+  app->nav.quick_input = "  " + std::string(SshdServer::kUser) + "@127.0.0.1:" + std::to_string(server.port) + " ";
+  const std::size_t entries = app->doc.data->entries.size();
+  app->quick_connect();
+  Session* s = session();
+  ASSERT_NE(s, nullptr) << (app->window.status ? app->window.status->text : "");
+  EXPECT_EQ(s->entry_id, 0u);
+  EXPECT_EQ(s->name, std::string(SshdServer::kUser) + "@127.0.0.1:" + std::to_string(server.port));
+  EXPECT_EQ(app->nav.quick_input.empty(), false) << "the field keeps its text";
+  // No password is stored: ssh asks the person.
+  ASSERT_TRUE(run_until([&] { return count("Fermer Mot de passe SSH") == 1 || s->ended(); })) << screen(s);
+  settle();
+  ui->type_text(SshdServer::kPassword);
+  ASSERT_TRUE(ui->click("Valider"));
+  ASSERT_TRUE(run_until([&] { return s->status_label() == "Active" || s->ended(); }));
+  s->term()->send_bytes("echo QUICK_$((6*7))\r");
+  EXPECT_TRUE(run_until([&] { return screen(s).find("QUICK_42") != std::string::npos || s->ended(); }));
+  EXPECT_NE(screen(s).find("QUICK_42"), std::string::npos) << screen(s);
+  EXPECT_EQ(app->doc.data->entries.size(), entries) << "a temporary entry is not stored";
+  app->close_session(s->id);
+  EXPECT_TRUE(run_until([] { return ssh_clients().empty(); }, 20s));
+}
+
 }  // namespace
 }  // namespace calv::testing
