@@ -41,6 +41,7 @@
 #include "app/window/window_state.hpp"
 #include "base/clock.hpp"
 #include "base/waker.hpp"
+#include "launch/open_entry.hpp"
 #include "shell/shell_client.hpp"
 
 struct ImGuiContext;
@@ -66,8 +67,9 @@ struct AppEnv {
   std::function<std::string()> documents_dir;
   // The configuration folder; config_dir() by default.
   std::function<std::optional<std::filesystem::path>()> config_dir;
-  // Sees every action a panel hands to the dispatcher, before it is carried out (tests).
-  std::function<void(const Action&)> observe_action;
+  // Sees every action a panel hands to the dispatcher, before it is carried out; false keeps
+  // it from being carried out (tests of what the panels ask for).
+  std::function<bool(const Action&)> observe_action;
   // The X server's milliseconds since the last user input; x11_screen_saver_query by default.
   std::function<std::optional<std::uint32_t>()> idle_ms;
 };
@@ -140,6 +142,18 @@ class App final : public ShellClient {
   // pane calls it for the part of the pane sftp_panel_rect gives.
   bool draw_sftp_panel(std::uint64_t session, Rect rect);
   Session* find_session(std::uint64_t id) const;
+  // The effective sensitivity of the stored entry with this id; 0 for a temporary entry.
+  std::uint8_t stored_sensitivity(std::uint64_t entry_id) const;
+  // The rule for a sensitive or critical entry without a pass: the AI may open it when the
+  // settings allow (logged), never a critical one; otherwise it waits at the gate. True when
+  // the opening goes on; `entry` and `override` are taken when it is queued.
+  bool sensitive_opening_allowed(Entry& entry, std::optional<ResolvedCredentials>& override, bool stored,
+                                 std::uint8_t level);
+  // What open_entry_session needs of the window for a session with this id.
+  OpenContext open_context(std::uint64_t session_id);
+  // The text log and recording of a new or reopened terminal session, as the settings and
+  // the entry's sensitivity ask.
+  void start_term_records(Session& session, std::uint8_t sensitivity);
 
   // ---- prompts answered while a connection waits (app_prompts.cpp) ----
   // Answers the askpass requests from the asking sessions' secrets, or queues them for the
@@ -198,7 +212,7 @@ class App final : public ShellClient {
   ImGuiContext* gui = nullptr;
   std::shared_ptr<Waker> waker;
   const Clock* clock = &system_clock();
-  std::function<void(const Action&)> observe_action;
+  std::function<bool(const Action&)> observe_action;
   std::function<std::optional<std::uint32_t>()> idle_ms;
   // The frame being run, during update only (viewport commands of dispatched actions).
   ShellFrame* frame_now = nullptr;

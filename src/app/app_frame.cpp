@@ -124,7 +124,7 @@ void App::update(ShellFrame& frame) {
 
 void App::dispatch_all(std::vector<Action>& actions) {
   for (const Action& a : actions) {
-    if (observe_action) observe_action(a);
+    if (observe_action && !observe_action(a)) continue;
     dispatch(a);
   }
   // The panels drawn before the change show it in the next frame.

@@ -93,9 +93,12 @@ TEST_F(CredPromptDialog, EachRememberChoiceStoresWhereItSays) {
       EXPECT_TRUE(plain->password.empty());
       EXPECT_EQ(plain->credential_id, std::optional<std::uint64_t>(999));
     }
+    // The session opens with the answer; the opening's message follows the one that says the
+    // answer was remembered.
+    ASSERT_TRUE(app->window.status);
+    EXPECT_EQ(app->window.status->text, "Connexion à Outil…");
+    EXPECT_EQ(app->sessions.sessions.size(), 1u);
     if (c.remembered) {
-      ASSERT_TRUE(app->window.status);
-      EXPECT_EQ(app->window.status->text, "Identifiants mémorisés : ils seront injectés automatiquement");
       // Saved by the housekeeping step of the same frame.
       auto saved = read_back(data_file());
       ASSERT_TRUE(saved);

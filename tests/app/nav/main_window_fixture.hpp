@@ -53,7 +53,13 @@ struct MainWindowFixture : AppFixture {
   App& open(const Data& d) {
     write_plain(d);
     AppEnv env = env_for(folder(), clock);
-    env.observe_action = [this](const Action& a) { seen.push_back(a); };
+    env.observe_action = [this](const Action& a) {
+      seen.push_back(a);
+      // Opening sessions and showing their tabs are the sessions' work: these tests check
+      // only that the panels ask for them.
+      return !(std::holds_alternative<act::OpenEntry>(a) || std::holds_alternative<act::OpenFolderSessions>(a) ||
+               std::holds_alternative<act::ShowTab>(a) || std::holds_alternative<act::CloseFinishedSessions>(a));
+    };
     shell = std::make_unique<HeadlessShell>(HeadlessOptions{}, [&](ShellCreateContext& cc) {
       auto a = std::make_unique<App>(cc, AppStart{}, env);
       app = a.get();

@@ -16,9 +16,10 @@ struct QuietTransport : TermTransport {
 };
 
 struct SessionRig {
-  Channel<TermEvent> ch = Channel<TermEvent>::unbounded();
+  // Every session's sender stays alive: a session whose sender is gone ends at its next poll.
+  std::vector<Channel<TermEvent>> channels;
   std::unique_ptr<Session> make(std::uint64_t id, std::string name, int state) {
-    ch = Channel<TermEvent>::unbounded();
+    Channel<TermEvent>& ch = channels.emplace_back(Channel<TermEvent>::unbounded());
     auto term = std::make_unique<TermSession>(std::make_unique<QuietTransport>(), std::move(ch.rx), 80, 24,
                                               std::make_shared<Waker>(), system_clock());
     if (state == 1) {
