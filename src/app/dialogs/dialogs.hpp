@@ -3,7 +3,9 @@
 // them.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <string>
 
 #include <optional>
 
@@ -30,6 +32,11 @@ struct DialogsState {
   bool show_shortcuts = false;
   bool show_about = false;
   bool show_ai_help = false;
+  bool show_settings = false;
+  // The import dialog's source (an import source's place in its list), 255 while closed,
+  // and the path typed in it.
+  std::uint8_t import_source = 255;
+  std::string import_path;
 
   void wipe_secrets() noexcept {
     master.wipe_secrets();
