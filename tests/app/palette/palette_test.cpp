@@ -175,21 +175,25 @@ TEST_F(PaletteApp, CtrlKTypingAndEnterRunTheChosenCommand) {
   EXPECT_TRUE(a.command_palette.palette_open);
   shell->step();
   ASSERT_TRUE(ui->find("Recherche rapide").has_value());
+  ui->press_key(Key::End);  // Ctrl let go: the field takes typed text again
   ui->type_text("changer theme");
   shell->step();
   auto r = rows(a);
+
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r[0], "Changer de thème (sombre / clair)");
   const bool dark = a.doc.data->settings.dark;
-  a.doc.dirty = false;
   ui->press_key(Key::Enter);
   EXPECT_FALSE(a.command_palette.palette_open);
   EXPECT_EQ(a.doc.data->settings.dark, !dark);
-  EXPECT_TRUE(a.doc.dirty);
+  ASSERT_TRUE(read_back(data_file()).has_value());  // marked changed: written by the housekeeping
+  EXPECT_EQ(read_back(data_file())->settings.dark, !dark);
 }
 
 TEST_F(PaletteApp, ArrowsTypingEscapeAndNoResult) {
   App& a = begin();
+  for (const auto& e : a.drawn.ui_elements)
+    if (e.kind == "résultat") labels.push_back(e.label);
   a.open_command_palette();
   shell->step();
   ui->press_key(Key::Down);
@@ -201,7 +205,7 @@ TEST_F(PaletteApp, ArrowsTypingEscapeAndNoResult) {
   EXPECT_EQ(a.command_palette.palette_selection, 0u);  // typing goes back to the first row
   ui->type_text("zzzzqqq");
   shell->step();
-  EXPECT_TRUE(ui->find("Aucun résultat").has_value() || rows(a).empty());
+  EXPECT_TRUE(rows(a).empty());
   ui->press_key(Key::Enter);  // nothing to run
   EXPECT_TRUE(a.command_palette.palette_open);
   EXPECT_EQ(a.command_palette.palette_selection, 0u);
@@ -225,7 +229,12 @@ TEST_F(PaletteApp, ChoosingAnEntrySelectsItAndAClickOnTheBackdropCloses) {
   a.command_palette.palette_query = target->name;
   shell->step();
   shell->step();
-  ASSERT_TRUE(ui->click(target->name, "résultat").has_value());
+  // The palette's row is the last one under that name (the tree lists it too, underneath).
+  std::optional<Rect> row;
+  for (const auto& e : a.drawn.ui_elements)
+    if (e.kind == "résultat" && e.label == target->name) row = e.rect;
+  ASSERT_TRUE(row.has_value());
+  ui->click_at(Vec2{(row->left + row->right) / 2, (row->top + row->bottom) / 2});
   EXPECT_FALSE(a.command_palette.palette_open);
   EXPECT_EQ(a.nav.selected, id);
 
