@@ -189,7 +189,10 @@ RibbonReport show_ribbon(const RibbonInput& in, std::vector<Action>& actions) {
     x = ImGui::GetItemRectMax().x + pt(4);
   }
   x = show_ribbon_tabs(in, report, x, origin.y);
+  // On a narrow window the strip gives way: it is cut where the tabs end.
+  ImGui::PushClipRect(ImVec2(x, origin.y - pt(4)), ImVec2(right + pt(10), origin.y + pt(kHeaderHeight + 4)), true);
   show_ribbon_strip(in, report, actions, ImVec2(x, origin.y), ImVec2(right, origin.y + pt(kHeaderHeight)));
+  ImGui::PopClipRect();
 
   float bottom = origin.y + pt(kHeaderHeight);
   if (in.view.show_groups) {
@@ -206,8 +209,8 @@ RibbonReport show_ribbon(const RibbonInput& in, std::vector<Action>& actions) {
     const ImRect inner(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
                                                      ImGui::GetWindowPos().y + ImGui::GetWindowSize().y));
     ImGui::SetCursorScreenPos(ImVec2(inner.Min.x - pt(in.state.ribbon_scroll), inner.Min.y));
-    show_ribbon_tab(in, report, actions);
-    const float content_w = ImGui::GetItemRectMax().x - (inner.Min.x - pt(in.state.ribbon_scroll));
+    const float content_right = show_ribbon_tab(in, report, actions);
+    const float content_w = content_right - (inner.Min.x - pt(in.state.ribbon_scroll));
     row_overflow(in.state, inner, content_w);
     ImGui::EndChild();
     bottom = row_min.y + pt(kRowMinHeight);

@@ -306,7 +306,7 @@ std::vector<std::string_view> ribbon_group_titles(std::uint8_t tab) {
   return {groups.begin(), groups.end()};
 }
 
-void show_ribbon_tab(const RibbonInput& in, RibbonReport& report, std::vector<Action>& actions) {
+float show_ribbon_tab(const RibbonInput& in, RibbonReport& report, std::vector<Action>& actions) {
   const std::vector<RibbonTile> tiles = ribbon_tiles(in.tab, in.view);
   ImGui::BeginGroup();
   for (std::string_view title : ribbon_group_titles(in.tab)) {
@@ -326,9 +326,11 @@ void show_ribbon_tab(const RibbonInput& in, RibbonReport& report, std::vector<Ac
   }
   ImGui::NewLine();
   ImGui::EndGroup();
+  const float right = ImGui::GetItemRectMax().x;
   // The row is at least 80 points high.
   float h = ImGui::GetItemRectSize().y;
   if (h < pt(80)) ImGui::Dummy(ImVec2(1, pt(80) - h));
+  return right;
 }
 
 }  // namespace calv

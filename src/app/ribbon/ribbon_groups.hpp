@@ -38,6 +38,7 @@ std::vector<RibbonTile> ribbon_tiles(std::uint8_t tab, const RibbonView& view);
 std::vector<std::string_view> ribbon_group_titles(std::uint8_t tab);
 
 // Draws the groups of the current tab (the row's content) and carries out their clicks.
-void show_ribbon_tab(const RibbonInput& in, RibbonReport& report, std::vector<Action>& actions);
+// Returns the right edge of the row's content.
+float show_ribbon_tab(const RibbonInput& in, RibbonReport& report, std::vector<Action>& actions);
 
 }  // namespace calv
