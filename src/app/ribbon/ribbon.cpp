@@ -97,29 +97,56 @@ void show_ribbon_strip(const RibbonInput& in, RibbonReport& report, std::vector<
   end_rtl_row();
 }
 
-// The fade bands, arrows and wheel of an overflowing group row. `inner` is the visible row.
-void row_overflow(RibbonState& st, ImRect inner, float content_width) {
+// The arrows of an overflowing group row take their clicks before the groups are drawn
+// (the first item under the pointer is the one hovered), from the row's width measured in
+// the frame before; fades and glyphs are painted over the groups afterwards.
+struct RowScroll {
+  float x = 0;  // the working offset, points
+  float step = 0;
+  RibbonArrows arrows;
+  Response left, right;
+};
+
+RowScroll row_scroll_input(const RibbonState& st, ImRect inner) {
+  RowScroll rs;
   const float w = inner.GetWidth() / pt(1);
-  const float m = std::max(0.0f, content_width / pt(1) - w);
+  const float m = std::max(0.0f, st.ribbon_content_width - w);
+  rs.x = st.ribbon_scroll;
+  if (m <= 0) return rs;
+  ImGuiIO& io = ImGui::GetIO();
+  if (ImGui::IsMouseHoveringRect(inner.Min, inner.Max) && (io.MouseWheelH != 0 || io.MouseWheel != 0)) {
+    float delta = io.MouseWheelH != 0 ? io.MouseWheelH : io.MouseWheel;
+    rs.x -= delta * kWheelLine;
+    request_ui_repaint();
+  }
+  rs.step = ribbon_scroll_step(w);
+  rs.arrows = ribbon_arrows(rs.x, m);
+  const float cy = (inner.Min.y + inner.Max.y) / 2;
+  if (rs.arrows.left) {
+    ImGui::SetCursorScreenPos(ImVec2(inner.Min.x + pt(14) - pt(12), cy - pt(20)));
+    rs.left = clickable_item("ribbon_arrow_left", pt(24, 40));
+  }
+  if (rs.arrows.right) {
+    ImGui::SetCursorScreenPos(ImVec2(inner.Max.x - pt(14) - pt(12), cy - pt(20)));
+    rs.right = clickable_item("ribbon_arrow_right", pt(24, 40));
+  }
+  return rs;
+}
+
+void row_scroll_finish(RibbonState& st, RowScroll rs, ImRect inner, float content_width) {
+  st.ribbon_content_width = content_width / pt(1);
+  const float m = std::max(0.0f, st.ribbon_content_width - inner.GetWidth() / pt(1));
   if (m <= 0) {
     st.ribbon_scroll = 0;
     return;
   }
-  float x = st.ribbon_scroll;
-  ImGuiIO& io = ImGui::GetIO();
-  if (ImGui::IsMouseHoveringRect(inner.Min, inner.Max) && (io.MouseWheelH != 0 || io.MouseWheel != 0)) {
-    float delta = io.MouseWheelH != 0 ? io.MouseWheelH : io.MouseWheel;
-    x -= delta * kWheelLine;
-    request_ui_repaint();
-  }
-  const float step = ribbon_scroll_step(w);
-  const RibbonArrows arrows = ribbon_arrows(x, m);
   const Palette p = palette();
   ImDrawList* d = ImGui::GetWindowDrawList();
   d->PushClipRect(inner.Min, inner.Max, true);
   for (int side = 0; side < 2; ++side) {
     const bool left = side == 0;
-    if (left ? !arrows.left : !arrows.right) continue;
+    if (left ? !rs.arrows.left : !rs.arrows.right) continue;
+    const Response& r = left ? rs.left : rs.right;
     const float band_left = left ? inner.Min.x : inner.Max.x - pt(kFadeWidth);
     for (int i = 0; i < static_cast<int>(kFadeWidth); ++i) {
       const float f = ribbon_fade_factor(i, left);
@@ -130,19 +157,15 @@ void row_overflow(RibbonState& st, ImRect inner, float content_width) {
       float lx = band_left + pt(static_cast<float>(i));
       d->AddRectFilled(ImVec2(lx, inner.Min.y), ImVec2(lx + pt(1), inner.Max.y), c);
     }
-    const float cx = left ? inner.Min.x + pt(14) : inner.Max.x - pt(14);
-    const float cy = (inner.Min.y + inner.Max.y) / 2;
-    ImGui::SetCursorScreenPos(ImVec2(cx - pt(12), cy - pt(20)));
-    std::string id = std::string("ribbon_arrow") + (left ? "_left" : "_right");
-    Response r = clickable_item(id.c_str(), pt(24, 40));
     if (r.hovered) d->AddRectFilled(r.min, r.max, col(p.hover), pt(6));
-    paint_text_centred(d, ImVec2(cx, cy), glyph_text(left ? kCaretLeft : kCaretRight),
-                       sized_font(FontFamily::Icons, 18), col(r.hovered ? p.text : p.text_weak));
-    ctx_item_tooltip(left ? "Voir les outils à gauche" : "Voir les autres outils");
-    if (r.clicked) x += left ? -step : step;
+    paint_text_centred(d, ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2),
+                       glyph_text(left ? kCaretLeft : kCaretRight), sized_font(FontFamily::Icons, 18),
+                       col(r.hovered ? p.text : p.text_weak));
+    if (r.hovered) ImGui::SetTooltip("%s", left ? "Voir les outils à gauche" : "Voir les autres outils");
+    if (r.clicked) rs.x += left ? -rs.step : rs.step;
   }
   d->PopClipRect();
-  st.ribbon_scroll = std::min(m, std::max(0.0f, x));
+  st.ribbon_scroll = std::min(m, std::max(0.0f, rs.x));
 }
 
 }  // namespace
@@ -208,10 +231,11 @@ RibbonReport show_ribbon(const RibbonInput& in, std::vector<Action>& actions) {
                           ImGuiWindowFlags_NoBackground);
     const ImRect inner(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
                                                      ImGui::GetWindowPos().y + ImGui::GetWindowSize().y));
+    const RowScroll rs = row_scroll_input(in.state, inner);
     ImGui::SetCursorScreenPos(ImVec2(inner.Min.x - pt(in.state.ribbon_scroll), inner.Min.y));
     const float content_right = show_ribbon_tab(in, report, actions);
     const float content_w = content_right - (inner.Min.x - pt(in.state.ribbon_scroll));
-    row_overflow(in.state, inner, content_w);
+    row_scroll_finish(in.state, rs, inner, content_w);
     ImGui::EndChild();
     bottom = row_min.y + pt(kRowMinHeight);
   }

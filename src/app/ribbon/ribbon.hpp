@@ -27,6 +27,7 @@ struct RibbonState {
   Rect ribbon_rect;          // where the ribbon was drawn last, in points
   float ribbon_scroll = 0;   // offset of the group row, points, clamped to 0..max
   std::uint8_t ribbon_scroll_tab = 0;  // the tab the offset belongs to
+  float ribbon_content_width = 0;      // the group row's width last frame, points
   std::optional<TextureHandle> logo_texture;
   std::string quick_input;  // the quick-connect address field; never saved
 };

@@ -326,3 +326,37 @@ TEST_F(RibbonApp, StoredTabOfSevenOpensOnHomeAndTabChangeResetsTheScroll) {
 
 }  // namespace
 }  // namespace calv::testing
+
+namespace calv::testing {
+namespace {
+
+TEST_F(AppFixture, NarrowWindowScrollsTheRowWithTheArrows) {
+  HeadlessOptions o;
+  o.size = {600, 600};
+  shell = std::make_unique<HeadlessShell>(o, [&](ShellCreateContext& cc) {
+    auto a = std::make_unique<App>(cc, AppStart{}, env_for(folder(), clock));
+    app = a.get();
+    return a;
+  });
+  App& a = *app;
+  for (int i = 0; i < 3; ++i) shell->step();
+  ASSERT_GT(a.ribbon.ribbon_content_width, 600);
+  EXPECT_EQ(a.ribbon.ribbon_scroll, 0);
+  UiDriver ui(*shell, [&a]() -> const std::vector<UiElement>& { return a.drawn.ui_elements; });
+  // The right arrow sits 14 points inside the row's right edge, at the row's middle.
+  const Rect r = a.ribbon.ribbon_rect;
+  const Vec2 right_arrow{r.right - 10 - 14, r.top + 4 + 26 + 2 + 40};
+  ui.click_at(right_arrow);
+  shell->step();
+  const float w = r.right - r.left - 20;
+  EXPECT_FLOAT_EQ(a.ribbon.ribbon_scroll, std::min(std::max(0.7f * w, 120.0f), a.ribbon.ribbon_content_width - w));
+  // The tile under the arrow did not take the click.
+  EXPECT_FALSE(a.dialogs.master.open);
+  // Another tab starts from its beginning.
+  ASSERT_TRUE(ui.click("Affichage").has_value());
+  shell->step();
+  EXPECT_EQ(a.ribbon.ribbon_scroll, 0);
+}
+
+}  // namespace
+}  // namespace calv::testing
