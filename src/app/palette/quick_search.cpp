@@ -63,6 +63,8 @@ std::optional<std::size_t> show_quick_search_rows(const QuickSearchInput& in, fl
   const float list_h = std::min(pt(kListMaxHeight), pt(kRowHeight) * static_cast<float>(in.results.size()));
   ImGui::BeginChild("##palette_rows", ImVec2(width, std::max(list_h, 1.0f)), false,
                     ImGuiWindowFlags_NoBackground);
+  // Rows follow each other without a gap, so the list is exactly as high as its rows.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float row_w = ImGui::GetContentRegionAvail().x;
   const bool released = ctx_pointer_released();
@@ -96,6 +98,7 @@ std::optional<std::size_t> show_quick_search_rows(const QuickSearchInput& in, fl
     record_ui_element(item.label, UiKind::Result, r.rect());
     if (r.clicked || (r.hovered && released)) clicked = i;
   }
+  ImGui::PopStyleVar();
   ImGui::EndChild();
   return clicked;
 }
