@@ -62,7 +62,7 @@ std::optional<std::size_t> show_quick_search_rows(const QuickSearchInput& in, fl
   std::optional<std::size_t> clicked;
   const float list_h = std::min(pt(kListMaxHeight), pt(kRowHeight) * static_cast<float>(in.results.size()));
   ImGui::BeginChild("##palette_rows", ImVec2(width, std::max(list_h, 1.0f)), false,
-                    ImGuiWindowFlags_NoBackground);
+                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav);
   // Rows follow each other without a gap, so the list is exactly as high as its rows.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   ImDrawList* dl = ImGui::GetWindowDrawList();
