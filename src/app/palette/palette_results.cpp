@@ -69,53 +69,77 @@ std::vector<PaletteItem> build_palette_results(std::string_view query, std::span
   const std::u32string q = fold_search_query(trim(query));
   std::u32string scratch;
   std::string candidate;
-  std::vector<PaletteItem> out;
+  // Scored first, rows built only for the 40 kept: every source is rescored every frame.
+  struct Hit {
+    std::int32_t score;
+    PaletteKind kind;
+    std::size_t index;
+  };
+  std::vector<Hit> hits;
+  auto score = [&](std::string_view text) { return fuzzy_score_folded(q, text, scratch); };
 
-  for (const PaletteSession& s : sessions) {
-    std::string label = fmt::format("Aller à : {}", s.name);
-    auto sc = fuzzy_score_folded(q, label, scratch);
-    if (!sc) continue;
-    out.push_back(PaletteItem{std::move(label), s.status, PaletteKind::Session, s.id, *sc + 6,
-                              static_cast<std::uint8_t>(s.kind), {}});
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    auto sc = score(fmt::format("Aller à : {}", sessions[i].name));
+    if (sc) hits.push_back({*sc + 6, PaletteKind::Session, i});
   }
   for (std::size_t i = 0; i < data.workspaces.size(); ++i) {
-    const Workspace& w = data.workspaces[i];
-    std::string label = fmt::format("Espace : {}", w.name);
-    auto sc = fuzzy_score_folded(q, label, scratch);
-    if (!sc) continue;
-    out.push_back(PaletteItem{std::move(label), fmt::format("{} session(s)", w.tabs.size()), PaletteKind::Workspace,
-                              i, *sc + 3, 255, database_glyph()});
+    auto sc = score(fmt::format("Espace : {}", data.workspaces[i].name));
+    if (sc) hits.push_back({*sc + 3, PaletteKind::Workspace, i});
   }
-  for (const Entry& e : data.entries) {
+  for (std::size_t i = 0; i < data.entries.size(); ++i) {
+    const Entry& e = data.entries[i];
     if (e.kind == EntryKind::Folder || e.kind == EntryKind::Credential || e.kind == EntryKind::Tunnel) continue;
-    candidate.clear();
-    candidate.append(e.name).append(" ").append(e.host).append(" ").append(e.url).append(" ");
-    for (std::size_t t = 0; t < e.tags.size(); ++t) {
-      if (t) candidate.push_back(' ');
-      candidate.append(e.tags[t]);
+    std::optional<std::int32_t> sc = 0;
+    if (!q.empty()) {
+      candidate.clear();
+      candidate.append(e.name).append(" ").append(e.host).append(" ").append(e.url).append(" ");
+      for (std::size_t t = 0; t < e.tags.size(); ++t) {
+        if (t) candidate.push_back(' ');
+        candidate.append(e.tags[t]);
+      }
+      sc = score(candidate);
     }
-    auto sc = fuzzy_score_folded(q, candidate, scratch);
     if (!sc) continue;
     const std::int32_t bonus =
         e.last_opened ? static_cast<std::int32_t>(std::min<std::uint32_t>(e.open_count, 20)) + 5 : 0;
-    // The detail needs the path, which walks the tree: only for the rows that are kept, below.
-    out.push_back(PaletteItem{e.name, {}, PaletteKind::Entry, e.id, *sc + bonus, static_cast<std::uint8_t>(e.kind),
-                              {}});
+    hits.push_back({*sc + bonus, PaletteKind::Entry, i});
   }
   for (std::size_t i = 0; i < kCommands.size(); ++i) {
-    auto sc = fuzzy_score_folded(q, kCommands[i].label, scratch);
-    if (!sc) continue;
-    out.push_back(PaletteItem{std::string(kCommands[i].label), "Commande", PaletteKind::Command, kCommands[i].code,
-                              *sc - 3, 255, command_glyphs()[i]});
+    auto sc = score(kCommands[i].label);
+    if (sc) hits.push_back({*sc - 3, PaletteKind::Command, i});
   }
-  if (out.size() >= 2)
-    std::stable_sort(out.begin(), out.end(), [](const PaletteItem& a, const PaletteItem& b) { return a.score > b.score; });
-  if (out.size() > kPaletteMaxResults) out.resize(kPaletteMaxResults);
-  for (PaletteItem& item : out) {
-    if (item.kind != PaletteKind::Entry) continue;
-    auto it = std::find_if(data.entries.begin(), data.entries.end(), [&](const Entry& e) { return e.id == item.target; });
-    if (it != data.entries.end())
-      item.detail = fmt::format("{} · {}", target_label(*it), entry_path_label(data, it->id));
+  // Stable: equal scores keep the order sessions, workspaces, entries, commands.
+  if (hits.size() >= 2)
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
+  if (hits.size() > kPaletteMaxResults) hits.resize(kPaletteMaxResults);
+
+  std::vector<PaletteItem> out;
+  out.reserve(hits.size());
+  for (const Hit& h : hits) {
+    switch (h.kind) {
+      case PaletteKind::Session: {
+        const PaletteSession& s = sessions[h.index];
+        out.push_back(PaletteItem{fmt::format("Aller à : {}", s.name), s.status, h.kind, s.id, h.score,
+                                  static_cast<std::uint8_t>(s.kind), {}});
+        break;
+      }
+      case PaletteKind::Workspace: {
+        const Workspace& w = data.workspaces[h.index];
+        out.push_back(PaletteItem{fmt::format("Espace : {}", w.name), fmt::format("{} session(s)", w.tabs.size()),
+                                  h.kind, h.index, h.score, 255, database_glyph()});
+        break;
+      }
+      case PaletteKind::Entry: {
+        const Entry& e = data.entries[h.index];
+        out.push_back(PaletteItem{e.name, fmt::format("{} · {}", target_label(e), entry_path_label(data, e.id)),
+                                  h.kind, e.id, h.score, static_cast<std::uint8_t>(e.kind), {}});
+        break;
+      }
+      case PaletteKind::Command:
+        out.push_back(PaletteItem{std::string(kCommands[h.index].label), "Commande", h.kind, kCommands[h.index].code,
+                                  h.score, 255, command_glyphs()[h.index]});
+        break;
+    }
   }
   return out;
 }
