@@ -194,6 +194,17 @@ class App final : public ShellClient {
   void after_session_closed(std::uint64_t id);
   void leave_mosaic();
 
+  // ---- the ribbon and the command palette (app_ribbon.cpp, app_palette.cpp) ----
+  // Draws the ribbon panel and its bottom rule, carries out what the ribbon asked for and
+  // returns its actions for the dispatcher.
+  std::vector<Action> draw_ribbon(ShellFrame& frame, PanelCutter& cut);
+  // Builds the palette's results, draws it and runs the chosen row (data loaded only).
+  void run_command_palette(ShellFrame& frame);
+  // Opens the palette with an empty query on its first row.
+  void open_command_palette();
+  // Carries out the palette command with this code.
+  void run_palette_command(std::uint8_t code);
+
   // ---- state by area ----
   DocumentState doc;
   NavState nav;

@@ -98,6 +98,7 @@ void App::update(ShellFrame& frame) {
   // without data first: each joins here with its own work.
   show_entry_editor();
   if (doc.data) handle_shortcuts();
+  if (doc.data) run_command_palette(frame);
   show_delete_dialog();
   show_gate_dialogs();
   show_generator_dialog();
@@ -196,35 +197,8 @@ void App::draw_normal_branch(ShellFrame& frame) {
   PanelCutter cut{screen_rect()};
   std::vector<Action> actions;
 
-  // Ribbon: its height follows its content, at least 20 points.
-  {
-    const bool collapsed = doc.data->settings.ribbon_collapsed;
-    const bool expanded_now = !collapsed || ribbon.ribbon_peek;
-    float h = std::max(20 * z, ImGui::GetFrameHeight() + 8 * z);
-    Rect r = cut.top(h);
-    RibbonReport rep;
-    FileMenuReport file;
-    draw_panel(drawn, "ribbon", "##ruban", r, {p.bg, std::nullopt, 10, 10, 4, 4}, z, [&] {
-      file = show_file_menu_button(p.text, doc.store.encrypted() && doc.store.unlocked(), actions);
-      ImGui::SameLine(0, 12 * z);
-      rep = show_ribbon(nav.ribbon_tab, collapsed, expanded_now, actions);
-    });
-    if (file.master) dialogs.master.open = true;
-    if (file.quit) {
-      window.quitting = true;
-      frame.send(vc::Close{});
-    }
-    ribbon.ribbon_rect = r;
-    if (rep.ai_off) set_ai_control(false);
-    if (rep.collapse_clicked) {
-      doc.data->settings.ribbon_collapsed = !collapsed;
-      doc.dirty = true;
-    } else if (ribbon.ribbon_peek) {
-      if (!actions.empty() || pointer_released_outside(frame.input(), ribbon.ribbon_rect)) ribbon.ribbon_peek = false;
-    }
-  }
-  // Separator line under the ribbon.
-  draw_panel(drawn, "ribbon_separator", "##ruban_sep", cut.top(1 * z), {p.border, std::nullopt, 0, 0, 0, 0}, z);
+  // Ribbon and its bottom rule; its actions run before the rest of the frame is drawn.
+  actions = draw_ribbon(frame, cut);
   dispatch_all(actions);
   if (!doc.data) return;  // the ribbon locked the vault
 

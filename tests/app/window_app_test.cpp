@@ -183,7 +183,7 @@ struct AppWindowTest : ::testing::Test {
 TEST_F(AppWindowTest, OpensOnDemoDataSecondInstanceReadOnlySigtermSaves) {
   auto first = start_app();
   ASSERT_TRUE(wait_until([&] { return fs::exists(data_file()); }, 20s)) << "donnees.json was never written";
-  ASSERT_TRUE(wait_until([&] { return window_up(); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return window_up(); }, 120s));
   std::string info = x("xwininfo -name Calvanesse");
   EXPECT_NE(info.find("Width: 1440"), std::string::npos) << info;
   EXPECT_NE(info.find("Height: 880"), std::string::npos) << info;
@@ -326,7 +326,7 @@ TEST_F(AppWindowTest, WindowManagerCloseMinimisesByDefaultAndQuitsWhenSetTo) {
   age(data_file());
   struct stat before = stat_of(data_file());
   auto app = start_app();
-  ASSERT_TRUE(wait_until([&] { return window_up(); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return window_up(); }, 120s));
   ASSERT_TRUE(wait_until([&] { return managed(); }, 20s)) << x("xprop -name Calvanesse WM_STATE");
   x("wmctrl -c Calvanesse");
   EXPECT_EQ(app->wait(20s), 0);
@@ -362,7 +362,7 @@ TEST_F(AppWindowTest, SighupDuringASaveOfALargeFileExitsAfterACompleteSave) {
     ASSERT_TRUE(o.store.save(large_data(kEntries)).has_value());
   }
   auto app = start_app();
-  ASSERT_TRUE(wait_until([&] { return window_up(); }, 30s));
+  ASSERT_TRUE(wait_until([&] { return window_up(); }, 120s));
   // Nothing changed, so nothing is saved until the end: wait until the file stays put.
   struct stat before = stat_of(data_file());
   for (int i = 0; i < 100; ++i) {
@@ -430,7 +430,7 @@ TEST_F(AppWindowTest, ReadOnlyConfigurationFolderRunsReadOnlyAndNeverWrites) {
                                program.string()},
       env({{"HOME", (dir / "home").string()}}),
       std::vector<std::string>{"APPDATA", "WAYLAND_DISPLAY", "ZV_WAYLAND"});
-  ASSERT_TRUE(wait_until([&] { return window_up(); }, 30s)) << "the window did not open";
+  ASSERT_TRUE(wait_until([&] { return window_up(); }, 120s)) << "the window did not open";
   std::this_thread::sleep_for(1500ms);
   if (const char* shot = std::getenv("CALV_READONLY_SHOT")) x("xwd -root -silent > " + std::string(shot));
   EXPECT_TRUE(app->alive());

@@ -3,7 +3,9 @@
 // them.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <string>
 
 #include <optional>
 
@@ -35,6 +37,10 @@ struct DialogsState {
   bool show_ai_help = false;
   std::deque<PendingAiClient> pending_ai_clients;  // oldest first; "ai_hello" asks for the first
   bool settings_open = false;  // the settings window
+  // The import dialog's source (an import source's place in its list), 255 while closed,
+  // and the path typed in it.
+  std::uint8_t import_source = 255;
+  std::string import_path;
 
   void wipe_secrets() noexcept {
     master.wipe_secrets();

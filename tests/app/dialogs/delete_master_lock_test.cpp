@@ -37,9 +37,8 @@ TEST_F(Delete, FolderOfEightLogsNineAndClearsCredentialReferences) {
   app->dispatch(act::DeleteEntry{100});
   settle();
   ASSERT_EQ(app->nav.pending_delete, std::optional<std::uint64_t>(100));
-  EXPECT_EQ(count("Supprimer", "bouton"), 1);
   EXPECT_EQ(count("Confirmer la suppression", "bouton"), 1);
-  ASSERT_TRUE(ui->click("Supprimer"));
+  click_topmost("Supprimer");
   EXPECT_FALSE(app->nav.pending_delete);
   EXPECT_TRUE(logged("Supprimé : Parc (9 élément(s))"));
   for (std::uint64_t id = 100; id < 109; ++id) EXPECT_FALSE(find(id)) << id;

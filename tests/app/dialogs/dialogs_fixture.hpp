@@ -116,8 +116,22 @@ struct DialogsFixture : AppFixture {
     item.events = std::move(events);
     app->ai.ai_input.push_back(std::move(item));
   }
+  // The element drawn last under `label`: a dialog comes after the panels below it, which
+  // may hold a button of the same name.
+  std::optional<UiElement> topmost(std::string_view label, std::string_view kind = {}) const {
+    std::optional<UiElement> found;
+    for (const auto& e : app->drawn.ui_elements)
+      if (e.label == label && (kind.empty() || e.kind == kind)) found = e;
+    return found;
+  }
+  void click_topmost(std::string_view label) {
+    auto e = topmost(label);
+    ASSERT_TRUE(e) << label;
+    ui->click_at(e->rect.center());
+  }
+
   void ai_click(std::string_view label) {
-    auto e = ui->find(label);
+    auto e = topmost(label);
     ASSERT_TRUE(e) << label;
     const Vec2 at = e->rect.center();
     ev::PointerButtonEvent press, release;
