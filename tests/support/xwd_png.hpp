@@ -1,0 +1,63 @@
+// A screenshot of a test X server: the root window read with `xwd` and written as a PNG
+// (32-bit TrueColor ZPixmap, as Xvfb at depth 24 gives).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <stb_image_write.h>
+
+namespace calv::testing {
+
+struct Screenshot {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  const std::uint8_t* at(int x, int y) const { return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+};
+
+inline std::uint32_t xwd_be32(const std::string& b, std::size_t off) {
+  return (std::uint32_t(std::uint8_t(b[off])) << 24) | (std::uint32_t(std::uint8_t(b[off + 1])) << 16) |
+         (std::uint32_t(std::uint8_t(b[off + 2])) << 8) | std::uint32_t(std::uint8_t(b[off + 3]));
+}
+
+// Reads the whole screen of `display`; an empty picture when xwd failed.
+inline Screenshot take_screenshot(const std::string& display) {
+  Screenshot shot;
+  std::string cmd = "xwd -root -silent -display " + display;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return shot;
+  std::string b;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) b.append(buf, n);
+  ::pclose(p);
+  if (b.size() < 100) return shot;
+  const std::uint32_t header = xwd_be32(b, 0), width = xwd_be32(b, 16), height = xwd_be32(b, 20);
+  const std::uint32_t byte_order = xwd_be32(b, 28), bpp = xwd_be32(b, 44), bpl = xwd_be32(b, 48);
+  const std::uint32_t ncolors = xwd_be32(b, 76);
+  const std::size_t data = header + ncolors * 12;
+  if (bpp != 32 || b.size() < data + std::size_t(bpl) * height) return shot;
+  shot.width = static_cast<int>(width);
+  shot.height = static_cast<int>(height);
+  shot.rgba.resize(std::size_t(width) * height * 4);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::size_t o = data + std::size_t(y) * bpl + x * 4;
+      std::uint32_t v = byte_order == 0 ? (std::uint32_t(std::uint8_t(b[o])) | (std::uint32_t(std::uint8_t(b[o + 1])) << 8) |
+                                           (std::uint32_t(std::uint8_t(b[o + 2])) << 16))
+                                        : xwd_be32(b, o);
+      std::uint8_t* d = shot.rgba.data() + (std::size_t(y) * width + x) * 4;
+      d[0] = (v >> 16) & 0xff;
+      d[1] = (v >> 8) & 0xff;
+      d[2] = v & 0xff;
+      d[3] = 255;
+    }
+  return shot;
+}
+
+inline bool write_png(const Screenshot& s, const std::string& path) {
+  return s.width > 0 && stbi_write_png(path.c_str(), s.width, s.height, 4, s.rgba.data(), s.width * 4) != 0;
+}
+
+}  // namespace calv::testing
