@@ -148,10 +148,10 @@ TEST_F(WorkspaceWindow, FourShellsInAGridReopenAndTheirDividerClamps) {
   std::this_thread::sleep_for(3s);  // the shells start and draw their prompts
   const std::vector<pid_t> shells = children();
   EXPECT_GE(shells.size(), 4u);
-  testing::Screenshot shot = testing::take_screenshot(xvfb->display());
+  calv::testing::Screenshot shot = calv::testing::take_screenshot(xvfb->display());
   ASSERT_GT(shot.width, 0);
   const std::string png = std::string(CALV_BUILD_DIR) + "/mosaic_2x2.png";
-  EXPECT_TRUE(testing::write_png(shot, png)) << png;
+  EXPECT_TRUE(calv::testing::write_png(shot, png)) << png;
 
   // The top row's divider: the central area starts after the side rail (50) and the
   // navigation panel (300) and is 1090 wide, so it lies at 350 + 545. Dragged past the

@@ -23,11 +23,6 @@ namespace {
 constexpr char32_t kLayout = 0xE6D6, kSquaresFour = 0xE464, kAppWindow = 0xE5DA, kTrash = 0xE4A6;
 
 
-// Opens a popup below its button, at least as wide as it.
-void open_below(const char* id, const Rect& button) {
-  ImGui::OpenPopup(id);
-  ImGui::SetNextWindowPos(ImVec2(button.left, button.bottom));
-}
 
 }  // namespace
 
@@ -78,7 +73,7 @@ void show_mosaic_menu(bool mosaic_on, std::vector<Action>& actions) {
 
 void attach_layout_menu(const MenuButton& button, const char* id, bool mosaic_on, std::vector<Action>& actions) {
   const bool open = ImGui::IsPopupOpen(id);
-  if (button.clicked && !open) open_below(id, button.rect);
+  toggle_popup_on_click(id, button.clicked, ImVec2(button.rect.left, button.rect.bottom));
   ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(button.rect.right - button.rect.left, pt(270)), 0),
                                       ImVec2(FLT_MAX, FLT_MAX));
   if (ImGui::BeginPopup(id)) {
@@ -87,14 +82,20 @@ void attach_layout_menu(const MenuButton& button, const char* id, bool mosaic_on
     show_mosaic_menu(mosaic_on, actions);
     // A command menu closes on any click, inside or out (and a click on its button).
     if (actions.size() != before || (button.clicked && open) || ctx_escape_pressed() ||
-        (ctx_pointer_released() && !ImGui::IsWindowHovered()))
+        (!button.clicked && ctx_pointer_released() && !ImGui::IsWindowHovered()))
       ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
 }
 
+WorkspaceRows workspace_rows(const std::vector<Workspace>& workspaces) {
+  WorkspaceRows rows;
+  for (const Workspace& w : workspaces) rows.emplace_back(w.name, w.tabs.size());
+  return rows;
+}
+
 void show_workspaces_menu_body(const WorkspaceRows& rows, std::string& name, bool can_save,
-                               std::vector<Action>& actions, std::vector<UiElement>& ui) {
+                               std::vector<Action>& actions) {
   const Palette p = palette();
   label("Espaces de travail", FontFamily::Proportional, 12, p.text_weak);
   if (rows.empty())
@@ -132,12 +133,10 @@ void show_workspaces_menu_body(const WorkspaceRows& rows, std::string& name, boo
   menu_separator();
   label("Enregistrer les sessions ouvertes et leur disposition", FontFamily::Proportional, 12, p.text_weak);
   ImGui::BeginDisabled(!can_save);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pt(8, 5));
   Response field = text_field(name, "Nom, ex. Supervision prod", "workspace_name", 200);
-  ImGui::PopStyleVar();
-  ImGui::EndDisabled();
-  register_ui_element(ui, "Nom de l'espace", field.rect(), true);
   const bool enter_save = ImGui::IsItemDeactivated() && ctx_enter_pressed();
+  ImGui::EndDisabled();
+  record_ui_element("Nom de l'espace", UiKind::Field, field.rect());
   ImGui::SameLine(0, pt(6));
   const bool filled = !trim_white(name).empty();
   Response save = button("Enregistrer", p.accent, Rgba{255, 255, 255, 255}, std::nullopt, can_save && filled);
@@ -147,18 +146,19 @@ void show_workspaces_menu_body(const WorkspaceRows& rows, std::string& name, boo
 }
 
 void show_workspaces_menu(const MenuButton& button, const WorkspaceRows& rows, std::string& name, bool can_save,
-                          std::vector<Action>& actions, std::vector<UiElement>& ui) {
+                          std::vector<Action>& actions) {
   const char* id = "workspaces_menu";
   const bool open = ImGui::IsPopupOpen(id);
-  if (button.clicked && !open) open_below(id, button.rect);
+  toggle_popup_on_click(id, button.clicked, ImVec2(button.rect.left, button.rect.bottom));
   ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(button.rect.right - button.rect.left, pt(320)), 0),
                                       ImVec2(FLT_MAX, FLT_MAX));
   if (ImGui::BeginPopup(id)) {
     ctx_popup_state(ImGui::GetID(id));
-    show_workspaces_menu_body(rows, name, can_save, actions, ui);
+    show_workspaces_menu_body(rows, name, can_save, actions);
     // A settings-like menu: only a click outside it (or its button again) closes it.
     if ((button.clicked && open) || ctx_escape_pressed() ||
-        (ctx_pointer_released() && !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)))
+        (!button.clicked && ctx_pointer_released() &&
+         !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)))
       ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/action.hpp"
+#include "model/workspace.hpp"
 #include "shell/frame_input.hpp"
 #include "ui/ui_elements.hpp"
 
@@ -28,10 +29,11 @@ bool show_layout_preview(LayoutPreset preset);
 
 // (name, number of tabs) of each saved workspace.
 using WorkspaceRows = std::vector<std::pair<std::string, std::size_t>>;
+WorkspaceRows workspace_rows(const std::vector<Workspace>& workspaces);
 // Toggles `workspaces_menu` on a click of the button; it closes only on a click outside it.
 void show_workspaces_menu(const MenuButton& button, const WorkspaceRows& rows, std::string& name, bool can_save,
-                          std::vector<Action>& actions, std::vector<UiElement>& ui_elements);
+                          std::vector<Action>& actions);
 void show_workspaces_menu_body(const WorkspaceRows& rows, std::string& name, bool can_save,
-                               std::vector<Action>& actions, std::vector<UiElement>& ui_elements);
+                               std::vector<Action>& actions);
 
 }  // namespace calv

@@ -25,4 +25,16 @@ void menu_separator() {
   ImGui::Dummy(ImVec2(0, pt(3)));
 }
 
+void toggle_popup_on_click(const char* id, bool clicked, ImVec2 pos) {
+  ImGuiStorage* st = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID(id) ^ 0x9e3779b9u;
+  const int frame = ImGui::GetFrameCount();
+  const bool open = ImGui::IsPopupOpen(id);
+  const bool was_open = open || st->GetInt(key, -10) >= frame - 1;
+  if (open) st->SetInt(key, frame);
+  if (!clicked || was_open) return;
+  ImGui::OpenPopup(id);
+  ImGui::SetNextWindowPos(pos);
+}
+
 }  // namespace calv

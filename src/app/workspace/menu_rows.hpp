@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include <imgui.h>
+
 #include "shell/frame_input.hpp"
 #include "theme/color.hpp"
 
@@ -14,5 +16,12 @@ namespace calv {
 bool menu_item(char32_t glyph, std::string_view label, std::optional<Rgba> colour = std::nullopt,
                Rect* rect = nullptr);
 void menu_separator();
+
+// Opens or closes the popup `id` (of the current ID scope) on a click of its button, placing
+// it at `pos`. ImGui closes an open popup at the press of any click outside it; the release
+// that clicks the button must then not open it again, so a click on the button of a popup
+// that was open in the frame before only closes it.
+// Call it every frame, before BeginPopup, in the scope of the button.
+void toggle_popup_on_click(const char* id, bool clicked, ImVec2 pos);
 
 }  // namespace calv

@@ -10,6 +10,7 @@
 
 #include "app/workspace/layout_menus.hpp"
 #include "app/workspace/layout_ops.hpp"
+#include "app/workspace/menu_rows.hpp"
 #include "app/workspace/tab_bar.hpp"
 #include "launch/session.hpp"
 #include "model/credentials.hpp"
@@ -207,10 +208,7 @@ void draw_pane_header(PaneView& v, Rect bar, const Session& s, std::optional<std
   // The session menu.
   ImGui::PushID(hid.c_str());
   const bool open = ImGui::IsPopupOpen("pane_more");
-  if (more.clicked && !open) {
-    ImGui::OpenPopup("pane_more");
-    ImGui::SetNextWindowPos(v2(more.min.x, more.max.y));
-  }
+  toggle_popup_on_click("pane_more", more.clicked, v2(more.min.x, more.max.y));
   if (ImGui::BeginPopup("pane_more")) {
     ctx_popup_state(ImGui::GetID("pane_more"));
     SessionFacts f = facts_of(v, s, pane);
