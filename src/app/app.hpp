@@ -40,6 +40,7 @@
 #include "app/workspace/mosaic_state.hpp"
 #include "base/clock.hpp"
 #include "base/waker.hpp"
+#include "launch/open_entry.hpp"
 #include "shell/shell_client.hpp"
 
 struct ImGuiContext;
@@ -48,6 +49,11 @@ namespace calv {
 
 struct PanelCutter;
 struct PaneView;
+
+// The folder of the terminal text logs and recordings: Settings.term_log_dir when set, else
+// "journaux" beside the data file, else "journaux-sessions" in the temporary folder. Not
+// created here.
+std::filesystem::path log_folder(const Settings& settings, const std::optional<std::filesystem::path>& data_file);
 
 // What main hands to the App: the two values the creator callback holds.
 struct AppStart {
@@ -121,6 +127,18 @@ class App final : public ShellClient {
   // The file-transfer panel beside an SSH session (app_sftp.cpp).
   void open_sftp_panel(std::uint64_t session);
   Session* find_session(std::uint64_t id) const;
+  // The effective sensitivity of the stored entry with this id; 0 for a temporary entry.
+  std::uint8_t stored_sensitivity(std::uint64_t entry_id) const;
+  // The rule for a sensitive or critical entry without a pass: the AI may open it when the
+  // settings allow (logged), never a critical one; otherwise it waits at the gate. True when
+  // the opening goes on; `entry` and `override` are taken when it is queued.
+  bool sensitive_opening_allowed(Entry& entry, std::optional<ResolvedCredentials>& override, bool stored,
+                                 std::uint8_t level);
+  // What open_entry_session needs of the window for a session with this id.
+  OpenContext open_context(std::uint64_t session_id);
+  // The text log and recording of a new or reopened terminal session, as the settings and
+  // the entry's sensitivity ask.
+  void start_term_records(Session& session, std::uint8_t sensitivity);
 
   // ---- prompts answered while a connection waits (app_prompts.cpp) ----
   // Answers the askpass requests from the asking sessions' secrets, or queues them for the

@@ -115,6 +115,7 @@ void App::on_exit() {
     doc.data->last_session = snapshot_workspace(kLastSessionName);
     doc.dirty = true;
   }
+  for (auto& s : sessions.sessions) s->close();
   if (doc.data) save_data();
 }
 

@@ -1,18 +1,363 @@
-// Opening, reopening and closing sessions: the one place where a session is created.
-// The launch and the steps around it arrive with session launching; until then nothing
-// opens.
+// Opening, reopening and closing sessions: the one place where a session is created. An
+// opening passes the sensitivity gate, waits for external-vault credentials when the entry
+// takes them from a vault, resolves its credentials and key, starts the session, counts it,
+// starts its text log and recording, and places it.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
 #include "app/app.hpp"
+#include "launch/open_entry.hpp"
+#include "model/credentials.hpp"
+#include "model/helpers.hpp"
+#include "model/tree_ops.hpp"
+#include "session/term/term_view.hpp"
+#include "theme/theme.hpp"
 
 namespace calv {
 
-void App::open_entry(Entry) {}
-bool App::needs_credential_prompt(const Entry&) const { return false; }
-void App::ask_credentials(Entry, bool, std::vector<Entry>, bool, std::uint64_t) {}
-void App::open_session(Entry, bool, std::optional<ResolvedCredentials>) {}
-void App::reopen_session(std::uint64_t) {}
-void App::close_session(std::uint64_t) {}
+namespace {
+
+// The kind's words in "Session ouverte : {} ({})".
+std::string_view kind_label(EntryKind kind) {
+  static constexpr std::array<std::string_view, kEntryKindCount> labels = {
+      "Dossier",         "Bureau à distance (RDP)", "Terminal SSH", "VNC",
+      "Telnet",          "Navigateur web",          "PowerShell distant",
+      "Ligne de commande", "Identifiant",           "Tunnel de protocole",
+      "Assistance RustDesk"};
+  const auto i = static_cast<std::size_t>(kind);
+  return i < labels.size() ? labels[i] : std::string_view();
+}
+
+Entry* stored_entry(Data& data, std::uint64_t id) {
+  if (id == 0) return nullptr;
+  for (Entry& e : data.entries)
+    if (e.id == id) return &e;
+  return nullptr;
+}
+
+// The text file "{key}.pub"; empty when it cannot be read.
+std::string read_public_key(std::string_view key_file) {
+  const std::string_view key = trim_white(key_file);
+  if (key.empty()) return {};
+  std::ifstream in(std::string(key) + ".pub", std::ios::binary);
+  if (!in) return {};
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return in.bad() ? std::string() : ss.str();
+}
+
+}  // namespace
+
+std::filesystem::path log_folder(const Settings& settings, const std::optional<std::filesystem::path>& data_file) {
+  const std::string_view dir = trim_white(settings.term_log_dir);
+  if (!dir.empty()) return std::filesystem::path(std::string(dir));
+  if (data_file && data_file->has_parent_path()) return data_file->parent_path() / "journaux";
+  const char* tmp = std::getenv("TMPDIR");
+  return std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "journaux-sessions";
+}
+
+void App::open_entry(Entry entry) {
+  if (needs_credential_prompt(entry)) {
+    ask_credentials(std::move(entry), true, {}, false, 0);
+  } else {
+    open_session(std::move(entry), true, std::nullopt);
+  }
+}
+
+bool App::needs_credential_prompt(const Entry& entry) const {
+  if (!doc.data || entry.kind != EntryKind::Rdp || !doc.data->settings.ask_missing_credentials) return false;
+  if (!resolve_credentials(*doc.data, entry).password.empty()) return false;
+  return !resolve_vault_ref(*doc.data, entry).has_value();
+}
+
+void App::ask_credentials(Entry entry, bool stored, std::vector<Entry> further, bool folder,
+                          std::uint64_t folder_id) {
+  if (!doc.data) return;
+  ResolvedCredentials resolved = resolve_credentials(*doc.data, entry);
+  resolved.password.wipe();
+  CredPrompt p;
+  p.memorise = folder                                       ? MemoriseChoice::Folder
+               : doc.data->settings.default_credential_id ? (stored ? MemoriseChoice::ThisSession
+                                                                      : MemoriseChoice::NotRemembered)
+                                                            : MemoriseChoice::Default;
+  p.entry = std::move(entry);
+  p.folder = folder_id;
+  p.username = std::move(resolved.username);
+  p.domain = std::move(resolved.domain);
+  p.further = std::move(further);
+  p.stored = stored;
+  p.focus = true;
+  if (dialogs.cred_prompt) dialogs.cred_prompt->wipe_secrets();
+  dialogs.cred_prompt = std::move(p);
+}
+
+std::uint8_t App::stored_sensitivity(std::uint64_t entry_id) const {
+  if (!doc.data || entry_id == 0) return 0;
+  return effective_sensitivity(*doc.data, entry_id);
+}
+
+OpenContext App::open_context(std::uint64_t session_id) {
+  OpenContext ctx;
+  ctx.session_id = session_id;
+  ctx.waker = waker;
+  ctx.clock = clock;
+  if (sessions.session_area) {
+    ctx.area_w = static_cast<std::int32_t>(std::min<std::uint32_t>(sessions.session_area->width, INT32_MAX));
+    ctx.area_h = static_cast<std::int32_t>(std::min<std::uint32_t>(sessions.session_area->height, INT32_MAX));
+    // The cell of the monospace font, in points, from the GUI's own font atlas.
+    if (gui && ImGui::GetCurrentContext() == gui) {
+      const float ppp = pixels_per_point();
+      ctx.zoom = ppp;
+      ctx.cell_metrics = [ppp](float size) {
+        const TermMetrics m = term_metrics(size * ppp);
+        return CellMetrics{m.cell_w / ppp, m.cell_h / ppp};
+      };
+    }
+  }
+  ctx.main_window = sessions.main_window_id;
+  return ctx;
+}
+
+void App::start_term_records(Session& s, std::uint8_t sensitivity) {
+  TermSession* t = s.term();
+  if (!t || !doc.data) return;
+  const Settings& st = doc.data->settings;
+  const bool forced = st.record_sensitive && sensitivity > 0;
+  const std::filesystem::path folder = log_folder(st, doc.store.path());
+  // Text log.
+  if ((st.term_log || forced) && sessions.records.open_text_log) {
+    auto sink = sessions.records.open_text_log(folder, s.name, s.target);
+    if (sink) {
+      t->add_sink(std::move(*sink));
+    } else {
+      log(fmt::format("Journal de session impossible ({}) : {}", folder.string(), sink.error()));
+    }
+  }
+  // Recording: a sensitive entry is recorded at least as "Terminaux + images".
+  std::uint8_t mode = st.record_mode;
+  if (forced) mode = std::max(mode, record_mode::kTerminalsImages);
+  if (mode == record_mode::kOff || !sessions.records.create_recorder) return;
+  std::optional<SecretKey> key = doc.store.recording_key("enregistrements");
+  auto rec = sessions.records.create_recorder(folder, "term", s.name, s.target, key ? &*key : nullptr);
+  if (!rec) {
+    log(fmt::format("Enregistrement impossible ({}) : {}", folder.string(), rec.error()));
+    return;
+  }
+  // The recording starts with the terminal's size.
+  (*rec)->resized(t->screen().cols, t->screen().rows);
+  t->add_sink(std::move(*rec));
+}
+
+bool App::sensitive_opening_allowed(Entry& entry, std::optional<ResolvedCredentials>& override, bool stored,
+                                    std::uint8_t level) {
+  if (ai.ai_frame && doc.data && doc.data->settings.ai_allow_sensitive) {
+    log(fmt::format("Accès {} par l'IA (autorisé dans les paramètres) : {}", gate_level_word(level), entry.name));
+    doc.dirty = true;
+    return true;
+  }
+  if (ai.ai_frame && level >= 2) {
+    log(fmt::format("Accès critique refusé à l'IA : {}", entry.name));
+    doc.dirty = true;
+    set_status(fmt::format("« {} » est critique : l'IA ne peut pas l'ouvrir", entry.name), StatusKind::Error);
+    return false;
+  }
+  const std::string name = entry.name;
+  queue_gate_request(dialogs.gate, GateRequest{std::move(entry), std::move(override), stored, ai.ai_frame, level});
+  if (ai.ai_frame)
+    set_status(fmt::format("« {} » est sensible : en attente de l'accord de la personne", name), StatusKind::Info);
+  return false;
+}
+
+void App::open_session(Entry entry, bool stored, std::optional<ResolvedCredentials> override) {
+  // 1. Sensitivity gate. A one-time pass is used up by the first opening that finds it,
+  // whatever the entry's sensitivity now, so a pass left behind can never open a later gate.
+  const std::uint8_t level = stored_sensitivity(entry.id);
+  if (doc.data) {
+    const bool passed = take_gate_pass(dialogs.gate, entry.id);
+    if (level > 0 && !passed && !sensitive_opening_allowed(entry, override, stored, level)) return;
+  }
+  // The reason typed at the gate goes with a vault request; it is never kept for later.
+  std::optional<std::string> reason = doc.data ? take_gate_reason(dialogs.gate, entry.id) : std::nullopt;
+
+  // 2. External vault: the opening resumes when the credentials arrive, with them as the
+  // override and a one-time pass.
+  if (!override && doc.data) {
+    if (auto vault = resolve_vault_ref(*doc.data, entry)) {
+      if (!sessions.vault_fetching.insert(entry.id).second) return;
+      VaultFetchRequest rq;
+      rq.reason = reason.value_or("Connexion depuis Calvanesse");
+      if (entry.kind == EntryKind::Ssh) rq.public_key = read_public_key(resolve_ssh_key(*doc.data, entry).key_file);
+      set_status(fmt::format("{} : identifiants demandés à « {} »…", entry.name, vault->vault.name), StatusKind::Info);
+      rq.vault = std::move(vault->vault);
+      rq.vault_ref = std::move(vault->vault_ref);
+      rq.entry = std::move(entry);
+      rq.stored = stored;
+      rq.by_ai = ai.ai_frame;
+      if (sessions.start_vault_fetch) {
+        sessions.start_vault_fetch(std::move(rq));
+      } else {
+        // No vault client in this build: the opening ends here.
+        sessions.vault_fetching.erase(rq.entry.id);
+        const std::string why = "les coffres externes ne sont pas disponibles dans cette version";
+        log(fmt::format("Échec d'ouverture : {} — {}", rq.entry.name, why));
+        doc.dirty = true;
+        set_status(fmt::format("Impossible d'ouvrir {} : {}", rq.entry.name, why), StatusKind::Error);
+      }
+      return;
+    }
+  }
+
+  // 3.
+  if (!doc.data || entry.kind == EntryKind::Folder || entry.kind == EntryKind::Credential) return;
+  Data& data = *doc.data;
+
+  // 4. Credentials and, for SSH, the key.
+  ResolvedCredentials creds = override ? std::move(*override) : resolve_credentials(data, entry);
+  Entry working = entry;
+  if (working.kind == EntryKind::Ssh) {
+    ResolvedSshKey key = resolve_ssh_key(data, entry);
+    working.key_file = std::move(key.key_file);
+    working.key_passphrase = std::move(key.passphrase);
+  }
+  // 5. (A certificate signed by a vault joins the extra arguments with the vault leases.)
+
+  // 6. Launch.
+  const std::uint64_t id = sessions.next_session_id;
+  auto payload = open_entry_session(working, creds.username, creds.password, creds.domain, data.settings,
+                                    open_context(id));
+  // 7.
+  if (!payload) {
+    log(fmt::format("Échec d'ouverture : {} — {}", entry.name, payload.error()));
+    doc.dirty = true;
+    set_status(fmt::format("Impossible d'ouvrir {} : {}", entry.name, payload.error()), StatusKind::Error);
+    creds.password.wipe();
+    working.password.wipe();
+    working.key_passphrase.wipe();
+    return;
+  }
+
+  // 8. Counters and the log line.
+  ++sessions.next_session_id;
+  if (stored) {
+    if (Entry* e = stored_entry(data, entry.id)) {
+      e->last_opened = now_local_timestamp(*clock);
+      e->open_count += 1;
+    }
+  }
+  log(fmt::format("Session ouverte : {} ({})", entry.name, kind_label(entry.kind)));
+
+  // 9. The password goes to the clipboard for a web page, never to the AI unless allowed.
+  const bool copy = entry.kind == EntryKind::Web && data.settings.copy_password_on_open && !creds.password.empty() &&
+                    (!ai.ai_frame || data.settings.ai_allow_passwords);
+
+  // 12 (built first: the text log and recording take the session's name and target).
+  auto s = std::make_unique<Session>();
+  s->kind = std::move(*payload);
+  s->name = entry.name;
+  s->target = target_label(working);
+  s->id = id;
+  s->entry_id = stored ? entry.id : 0;
+  s->opened = now_local_timestamp(*clock);
+  s->end_handled = false;
+  s->entry_kind = entry.kind;
+  working.password.wipe();
+  working.key_passphrase.wipe();
+  s->entry = std::move(working);
+
+  // 10, 11.
+  start_term_records(*s, level);
+
+  sessions.sessions.push_back(std::move(s));
+  place_new_session(id);
+  doc.dirty = true;
+
+  // 13.
+  if (copy) {
+    sessions.clipboard_out = std::move(creds.password);
+    set_status(fmt::format("{} : mot de passe dans le presse-papiers", entry.name), StatusKind::Info);
+  } else {
+    set_status(fmt::format("Connexion à {}…", entry.name), StatusKind::Info);
+  }
+  creds.password.wipe();
+}
+
+void App::reopen_session(std::uint64_t id) {
+  if (!doc.data) return;
+  Session* s = find_session(id);
+  if (!s) return;
+  Data& data = *doc.data;
+  Entry entry;
+  if (const Entry* e = stored_entry(data, s->entry_id)) entry = *e;
+  else entry = s->entry;
+  const std::uint8_t level = stored_sensitivity(s->entry_id);
+
+  // In a frame driven by the AI the gate rule of an opening holds: a critical entry is
+  // refused, a sensitive one waits for the person (who then opens it anew) unless the
+  // settings allow it.
+  if (ai.ai_frame && level > 0 && !take_gate_pass(dialogs.gate, s->entry_id)) {
+    Entry copy = entry;
+    std::optional<ResolvedCredentials> none;
+    if (!sensitive_opening_allowed(copy, none, s->entry_id != 0, level)) return;
+  }
+
+  ResolvedCredentials creds = resolve_credentials(data, entry);
+  if (entry.kind == EntryKind::Ssh) {
+    ResolvedSshKey key = resolve_ssh_key(data, entry);
+    entry.key_file = std::move(key.key_file);
+    entry.key_passphrase = std::move(key.passphrase);
+  }
+  s->close();
+  auto payload = open_entry_session(entry, creds.username, creds.password, creds.domain, data.settings, open_context(id));
+  creds.password.wipe();
+  entry.password.wipe();
+  entry.key_passphrase.wipe();
+  if (!payload) {
+    set_status(fmt::format("Impossible de rouvrir {} : {}", entry.name, payload.error()), StatusKind::Error);
+    return;
+  }
+  s->kind = std::move(*payload);
+  s->opened = now_local_timestamp(*clock);
+  s->end_handled = false;
+  // A reconnection keeps the audit trail: a new text log and recording, as at the opening.
+  start_term_records(*s, level);
+  log(fmt::format("Session rouverte : {}", entry.name));
+  doc.dirty = true;
+  nav.main_view = MainView::of_session(id);
+}
+
+void App::close_session(std::uint64_t id) {
+  auto& list = sessions.sessions;
+  auto it = std::find_if(list.begin(), list.end(), [id](const auto& s) { return s->id == id; });
+  if (it == list.end()) return;
+  std::unique_ptr<Session> s = std::move(*it);
+  list.erase(it);
+  s->close();
+  if (doc.data) {
+    log(fmt::format("Session fermée : {}", s->name));
+    doc.dirty = true;
+  }
+}
+
 void App::quick_connect() {}
-void App::poll_sessions() {}
+
+void App::poll_sessions() {
+  for (auto& s : sessions.sessions) s->poll(sessions.main_window_id);
+  // The end of each session is handled once: its line in the activity log.
+  for (auto& s : sessions.sessions) {
+    if (!s->ended() || s->end_handled) continue;
+    s->end_handled = true;
+    if (doc.data) {
+      log(fmt::format("Session terminée : {} — {}", s->name, s->status_label()));
+      doc.dirty = true;
+    }
+  }
+}
 
 Session* App::find_session(std::uint64_t id) const {
   for (const auto& s : sessions.sessions)

@@ -7,6 +7,7 @@
 namespace calv {
 
 void App::tick() {
+  poll_sessions();
   if (doc.dirty && doc.data && (!doc.save_retry_at || now() >= *doc.save_retry_at)) {
     if (save_data()) {
       doc.save_retry_at.reset();

@@ -2,19 +2,47 @@
 
 namespace calv {
 
+std::string record_size_event_data(unsigned cols, unsigned rows) {
+  const auto c = static_cast<std::uint16_t>(cols > 0xFFFF ? 0xFFFF : cols);
+  const auto r = static_cast<std::uint16_t>(rows > 0xFFFF ? 0xFFFF : rows);
+  std::string out(4, '\0');
+  out[0] = static_cast<char>(c & 0xFF);
+  out[1] = static_cast<char>(c >> 8);
+  out[2] = static_cast<char>(r & 0xFF);
+  out[3] = static_cast<char>(r >> 8);
+  return out;
+}
+
 TermSession* Session::term() const {
   if (auto* t = std::get_if<std::unique_ptr<TermSession>>(&kind)) return t->get();
   return nullptr;
 }
 
-bool Session::ended() const {
-  if (const TermSession* t = term()) return t->status().ended();
-  return false;
+const SessionStatus& Session::status() const {
+  static const SessionStatus none{SessionStatus::Kind::Ended, "Session fermée"};
+  if (const TermSession* t = term()) return t->status();
+  return none;
 }
 
 std::string Session::status_label() const {
-  if (const TermSession* t = term()) return t->status().label();
-  return {};
+  const SessionStatus& s = status();
+  if (s.kind != SessionStatus::Kind::Active) return s.text;
+  return term() ? "Active" : "Connectée";
 }
+
+void Session::close() {
+  // A terminal: the child's process group is hung up and killed (a telnet socket shut down),
+  // the status becomes "Session fermée" unless it had ended, and the sinks (text log,
+  // recording) are finished once.
+  if (TermSession* t = term()) t->close();
+}
+
+void Session::poll(std::optional<std::uint32_t> /*main_window*/) {
+  if (TermSession* t = term()) t->poll();
+}
+
+bool Session::detach_embedded() { return false; }
+
+void Session::reattach_embedded() {}
 
 }  // namespace calv

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -17,6 +18,16 @@ namespace calv {
 // VNC, embedded-program and RDP payloads join with their sessions.
 using SessionKind = std::variant<std::unique_ptr<TermSession>>;
 
+// Text (starting, waiting, a message), Active (connected) or Ended (with why). Every payload
+// holds one.
+using SessionStatus = TermStatus;
+
+// The data of the recording event that gives a terminal's size: the column count, then the
+// row count, each as an unsigned 16-bit little-endian value (event type 'r').
+inline constexpr char kRecordSizeEvent = 'r';
+inline constexpr char kRecordOutputEvent = 'o';
+std::string record_size_event_data(unsigned cols, unsigned rows);
+
 struct Session {
   Entry entry;            // copy of the entry handed to the opening, secrets emptied
   SessionKind kind;
@@ -25,16 +36,30 @@ struct Session {
   std::uint64_t id = 0;   // unique during the run
   std::uint64_t entry_id = 0;  // 0 for a temporary entry (quick connect)
   std::int64_t opened = 0;     // local wall-clock seconds at opening or reopening
-  bool end_handled = false;
+  bool end_handled = false;    // the App has handled the end (log line, lease)
   EntryKind entry_kind = EntryKind::Ssh;
   bool focus_wanted = true;  // the view takes the keyboard focus the next time it is drawn
 
   // The terminal payload, or null for another kind.
   TermSession* term() const;
-  bool ended() const;
+  const SessionStatus& status() const;
+  bool ended() const { return status().ended(); }
   // "Active" for an active terminal, "Connectée" for the other kinds when active; the text
   // of a starting or ended session.
   std::string status_label() const;
+
+  // Ends the connection by kind. A terminal that had not ended shows "Session fermée"; its
+  // text log and recording are finished once. Calling it again changes nothing.
+  void close();
+  // The per-frame poll: output into the emulator, the log and the recording, progress and
+  // end texts, the child's exit, the auto-typed password (terminal and telnet sessions).
+  // `main_window` is the window's own X11 id when known (embedded programs use it).
+  void poll(std::optional<std::uint32_t> main_window);
+
+  // Taking an embedded program's or RDP window out of its tab and back. Terminal sessions
+  // have no outside window: nothing happens and detaching answers false.
+  bool detach_embedded();
+  void reattach_embedded();
 };
 
 }  // namespace calv

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,6 +19,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "app/workspace/layout_ops.hpp"
 #include "store/store.hpp"
+#include "support/sshd_server.hpp"
 #include "support/xvfb.hpp"
 #include "support/xwd_png.hpp"
 
@@ -105,6 +108,24 @@ struct WorkspaceWindow : ::testing::Test {
     auto saved = o.store.save(d);
     ASSERT_TRUE(saved.has_value()) << saved.error();
   }
+  // The program's window and its inner size.
+  struct Window {
+    std::string id;
+    int width = 0, height = 0;
+  };
+  Window window() {
+    Window w;
+    std::string ids = x("xdotool search --name '^Calvanesse$'");
+    w.id = ids.substr(0, ids.find('\n'));
+    std::string g = x("xdotool getwindowgeometry " + w.id);
+    std::size_t at = g.find("Geometry: ");
+    if (at != std::string::npos) std::sscanf(g.c_str() + at, "Geometry: %dx%d", &w.width, &w.height);
+    return w;
+  }
+  // Moves the pointer to (px, py) inside the window, then runs the xdotool commands `then`.
+  void pointer(const Window& w, int px, int py, const std::string& then) {
+    x("xdotool mousemove --window " + w.id + " " + std::to_string(px) + " " + std::to_string(py) + " " + then);
+  }
   // The program's child processes (its sessions' shells).
   std::vector<pid_t> children() {
     std::vector<pid_t> out;
@@ -139,6 +160,7 @@ TEST_F(WorkspaceWindow, FourShellsInAGridReopenAndTheirDividerClamps) {
   Data d;
   for (std::uint64_t i = 1; i <= 4; ++i) d.entries.push_back(shell_entry(i, "Terminal " + std::to_string(i)));
   d.next_id = 5;
+  d.ui.hide_nav = true;
   d.settings.reopen_sessions = true;
   d.last_session = Workspace{"Dernière session", {1, 2, 3, 4},
                              preset_layout(LayoutPreset::Grid2x2, std::vector<std::uint64_t>{1, 2, 3, 4}), 1, 1};
@@ -148,16 +170,22 @@ TEST_F(WorkspaceWindow, FourShellsInAGridReopenAndTheirDividerClamps) {
   std::this_thread::sleep_for(3s);  // the shells start and draw their prompts
   const std::vector<pid_t> shells = children();
   EXPECT_GE(shells.size(), 4u);
-  calv::testing::Screenshot shot = calv::testing::take_screenshot(xvfb->display());
+  calv::testing::Screenshot shot = calv::testing::take_screenshot(xvfb->display(), (dir / "ecran.xwd").string());
   ASSERT_GT(shot.width, 0);
   const std::string png = std::string(CALV_BUILD_DIR) + "/mosaic_2x2.png";
   EXPECT_TRUE(calv::testing::write_png(shot, png)) << png;
 
-  // The top row's divider: the central area starts after the side rail (50) and the
-  // navigation panel (300) and is 1090 wide, so it lies at 350 + 545. Dragged past the
-  // right edge, it stops at 0.9.
-  x("xdotool mousemove 895 200 sleep 0.3 mousedown 1 sleep 0.3 mousemove 1000 200 sleep 0.3 mousemove 1300 200 "
-    "sleep 0.3 mousemove 1439 200 sleep 0.5 mouseup 1 sleep 0.5");
+  // The top row's divider: with the navigation panel hidden, the central area starts after
+  // the side rail (50 points) and spans the rest of the window; dragged past the right edge,
+  // the divider stops at 0.9.
+  Window w = window();
+  ASSERT_GT(w.width, 400) << w.id;
+  const int central = w.width - 50;
+  const int divider = 50 + static_cast<int>(std::lround(central * 0.5));
+  const int row = w.height / 3;
+  pointer(w, divider, row, "sleep 0.3 mousedown 1 sleep 0.3");
+  pointer(w, divider + 100, row, "sleep 0.3");
+  pointer(w, w.width - 1, row, "sleep 0.5 mouseup 1 sleep 0.5");
   EXPECT_EQ(stop_app(), 0);
   Data after = read_data();
   ASSERT_TRUE(after.last_session.has_value());
@@ -169,16 +197,110 @@ TEST_F(WorkspaceWindow, FourShellsInAGridReopenAndTheirDividerClamps) {
             (std::vector<std::optional<std::uint64_t>>{1, 2, 3, 4}));
   EXPECT_TRUE(wait_until([&] { return all_gone(shells); }, 10s)) << "shells left behind";
 
-  // Started again: the same arrangement; a double click on the divider (now at 350 + 981)
-  // halves the row again.
+  // Started again: the same arrangement; a double click on the divider, now at 0.9 of the
+  // row, halves it again.
   start_app();
   std::this_thread::sleep_for(2s);
-  x("xdotool mousemove 1331 200 sleep 0.3 click --repeat 2 --delay 80 1 sleep 0.5");
+  w = window();
+  pointer(w, 50 + static_cast<int>(std::lround((w.width - 50) * 0.9)), row, "sleep 0.3 click --repeat 2 --delay 80 1 sleep 0.5");
   EXPECT_EQ(stop_app(), 0);
   Data again = read_data();
   ASSERT_TRUE(again.last_session && again.last_session->layout);
   EXPECT_FLOAT_EQ(again.last_session->layout->as_split().a->as_split().ratio, 0.5f);
   EXPECT_EQ(collect_leaves(*again.last_session->layout), (std::vector<std::optional<std::uint64_t>>{1, 2, 3, 4}));
+}
+
+// The first road: an SSH entry of the data file, to the test server, opened in its tab (here
+// by the reopening of the last session at start), its remote shell typed into with xdotool,
+// the tab closed with a middle click.
+TEST_F(WorkspaceWindow, SshEntryToTheRemoteShellAndBack) {
+  calv::test::SshdServer server;
+  const std::string why = server.start();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(server.error, "");
+  const fs::path out = dir / "distant";
+  fs::create_directories(out);
+  fs::permissions(out, fs::perms::all);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+
+  Data d;
+  Entry e;
+  e.id = 1;
+  e.kind = EntryKind::Ssh;
+  e.name = "Serveur de test";
+  e.host = "127.0.0.1";
+  e.port = server.port;
+  e.username = calv::test::SshdServer::kUser;
+  e.password.assign(calv::test::SshdServer::kPassword);
+  e.extra_args = "-o UserKnownHostsFile=" + server.known_hosts() +
+                 " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=yes -o ConnectTimeout=5"
+                 " -o NumberOfPasswordPrompts=1 -o LogLevel=ERROR -o PreferredAuthentications=password"
+                 " -o PubkeyAuthentication=no";
+  d.entries.push_back(e);
+  d.next_id = 2;
+  d.settings.ssh_client = server.ssh_client();
+  d.settings.reopen_sessions = true;
+  d.last_session = Workspace{"Dernière session", {1}, std::nullopt, 1, 1};
+  write_data(d);
+
+  start_app();
+  // Keys go to the window under the pointer (no window manager): the session's pane.
+  Window w = window();
+  pointer(w, w.width * 2 / 3, w.height / 2, "");
+  const fs::path conn = out / "connexion.txt";
+  const std::string line = "echo $SSH_CONNECTION > " + conn.string();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        if (fs::exists(conn) && fs::file_size(conn) > 0) return true;
+        x("xdotool type --delay 20 '" + line + "' key Return sleep 2");
+        return fs::exists(conn) && fs::file_size(conn) > 0;
+      },
+      60s))
+      << "the remote shell never ran the typed line";
+  std::string seen = run_capture("cat " + conn.string());
+  EXPECT_EQ(seen.rfind("127.0.0.1 ", 0), 0u) << seen;
+  x("xdotool type --delay 20 'clear; echo $SSH_CONNECTION' key Return sleep 1");
+  calv::testing::Screenshot shot = calv::testing::take_screenshot(xvfb->display(), (dir / "ecran.xwd").string());
+  ASSERT_GT(shot.width, 0);
+  EXPECT_TRUE(calv::testing::write_png(shot, std::string(CALV_BUILD_DIR) + "/ssh_road.png"));
+
+  // The current tab's top line in the SSH kind's colour (#2e9e6a), in the tab strip.
+  int left = -1, right = -1, line_y = -1;
+  for (int y = 0; y < shot.height / 2 && line_y < 0; ++y) {
+    int run = 0;
+    for (int x0 = 0; x0 < shot.width; ++x0) {
+      const std::uint8_t* p = shot.at(x0, y);
+      if (std::abs(p[0] - 0x2e) < 10 && std::abs(p[1] - 0x9e) < 10 && std::abs(p[2] - 0x6a) < 10) {
+        if (++run > 60) {
+          left = x0 - run + 1;
+          right = x0;
+          line_y = y;
+        }
+      } else {
+        run = 0;
+      }
+    }
+  }
+  ASSERT_GT(right - left, 60) << "no tab line in the SSH colour";
+
+  // A middle click on the tab closes the session: no ssh client of this server is left.
+  const std::string pattern = "'ssh.* -p " + std::to_string(server.port) + "'";
+  EXPECT_NE(run_capture("pgrep -f " + pattern), "");
+  x("xdotool mousemove " + std::to_string((left + right) / 2) + " " + std::to_string(line_y + 14) +
+    " sleep 0.3 click 2 sleep 0.5");
+  EXPECT_TRUE(wait_until([&] { return run_capture("pgrep -f " + pattern).empty(); }, 15s))
+      << run_capture("pgrep -af " + pattern);
+  EXPECT_EQ(stop_app(), 0);
+  Data after = read_data();
+  auto logged = [&](const std::string& text) {
+    for (const LogLine& l : after.log)
+      if (l.text == text) return true;
+    return false;
+  };
+  EXPECT_TRUE(logged("Session ouverte : Serveur de test (Terminal SSH)"));
+  EXPECT_TRUE(logged("Session fermée : Serveur de test"));
+  EXPECT_FALSE(after.last_session.has_value()) << "no session was left open at exit";
+  server.stop();
 }
 
 }  // namespace

@@ -84,6 +84,10 @@ class SshdServer {
     }
     std::ofstream kh(known_hosts());
     kh << "[127.0.0.1]:" << port << " " << slurp(dir + "/host_key.pub");
+    // The program's own ssh client refuses -F in an entry's options: this client reads no
+    // configuration file, so the machine's never changes a test.
+    std::ofstream(ssh_client()) << "#!/bin/sh\nexec ssh -F none \"$@\"\n";
+    ::chmod(ssh_client().c_str(), 0755);
     return {};
   }
 
@@ -98,6 +102,8 @@ class SshdServer {
   }
 
   std::string known_hosts() const { return dir + "/known_hosts"; }
+  // The ssh client to give as the setting ssh_client: ssh without any configuration file.
+  std::string ssh_client() const { return dir + "/ssh_client"; }
   std::string client_key() const { return dir + "/client_key"; }
 
   static int sh(const std::string& cmd) { return std::system(cmd.c_str()); }

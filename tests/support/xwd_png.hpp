@@ -1,9 +1,10 @@
 // A screenshot of a test X server: the root window read with `xwd` and written as a PNG
-// (32-bit TrueColor ZPixmap, as Xvfb at depth 24 gives).
+// (TrueColor ZPixmap with 4 bytes a pixel, as Xvfb at depth 24 gives).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,22 +23,27 @@ inline std::uint32_t xwd_be32(const std::string& b, std::size_t off) {
          (std::uint32_t(std::uint8_t(b[off + 2])) << 8) | std::uint32_t(std::uint8_t(b[off + 3]));
 }
 
-// Reads the whole screen of `display`; an empty picture when xwd failed.
-inline Screenshot take_screenshot(const std::string& display) {
+// Reads the whole screen of `display` through the file `scratch`; an empty picture when xwd
+// failed.
+inline Screenshot take_screenshot(const std::string& display, const std::string& scratch) {
   Screenshot shot;
-  std::string cmd = "xwd -root -silent -display " + display;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return shot;
+  std::string cmd = "xwd -root -silent -display " + display + " -out " + scratch;
+  if (std::system(cmd.c_str()) != 0) return shot;
   std::string b;
-  char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) b.append(buf, n);
-  ::pclose(p);
+  if (FILE* f = std::fopen(scratch.c_str(), "rb")) {
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) b.append(buf, n);
+    std::fclose(f);
+  }
+  std::remove(scratch.c_str());
   if (b.size() < 100) return shot;
   const std::uint32_t header = xwd_be32(b, 0), width = xwd_be32(b, 16), height = xwd_be32(b, 20);
   const std::uint32_t byte_order = xwd_be32(b, 28), bpp = xwd_be32(b, 44), bpl = xwd_be32(b, 48);
   const std::uint32_t ncolors = xwd_be32(b, 76);
   const std::size_t data = header + ncolors * 12;
-  if (bpp != 32 || b.size() < data + std::size_t(bpl) * height) return shot;
+  // With GLX, Xvfb's depth-24 pixels are reported as 24 bits but stored in 4 bytes.
+  if ((bpp != 32 && bpp != 24) || width == 0 || bpl < width * 4 || b.size() < data + std::size_t(bpl) * height)
+    return shot;
   shot.width = static_cast<int>(width);
   shot.height = static_cast<int>(height);
   shot.rgba.resize(std::size_t(width) * height * 4);

@@ -37,6 +37,7 @@ struct NavState {
   float nav_width = 300;          // points, resizable 220..560
   std::uint8_t ribbon_tab = 0;    // saved, 0..3
   EntryKind quick_kind = EntryKind::Rdp;  // saved
+  std::string quick_input;                // the quick-connect field; a connection keeps it
   bool password_revealed = false;
   bool log_tab_shown = false;  // the journal has a tab of its own
   bool focus_search = false;   // the search field takes the keyboard focus when next drawn

@@ -4,12 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
-#include <vector>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "base/result.hpp"
+#include "base/secret.hpp"
 #include "launch/session.hpp"
+#include "model/entry.hpp"
+#include "model/vault_conn.hpp"
 
 namespace calv {
 
@@ -19,6 +27,38 @@ struct Reachability {
   State state = State::Testing;
   std::uint32_t millis = 0;  // with Reachable
   std::string message;       // with Unreachable
+};
+
+// Size in physical pixels of the area where the active session is drawn.
+struct SessionArea {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// An opening that waits for credentials from an external vault.
+struct VaultFetchRequest {
+  VaultConn vault;
+  std::string vault_ref;
+  std::string reason;      // logged by the vault with the request
+  std::string public_key;  // an SSH entry's public key ("{key}.pub"), empty when unreadable
+  Entry entry;             // a copy
+  bool stored = true;
+  bool by_ai = false;
+};
+
+// Where a terminal session's text log and recording come from: the recording subsystem
+// sets these. Without them a session opens without a text log or a recording.
+struct TermRecordHooks {
+  // The session's text log in `folder`, its header written.
+  std::function<Result<std::unique_ptr<TermOutputSink>>(const std::filesystem::path& folder,
+                                                        const std::string& name, const std::string& target)>
+      open_text_log;
+  // A new recording of `kind` ("term"), encrypted with `key` when given; its size events come
+  // through TermOutputSink::resized.
+  std::function<Result<std::unique_ptr<TermOutputSink>>(const std::filesystem::path& folder, std::string_view kind,
+                                                        const std::string& name, const std::string& target,
+                                                        const SecretKey* key)>
+      create_recorder;
 };
 
 struct SessionsState {
@@ -33,6 +73,17 @@ struct SessionsState {
   bool fullscreen_forced = false;
   bool fullscreen_forced_saved = false;  // the window's own state before the forced one
   bool window_fullscreen = false;
+
+  // Measured by the pane area every frame; absent until a session area was drawn (new
+  // terminals then keep the size they have).
+  std::optional<SessionArea> session_area;
+  std::optional<std::uint32_t> main_window_id;  // the window's own X11 id, when known
+  // Entries whose vault fetch is under way; the thread that fetches (the vaults' work).
+  std::set<std::uint64_t> vault_fetching;
+  std::function<void(VaultFetchRequest)> start_vault_fetch;
+  TermRecordHooks records;
+  // A password copied at opening, for the clipboard step of the frame.
+  std::optional<SecretString> clipboard_out;
 };
 
 }  // namespace calv

@@ -50,7 +50,6 @@ struct MosaicState {
   // Written while the frame draws.
   std::set<std::uint64_t> drawn_sessions;
   std::map<std::uint64_t, Rect> session_rects;
-  std::uint32_t session_area_w = 0, session_area_h = 0;  // physical pixels
   std::vector<PlacedWindow> placed_windows;
 
   void begin_frame() {

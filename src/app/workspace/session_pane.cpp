@@ -347,8 +347,8 @@ void show_pane_bar(PaneView& v, Rect rect, std::uint64_t id, std::optional<std::
   }
   if (!pane || !mosaic_on || v.mosaic.active_pane == pane) {
     const float ppp = pixels_per_point();
-    v.mosaic.session_area_w = saturating_px((content.right - content.left) / pt(1) * ppp);
-    v.mosaic.session_area_h = saturating_px((content.bottom - content.top) / pt(1) * ppp);
+    v.sessions.session_area = SessionArea{saturating_px((content.right - content.left) / pt(1) * ppp),
+                                          saturating_px((content.bottom - content.top) / pt(1) * ppp)};
   }
 
   if (v.sessions.detached.count(id)) {

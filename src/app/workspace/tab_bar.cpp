@@ -36,14 +36,12 @@ void fill_top_rounded(ImDrawList* dl, ImVec2 a, ImVec2 b, Rgba c, float r) {
 
 Rgba session_state_colour(const Session& s) {
   const Palette p = palette();
-  if (const TermSession* t = s.term()) {
-    switch (t->status().kind) {
-      case TermStatus::Kind::Text: return p.warn;
-      case TermStatus::Kind::Active: return p.ok;
-      case TermStatus::Kind::Ended: return p.text_weak;
-    }
+  switch (s.status().kind) {
+    case SessionStatus::Kind::Text: return p.warn;
+    case SessionStatus::Kind::Active: return p.ok;
+    case SessionStatus::Kind::Ended: return p.text_weak;
   }
-  return s.ended() ? p.text_weak : p.ok;
+  return p.text_weak;
 }
 
 Rgba tab_kind_colour(std::uint8_t kind) {

@@ -98,6 +98,17 @@ bool TermSession::feed_event(TermEvent ev, bool& output) {
       }
       return true;
     case TermEvent::Kind::Ended:
+      // The reader of a child's terminal stops when the child closes it, usually as it exits:
+      // its exit code gives the text. It may not be collectable yet at this very moment; the
+      // next polls ask again for a short while (see poll).
+      if (ev.bytes.empty() && !exit_text_ && !status_.ended() && transport_ && transport_->has_child()) {
+        if (auto code = transport_->try_wait()) {
+          exit_text_ = exit_text(*code);
+        } else {
+          if (!reader_end_) reader_end_ = clock_->now_mono();
+          return false;
+        }
+      }
       // The exit code, when the poll saw it first, gives the final text.
       end(exit_text_ ? *exit_text_ : ev.bytes.empty() ? std::string("Session terminée") : ev.bytes);
       return false;
@@ -163,7 +174,18 @@ void TermSession::poll() {
       waker_->request_repaint_after(std::chrono::milliseconds(20));
     }
   }
-  if (disconnected && !status_.ended()) end("Session terminée");
+  // The reader has ended before the child could be collected: the exit code, when it comes
+  // soon, gives the text; else the session ends without it.
+  if (reader_end_ && !status_.ended()) {
+    if (exit_text_) {
+      end(*exit_text_);
+    } else if (clock_->now_mono() - *reader_end_ >= kExitSettle) {
+      end("Session terminée");
+    } else if (waker_) {
+      waker_->request_repaint_after(std::chrono::milliseconds(20));
+    }
+  }
+  if (disconnected && !status_.ended() && !reader_end_) end("Session terminée");
   if (more) {
     last_poll_.over_budget = true;
     if (waker_) waker_->request_repaint();

@@ -126,6 +126,9 @@ class TermSession {
   std::optional<std::string> exit_text_;
   std::optional<Clock::Mono> exit_seen_;
   std::size_t after_exit_bytes_ = 0;
+  // When the reader reported the end of the child's terminal before the child's exit could
+  // be collected.
+  std::optional<Clock::Mono> reader_end_;
   PollStats last_poll_;
   // Output taken from the queue but not fed yet (the frame's budget ran out inside it).
   std::string pending_;

@@ -38,7 +38,7 @@ class PromptsSshd : public DialogsFixture {
     e.host = "127.0.0.1";
     e.port = server.port;
     e.username = SshdServer::kUser;
-    e.extra_args = "-F none -o UserKnownHostsFile=" + known_hosts +
+    e.extra_args = "-o UserKnownHostsFile=" + known_hosts +
                    " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=" + strict +
                    " -o ConnectTimeout=5 -o NumberOfPasswordPrompts=3 -o LogLevel=ERROR " + auth;
     return e;
@@ -53,6 +53,7 @@ class PromptsSshd : public DialogsFixture {
   static Data ssh_tree(const std::string& known_hosts, const std::string& strict,
                        const std::string& stored_passphrase = {}) {
     Data d = tree();
+    d.settings.ssh_client = server.ssh_client();
     d.entries.push_back(server_entry(kServer, known_hosts, strict, password_auth()));
     Entry cred = entry(kKeyCred, EntryKind::Credential, "Clé de test", kCredFolder);
     cred.username = SshdServer::kUser;

@@ -283,7 +283,7 @@ TEST_F(WorkspaceFixture, OpeningAWorkspaceWithTheSameEntryTwiceUsesTheOpenSessio
   App& a = started();
   std::uint64_t e1 = entry_id(0);
   std::uint64_t other = add_session(0).id;
-  std::uint64_t s1 = add_session(e1).id;
+  std::uint64_t s1 = add_shell(e1).id;  // live: the workspace opens nothing more for e1
   show(other);
   a.doc.data->workspaces.push_back(Workspace{
       "Double", {e1, 999999}, Layout::split(false, 0.05f, Layout::leaf(e1), Layout::leaf(e1)), e1, 1});

@@ -65,11 +65,25 @@ TEST(TermPoll, StatusFollowsEventsAndStaysEnded) {
   s.send_bytes("dropped");
   EXPECT_TRUE(r.sent.empty());
 
-  Rig q;
+  // The reader's end without a text: the child's exit code, when it can be collected within
+  // a short while, gives the text; otherwise "Session terminée".
+  FakeClock clock;
+  Rig q(clock);
   q.push(TermEvent::data("x"));
   q.push(TermEvent::ended(""));
   q.session->poll();
+  EXPECT_FALSE(q.session->status().ended());
+  clock.advance(std::chrono::milliseconds(100));
+  q.session->poll();
   EXPECT_EQ(q.session->status().text, "Session terminée");
+
+  Rig c(clock);
+  c.push(TermEvent::ended(""));
+  c.session->poll();
+  EXPECT_FALSE(c.session->status().ended());
+  c.exit_code = 2;  // collected a moment after the reader's end
+  c.session->poll();
+  EXPECT_EQ(c.session->status().text, "Session terminée (code 2)");
 }
 
 TEST(TermPoll, ByteCapLeavesTheRestQueuedAndAsksForAFrame) {

@@ -1,0 +1,33 @@
+#include "launch/graphical_starters.hpp"
+
+namespace calv {
+
+namespace {
+
+std::unexpected<std::string> not_yet(std::string_view what) {
+  return fail(std::string(what) + " ne sont pas encore disponibles dans cette version");
+}
+
+}  // namespace
+
+Result<SessionKind> start_vnc_session(std::string_view, std::uint16_t, const SecretString&, std::uint64_t) {
+  return not_yet("Les sessions VNC intégrées");
+}
+
+Result<SessionKind> start_external_vnc_viewer(std::string_view, std::string_view) {
+  return not_yet("Les visionneuses VNC externes");
+}
+
+Result<std::optional<SessionKind>> start_web_session(std::string_view, std::int32_t, std::int32_t) {
+  return not_yet("Les pages web intégrées");
+}
+
+Result<SessionKind> start_rustdesk(std::string_view, std::string_view, const SecretString&) {
+  return not_yet("Les sessions RustDesk intégrées");
+}
+
+Result<SessionKind> rdp_command(bool, std::optional<std::uint32_t>, const RdpLaunch&) {
+  return not_yet("Les sessions de bureau à distance (RDP)");
+}
+
+}  // namespace calv
