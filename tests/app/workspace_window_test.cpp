@@ -246,20 +246,28 @@ TEST_F(WorkspaceWindow, SshEntryToTheRemoteShellAndBack) {
   start_app();
   // Keys go to the window under the pointer (no window manager): the session's pane.
   Window w = window();
+  x("xdotool windowfocus --sync " + w.id);
   pointer(w, w.width * 2 / 3, w.height / 2, "");
   const fs::path conn = out / "connexion.txt";
   const std::string line = "echo $SSH_CONNECTION > " + conn.string();
   ASSERT_TRUE(wait_until(
       [&] {
         if (fs::exists(conn) && fs::file_size(conn) > 0) return true;
-        x("xdotool type --delay 20 '" + line + "' key Return sleep 2");
+        // xdotool's type takes every word after it as text: the key is a command of its own.
+        x("xdotool type --delay 20 '" + line + "'");
+        x("xdotool key Return sleep 2");
         return fs::exists(conn) && fs::file_size(conn) > 0;
       },
       60s))
-      << "the remote shell never ran the typed line";
+      << "the remote shell never ran the typed line"
+      << (calv::testing::write_png(calv::testing::take_screenshot(xvfb->display(), (dir / "e.xwd").string()),
+                                   std::string(CALV_BUILD_DIR) + "/ssh_road_failed.png")
+              ? " (screen in ssh_road_failed.png)"
+              : "");
   std::string seen = run_capture("cat " + conn.string());
   EXPECT_EQ(seen.rfind("127.0.0.1 ", 0), 0u) << seen;
-  x("xdotool type --delay 20 'clear; echo $SSH_CONNECTION' key Return sleep 1");
+  x("xdotool type --delay 20 'clear; echo $SSH_CONNECTION'");
+  x("xdotool key Return sleep 2");
   calv::testing::Screenshot shot = calv::testing::take_screenshot(xvfb->display(), (dir / "ecran.xwd").string());
   ASSERT_GT(shot.width, 0);
   EXPECT_TRUE(calv::testing::write_png(shot, std::string(CALV_BUILD_DIR) + "/ssh_road.png"));
@@ -284,7 +292,8 @@ TEST_F(WorkspaceWindow, SshEntryToTheRemoteShellAndBack) {
   ASSERT_GT(right - left, 60) << "no tab line in the SSH colour";
 
   // A middle click on the tab closes the session: no ssh client of this server is left.
-  const std::string pattern = "'ssh.* -p " + std::to_string(server.port) + "'";
+  // [s]sh: the shell running pgrep does not match its own command line.
+  const std::string pattern = "'[s]sh.* -p " + std::to_string(server.port) + "'";
   EXPECT_NE(run_capture("pgrep -f " + pattern), "");
   x("xdotool mousemove " + std::to_string((left + right) / 2) + " " + std::to_string(line_y + 14) +
     " sleep 0.3 click 2 sleep 0.5");

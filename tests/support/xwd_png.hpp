@@ -1,5 +1,5 @@
 // A screenshot of a test X server: the root window read with `xwd` and written as a PNG
-// (TrueColor ZPixmap with 4 bytes a pixel, as Xvfb at depth 24 gives).
+// (TrueColor ZPixmap, 3 or 4 bytes a pixel, as Xvfb at depth 24 gives).
 #pragma once
 
 #include <cstdint>
@@ -41,18 +41,19 @@ inline Screenshot take_screenshot(const std::string& display, const std::string&
   const std::uint32_t byte_order = xwd_be32(b, 28), bpp = xwd_be32(b, 44), bpl = xwd_be32(b, 48);
   const std::uint32_t ncolors = xwd_be32(b, 76);
   const std::size_t data = header + ncolors * 12;
-  // With GLX, Xvfb's depth-24 pixels are reported as 24 bits but stored in 4 bytes.
-  if ((bpp != 32 && bpp != 24) || width == 0 || bpl < width * 4 || b.size() < data + std::size_t(bpl) * height)
+  // 4 bytes a pixel, or 3 (Xvfb with GLX packs its depth-24 pixels that way).
+  const std::uint32_t bytes = bpp / 8;
+  if ((bpp != 32 && bpp != 24) || width == 0 || bpl < width * bytes || b.size() < data + std::size_t(bpl) * height)
     return shot;
   shot.width = static_cast<int>(width);
   shot.height = static_cast<int>(height);
   shot.rgba.resize(std::size_t(width) * height * 4);
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x) {
-      const std::size_t o = data + std::size_t(y) * bpl + x * 4;
-      std::uint32_t v = byte_order == 0 ? (std::uint32_t(std::uint8_t(b[o])) | (std::uint32_t(std::uint8_t(b[o + 1])) << 8) |
-                                           (std::uint32_t(std::uint8_t(b[o + 2])) << 16))
-                                        : xwd_be32(b, o);
+      const std::size_t o = data + std::size_t(y) * bpl + std::size_t(x) * bytes;
+      const auto byte = [&](std::size_t k) { return std::uint32_t(std::uint8_t(b[o + k])); };
+      std::uint32_t v = byte_order == 0 ? (byte(0) | (byte(1) << 8) | (byte(2) << 16))
+                                        : (bytes == 4 ? xwd_be32(b, o) : ((byte(0) << 16) | (byte(1) << 8) | byte(2)));
       std::uint8_t* d = shot.rgba.data() + (std::size_t(y) * width + x) * 4;
       d[0] = (v >> 16) & 0xff;
       d[1] = (v >> 8) & 0xff;
