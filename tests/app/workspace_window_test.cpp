@@ -267,7 +267,7 @@ TEST_F(WorkspaceWindow, SshEntryToTheRemoteShellAndBack) {
   std::string seen = run_capture("cat " + conn.string());
   EXPECT_EQ(seen.rfind("127.0.0.1 ", 0), 0u) << seen;
   x("xdotool type --delay 20 'clear; echo $SSH_CONNECTION'");
-  x("xdotool key Return sleep 2");
+  x("xdotool sleep 0.5 key --delay 120 Return sleep 3");
   calv::testing::Screenshot shot = calv::testing::take_screenshot(xvfb->display(), (dir / "ecran.xwd").string());
   ASSERT_GT(shot.width, 0);
   EXPECT_TRUE(calv::testing::write_png(shot, std::string(CALV_BUILD_DIR) + "/ssh_road.png"));
