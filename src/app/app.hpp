@@ -39,6 +39,7 @@
 #include "app/sessions/sessions_state.hpp"
 #include "app/sftp/sftp_state.hpp"
 #include "app/window/window_state.hpp"
+#include "app/workspace/mosaic_state.hpp"
 #include "base/clock.hpp"
 #include "base/waker.hpp"
 #include "launch/open_entry.hpp"
@@ -49,6 +50,7 @@ struct ImGuiContext;
 namespace calv {
 
 struct PanelCutter;
+struct PaneView;
 
 // What main hands to the App: the two values the creator callback holds.
 struct AppStart {
@@ -140,7 +142,7 @@ class App final : public ShellClient {
   void poll_sftp_panels(ShellFrame& frame);
   // Draws the session's panel in `rect` (ImGui units); false when it has none. The session
   // pane calls it for the part of the pane sftp_panel_rect gives.
-  bool draw_sftp_panel(std::uint64_t session, Rect rect);
+  bool draw_sftp_panel(std::uint64_t session, Rect rect, std::vector<Action>& actions);
   Session* find_session(std::uint64_t id) const;
   // The effective sensitivity of the stored entry with this id; 0 for a temporary entry.
   std::uint8_t stored_sensitivity(std::uint64_t entry_id) const;
@@ -193,6 +195,19 @@ class App final : public ShellClient {
   void show_session_in_pane(std::uint64_t id);
   void after_session_closed(std::uint64_t id);
   void leave_mosaic();
+  // Where a newly opened session goes: it becomes the shown tab and, with the mosaic on,
+  // takes the first empty pane (or the active one). open_session calls it.
+  void place_new_session(std::uint64_t id);
+  std::optional<Workspace> snapshot_workspace(std::string name) const;
+  void open_workspace(const Workspace& w);
+  // The first frame with data: the last session is reopened when the settings ask for it.
+  void reopen_last_session_once();
+  // The shown session when the main view is an open session.
+  std::optional<std::uint64_t> shown_session() const;
+  void show_session_tab(std::uint64_t id);
+  void end_session_fullscreen();
+  // What the session panes read and write (app_panes.cpp).
+  PaneView pane_view();
 
   // ---- the ribbon and the command palette (app_ribbon.cpp, app_palette.cpp) ----
   // Draws the ribbon panel and its bottom rule, carries out what the ribbon asked for and
@@ -210,6 +225,7 @@ class App final : public ShellClient {
   NavState nav;
   SessionsState sessions;
   SftpState sftp;
+  MosaicState mosaic;
   DialogsState dialogs;
   RibbonState ribbon;
   PaletteState command_palette;
@@ -233,6 +249,12 @@ class App final : public ShellClient {
   void draw_fullscreen_branch(ShellFrame& frame);
   void draw_normal_branch(ShellFrame& frame);
   void draw_status_bar(ShellFrame& frame, PanelCutter& cut);
+  // The central panel's body: the tab strip, then the dashboard or the session area; and
+  // the session full-screen panel (app_panes.cpp).
+  void draw_central_body(std::vector<Action>& actions);
+  void draw_fullscreen_body(std::vector<Action>& actions);
+  void layout_frame_start();
+  void layout_frame_end(ShellFrame& frame);
   void dispatch_all(std::vector<Action>& actions);
   void screenshot_setup();
   void show_cred_prompt_dialog();

@@ -162,10 +162,14 @@ void App::dispatch(const Action& action) {
       nav.password_revealed = !nav.password_revealed;
       nav.reveal_started.reset();
     } else if constexpr (std::is_same_v<T, act::ShowTab>) {
-      nav.main_view = a.view;
       if (a.view.kind == MainView::Kind::Session) {
-        show_session_in_pane(a.view.session);
-        if (Session* s = find_session(a.view.session)) s->focus_wanted = true;
+        Session* s = find_session(a.view.session);
+        if (!s) return;
+        nav.main_view = a.view;
+        show_session_in_pane(s->id);
+        s->focus_wanted = true;
+      } else {
+        nav.main_view = a.view;
       }
     } else if constexpr (std::is_same_v<T, act::CloseTab>) {
       switch (a.view.kind) {

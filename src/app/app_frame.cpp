@@ -74,10 +74,11 @@ void App::update(ShellFrame& frame) {
   route_askpass_requests();
   poll_sftp_panels(frame);
   apply_theme_and_zoom(frame, window, gui, wish);
-  if (window.reopen_pending && doc.data) window.reopen_pending = false;
+  reopen_last_session_once();
 
   // 4. Per-frame resets; the entry indexes follow the data.
   drawn.begin_frame();
+  layout_frame_start();
   if (doc.data) doc.entries.refresh(*doc.data);
 
   // 5. Panels.
@@ -108,6 +109,8 @@ void App::update(ShellFrame& frame) {
 
   // 9. End of frame: detached session windows, placement and focus of embedded windows,
   // overlays — they come with the session views.
+
+  layout_frame_end(frame);
 
   // 10. This frame's controls become the list the AI and the tests read.
   drawn.end_frame();
@@ -178,17 +181,17 @@ void App::draw_locked_branch(ShellFrame& frame) {
   }
 }
 
-void App::draw_fullscreen_branch(ShellFrame& frame) {
-  // The session over the whole window (its mosaic, the top bar revealed near the top edge)
-  // comes with the session views: until then no session is open to show, and the mode ends
-  // at once, giving the window its own full-screen state back.
-  sessions.session_fullscreen = false;
-  sessions.fullscreen_bar_shown = false;
-  if (sessions.fullscreen_forced) {
-    sessions.fullscreen_forced = false;
-    sessions.fullscreen_forced_saved = false;
+void App::draw_fullscreen_branch(ShellFrame& /*frame*/) {
+  // Full screen ends, drawing nothing, once no session is shown any more.
+  if (!shown_session()) {
+    end_session_fullscreen();
+    return;
   }
-  frame.send(vc::Fullscreen{sessions.window_fullscreen});
+  // The shown session (or the mosaic) over the whole window, on black.
+  std::vector<Action> actions;
+  draw_panel(drawn, "fullscreen", "##plein_ecran", screen_rect(), {Rgba{0, 0, 0, 255}, std::nullopt, 0, 0, 0, 0},
+             zoom_factor(), [&] { draw_fullscreen_body(actions); });
+  dispatch_all(actions);
 }
 
 void App::draw_normal_branch(ShellFrame& frame) {
@@ -233,11 +236,7 @@ void App::draw_normal_branch(ShellFrame& frame) {
 
   // Central area.
   draw_panel(drawn, "central", "##centre", cut.central(), {p.panel, std::nullopt, 0, 0, 0, 0}, z,
-             [&] {
-               CentralView view{*doc.data, doc.entries, sessions.sessions, sessions.reachability,
-                                doc.data->settings.show_tabs};
-               show_central_area(nav, view, actions);
-             });
+             [&] { draw_central_body(actions); });
   dispatch_all(actions);
 }
 

@@ -111,6 +111,10 @@ void App::on_exit() {
   //  5. sessions close and their vault leases are checked in (3 seconds at most);
   //  6. the AI-control discovery file is removed;
   //  7. the data set is saved.
+  if (doc.data) {
+    doc.data->last_session = snapshot_workspace(kLastSessionName);
+    doc.dirty = true;
+  }
   for (auto& s : sessions.sessions) s->close();
   if (doc.data) save_data();
 }

@@ -257,8 +257,7 @@ void App::open_session(Entry entry, bool stored, std::optional<ResolvedCredentia
   start_term_records(*s, level);
 
   sessions.sessions.push_back(std::move(s));
-  nav.main_view = MainView::of_session(id);
-  show_session_in_pane(id);
+  place_new_session(id);
   doc.dirty = true;
 
   // 13.

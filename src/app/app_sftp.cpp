@@ -116,13 +116,11 @@ void App::poll_sftp_panels(ShellFrame& frame) {
   if (busy) frame.request_repaint_after(std::chrono::milliseconds(100));
 }
 
-bool App::draw_sftp_panel(std::uint64_t id, Rect rect) {
+bool App::draw_sftp_panel(std::uint64_t id, Rect rect, std::vector<Action>& actions) {
   auto it = sftp.sftp_panels.find(id);
   if (it == sftp.sftp_panels.end()) return false;
-  std::vector<Action> actions;
   SftpPanelReport rep = sftp_panel(rect, id, it->second, drawn.ui_elements, actions, {});
   if (rep.open_downloads) show_folder(xdg_user_dir("DOWNLOAD"));
-  dispatch_all(actions);
   return true;
 }
 

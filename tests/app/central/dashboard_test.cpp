@@ -95,6 +95,10 @@ TEST_F(MainWindowFixture, DashboardListsAndCards) {
   a.nav.nav_shown = false;  // the central area alone holds these names
   shell->step();
   std::vector<std::string> central = labels_in_panel("central");
+  // The tab bar above the page has the page's own tab first.
+  ASSERT_FALSE(central.empty());
+  EXPECT_EQ(central.front(), "Onglet Tableau de bord");
+  central.erase(central.begin());
   std::vector<std::string> want{"Alpha", "beta"};
   for (int i = 11; i >= 4; --i) want.push_back("ouvert " + std::to_string(i));
   EXPECT_EQ(central, want);

@@ -1,0 +1,62 @@
+// The mosaic and what the session panes note each frame: the live pane tree (session ids in
+// its leaves), the active and the maximised pane, simultaneous typing, the declutter mode,
+// the full-screen bar, the workspace-name field, and the sessions, rectangles and outside
+// windows the frame drew.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "model/workspace.hpp"
+#include "shell/frame_input.hpp"
+
+namespace calv {
+
+// The five values the declutter mode hides and gives back.
+struct DeclutterSaved {
+  bool ribbon_collapsed = false;
+  bool show_status_bar = true;
+  bool nav_visible = true;
+  std::uint8_t session_bar = 0;
+  bool show_tabs = true;
+};
+
+// An outside window shown this frame, in physical pixels.
+struct PlacedWindow {
+  std::uint32_t window = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  std::optional<std::size_t> pane;
+};
+
+struct MosaicState {
+  std::optional<Layout> layout;  // none: the mosaic is off
+  std::size_t active_pane = 0;
+  std::optional<std::uint64_t> zoomed_pane;  // session id of the maximised pane
+  bool zoom_by_fullscreen = false;  // the maximised pane was set by entering full screen
+  bool broadcast_typing = false;
+  bool pane_resizing = false;       // a divider is dragged in this frame
+  std::optional<DeclutterSaved> declutter_saved;
+  bool fullscreen_bar_pinned = false;
+  Clock::Mono fullscreen_bar_since{};
+  std::string workspace_name;
+  // A full-screen change of the whole window the next frame end hands to the shell.
+  std::optional<bool> window_fullscreen_request;
+
+  // Written while the frame draws.
+  std::set<std::uint64_t> drawn_sessions;
+  std::map<std::uint64_t, Rect> session_rects;
+  std::vector<PlacedWindow> placed_windows;
+
+  void begin_frame() {
+    drawn_sessions.clear();
+    session_rects.clear();
+    placed_windows.clear();
+  }
+};
+
+}  // namespace calv
