@@ -70,6 +70,18 @@ int count_near(const Screenshot& shot, const Rect& r, Rgb c) {
   return n;
 }
 
+// Pixels of `shot` inside `r` of a warm hue (orange to yellow, the warning colour and its
+// blends with the card).
+int count_warm(const Screenshot& shot, const Rect& r) {
+  int n = 0;
+  for (int y = r.y; y < r.y + r.h && y < shot.height; ++y)
+    for (int x = r.x; x < r.x + r.w && x < shot.width; ++x) {
+      const std::uint8_t* p = shot.at(x, y);
+      if (p[0] > p[2] + 50 && p[1] > p[2] + 10) ++n;
+    }
+  return n;
+}
+
 // Mean brightness (0..255) of `r`.
 double brightness(const Screenshot& shot, const Rect& r) {
   double sum = 0;
@@ -86,7 +98,6 @@ double brightness(const Screenshot& shot, const Rect& r) {
 // The theme's colours as the palette gives them: a dialog's card is the surface colour (the
 // rest of the window lies under a darkening backdrop), its glyph in the dialog's accent.
 constexpr Rgb kDarkSurface{0x1f, 0x23, 0x2a}, kLightSurface{0xff, 0xff, 0xff};
-constexpr Rgb kDarkWarn{0xe3, 0xa2, 0x3a}, kLightWarn{0xc4, 0x80, 0x14};
 constexpr Rgb kDarkAccent{0x2f, 0x80, 0xed}, kLightAccent{0x1f, 0x6f, 0xd6};
 // A dialog card is at least this many pixels of its surface colour (480 points wide).
 constexpr int kCardPixels = 20000;
@@ -177,7 +188,7 @@ struct PromptsWindow : ::testing::Test {
     EXPECT_TRUE(calv::testing::write_png(shot, std::string(CALV_BUILD_DIR) + "/" + png)) << png;
     return shot;
   }
-  // Screenshots until a dialog card of the `surface` colour with a glyph in `accent` is drawn
+  // Screenshots until a dialog card of the `surface` colour with a button in `accent` is drawn
   // (its fade-in over); the last one is kept as `png`.
   Screenshot dialog_shot(const Rect& r, Rgb surface, Rgb accent, const std::string& png) {
     Screenshot shot;
@@ -244,30 +255,33 @@ TEST_F(PromptsWindow, AccessGateInBothThemes) {
   struct Theme {
     bool dark;
     const char* png;
-    Rgb surface, warn;
+    Rgb surface, accent;
   };
   double dark_light = 0, light_light = 0;
-  for (const Theme t : {Theme{true, "gate_dark.png", kDarkSurface, kDarkWarn},
-                        Theme{false, "gate_light.png", kLightSurface, kLightWarn}}) {
+  for (const Theme t : {Theme{true, "gate_dark.png", kDarkSurface, kDarkAccent},
+                        Theme{false, "gate_light.png", kLightSurface, kLightAccent}}) {
     SCOPED_TRACE(t.png);
     write_data(one_entry(e, t.dark));
     start_app();
     Window w = focus_window();
     ASSERT_GT(w.r.w, 400) << w.id;
-    // The gate of a sensitive entry: its glyph in the warning colour.
-    Screenshot shot = dialog_shot(w.r, t.surface, t.warn, t.png);
+    // The gate of a sensitive entry: its "Ouvrir" button in the accent colour, its shield
+    // glyph in the warning colour (a critical one would be red).
+    Screenshot shot = dialog_shot(w.r, t.surface, t.accent, t.png);
+    const Rect card{w.r.x + w.r.w / 2 - 250, w.r.y + w.r.h / 2 - 150, 500, 300};
+    EXPECT_GT(count_warm(shot, card), 20);
     (t.dark ? dark_light : light_light) = brightness(shot, w.r);
     if (t.dark) {
       EXPECT_EQ(stop_app(), 0);
       continue;
     }
-    x("xdotool type --delay 40 'Contrôle des écrans'");
+    x("xdotool type --delay 40 'Controle des captures'");
     x("xdotool sleep 0.5 key Return sleep 1");
     EXPECT_EQ(stop_app(), 0);
     Data after = read_data();
     bool logged = false;
     for (const LogLine& l : after.log)
-      logged = logged || l.text == "Accès sensible : Serveur sensible — motif : Contrôle des écrans";
+      logged = logged || l.text == "Accès sensible : Serveur sensible — motif : Controle des captures";
     std::string all;
     for (const LogLine& l : after.log) all += l.text + "\n";
     EXPECT_TRUE(logged) << all;
