@@ -29,8 +29,10 @@ class TestXvfb {
       int devnull = ::open("/dev/null", O_WRONLY);
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
+      // -noreset: without it the server resets whenever its last client leaves (a program
+      // stopped, an xdotool run ended), and a client connecting meanwhile is refused.
       ::execl(path, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-              "+extension", "GLX", static_cast<char*>(nullptr));
+              "+extension", "GLX", "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);

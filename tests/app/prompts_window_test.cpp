@@ -1,0 +1,370 @@
+// The prompts a person answers while a connection waits, in the real program under a private
+// Xvfb, in the dark and the light theme (kept as screenshots in the build folder): the access
+// gate of a sensitive entry, answered with a reason typed with xdotool, and the ssh password
+// prompt of an entry without a stored password, answered so that the remote shell runs.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include "store/store.hpp"
+#include "support/sshd_server.hpp"
+#include "support/xvfb.hpp"
+#include "support/xwd_png.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace calv;
+using calv::testing::run_capture;
+using calv::testing::Screenshot;
+using calv::testing::TestXvfb;
+
+namespace {
+
+bool have(const char* program) {
+  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+template <typename F>
+bool wait_until(F f, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return f();
+}
+
+bool catches_sigterm(pid_t pid) {
+  std::string st = run_capture("grep SigCgt /proc/" + std::to_string(pid) + "/status 2>/dev/null");
+  if (st.size() < 8) return false;
+  return (std::stoull(st.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Pixels of `shot` inside `r` within a few steps of `c` on each channel.
+int count_near(const Screenshot& shot, const Rect& r, Rgb c) {
+  int n = 0;
+  for (int y = r.y; y < r.y + r.h && y < shot.height; ++y)
+    for (int x = r.x; x < r.x + r.w && x < shot.width; ++x) {
+      const std::uint8_t* p = shot.at(x, y);
+      if (std::abs(p[0] - c.r) < 12 && std::abs(p[1] - c.g) < 12 && std::abs(p[2] - c.b) < 12) ++n;
+    }
+  return n;
+}
+
+// Pixels of `shot` inside `r` of a warm hue (orange to yellow, the warning colour and its
+// blends with the card).
+int count_warm(const Screenshot& shot, const Rect& r) {
+  int n = 0;
+  for (int y = r.y; y < r.y + r.h && y < shot.height; ++y)
+    for (int x = r.x; x < r.x + r.w && x < shot.width; ++x) {
+      const std::uint8_t* p = shot.at(x, y);
+      if (p[0] > p[2] + 50 && p[1] > p[2] + 10) ++n;
+    }
+  return n;
+}
+
+// Mean brightness (0..255) of `r`.
+double brightness(const Screenshot& shot, const Rect& r) {
+  double sum = 0;
+  long n = 0;
+  for (int y = r.y; y < r.y + r.h && y < shot.height; ++y)
+    for (int x = r.x; x < r.x + r.w && x < shot.width; ++x) {
+      const std::uint8_t* p = shot.at(x, y);
+      sum += (p[0] + p[1] + p[2]) / 3.0;
+      ++n;
+    }
+  return n ? sum / n : 0;
+}
+
+// The theme's colours as the palette gives them: a dialog's card is the surface colour (the
+// rest of the window lies under a darkening backdrop), its glyph in the dialog's accent.
+constexpr Rgb kDarkSurface{0x1f, 0x23, 0x2a}, kLightSurface{0xff, 0xff, 0xff};
+constexpr Rgb kDarkAccent{0x2f, 0x80, 0xed}, kLightAccent{0x1f, 0x6f, 0xd6};
+// A dialog card is at least this many pixels of its surface colour (480 points wide).
+constexpr int kCardPixels = 20000;
+
+struct PromptsWindow : ::testing::Test {
+  std::unique_ptr<TestXvfb> xvfb;
+  fs::path dir;
+  pid_t pid = -1;
+
+  void SetUp() override {
+    if (!have("xdotool") || !have("xwininfo") || !have("xwd")) GTEST_SKIP() << "xdotool, xwininfo or xwd missing";
+    xvfb = std::make_unique<TestXvfb>();
+    if (!xvfb->started()) GTEST_SKIP() << "Xvfb did not start";
+    dir = fs::temp_directory_path() / ("calv_promptwin_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "config" / "Calvanesse");
+  }
+  void TearDown() override {
+    stop_app();
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  fs::path data_file() const { return dir / "config" / "Calvanesse" / "donnees.json"; }
+  std::string x(const std::string& cmd) { return run_capture("DISPLAY=" + xvfb->display() + " " + cmd + " 2>&1"); }
+
+  void start_app() {
+    pid = ::fork();
+    if (pid == 0) {
+      ::setenv("DISPLAY", xvfb->display().c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+      ::setenv("HOME", dir.c_str(), 1);
+      ::unsetenv("APPDATA");
+      ::unsetenv("WAYLAND_DISPLAY");
+      ::execl(CALV_BUILD_DIR "/calvanesse", "calvanesse", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_TRUE(wait_until([&] { return x("xwininfo -name Calvanesse").find("Width:") != std::string::npos; }, 30s));
+    ASSERT_TRUE(wait_until([&] { return catches_sigterm(pid); }, 30s));
+  }
+  int stop_app() {
+    if (pid <= 0) return -1;
+    ::kill(pid, SIGTERM);
+    int st = 0;
+    bool done = wait_until([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, 30s);
+    if (!done) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+    }
+    pid = -1;
+    return done && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  Data read_data() {
+    StoreOpen o = Store::open(data_file());
+    auto* plain = std::get_if<load_outcome::Plain>(&o.outcome);
+    return plain ? std::move(plain->data) : Data{};
+  }
+  void write_data(const Data& d) {
+    fs::remove(data_file());
+    StoreOpen o = Store::open(data_file());
+    auto saved = o.store.save(d);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+  }
+  // The program's window: its id and where it lies on the screen.
+  struct Window {
+    std::string id;
+    Rect r;
+  };
+  Window window() {
+    Window w;
+    std::string ids = x("xdotool search --name '^Calvanesse$'");
+    w.id = ids.substr(0, ids.find('\n'));
+    std::string g = x("xdotool getwindowgeometry " + w.id);
+    if (std::size_t at = g.find("Position: "); at != std::string::npos)
+      std::sscanf(g.c_str() + at, "Position: %d,%d", &w.r.x, &w.r.y);
+    if (std::size_t at = g.find("Geometry: "); at != std::string::npos)
+      std::sscanf(g.c_str() + at, "Geometry: %dx%d", &w.r.w, &w.r.h);
+    return w;
+  }
+  // Keys go to the window under the pointer (no window manager): the pointer rests in the
+  // middle of the window, where the dialogs stand.
+  Window focus_window() {
+    Window w = window();
+    x("xdotool windowfocus --sync " + w.id);
+    x("xdotool mousemove --window " + w.id + " " + std::to_string(w.r.w / 2) + " " + std::to_string(w.r.h / 2));
+    return w;
+  }
+  Screenshot shoot(const std::string& png) {
+    Screenshot shot = calv::testing::take_screenshot(xvfb->display(), (dir / "ecran.xwd").string());
+    EXPECT_TRUE(calv::testing::write_png(shot, std::string(CALV_BUILD_DIR) + "/" + png)) << png;
+    return shot;
+  }
+  // Screenshots until a dialog card of the `surface` colour with a button in `accent` is drawn
+  // (its fade-in over); the last one is kept as `png`.
+  Screenshot dialog_shot(const Rect& r, Rgb surface, Rgb accent, const std::string& png) {
+    Screenshot shot;
+    const bool drawn = wait_until(
+        [&] {
+          std::this_thread::sleep_for(300ms);
+          shot = calv::testing::take_screenshot(xvfb->display(), (dir / "ecran.xwd").string());
+          return count_near(shot, r, surface) > kCardPixels && count_near(shot, r, accent) > 40;
+        },
+        30s);
+    std::this_thread::sleep_for(1s);
+    shot = shoot(png);
+    EXPECT_TRUE(drawn) << "no dialog card in this theme's colours, see " << png;
+    return shot;
+  }
+  // A process descending from the program whose command line holds `text` (ssh's askpass
+  // helper, started while a prompt waits).
+  bool descendant_with(const std::string& text) {
+    std::vector<pid_t> family{pid};
+    std::string list = run_capture("ps -e -o pid=,ppid=,args=");
+    std::vector<std::tuple<pid_t, pid_t, std::string>> procs;
+    for (std::size_t at = 0; at < list.size();) {
+      std::size_t end = list.find('\n', at);
+      std::string one = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      int p = 0, pp = 0, used = 0;
+      if (std::sscanf(one.c_str(), " %d %d %n", &p, &pp, &used) >= 2) procs.emplace_back(p, pp, one.substr(used));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    for (std::size_t i = 0; i < family.size(); ++i)
+      for (const auto& [p, pp, args] : procs)
+        if (pp == family[i]) {
+          if (args.find(text) != std::string::npos) return true;
+          family.push_back(p);
+        }
+    return false;
+  }
+};
+
+
+Data one_entry(const Entry& e, bool dark) {
+  Data d;
+  d.entries.push_back(e);
+  d.next_id = e.id + 1;
+  d.ui.hide_nav = true;
+  d.settings.dark = dark;
+  d.settings.reopen_sessions = true;
+  d.last_session = Workspace{"Dernière session", {e.id}, std::nullopt, e.id, 1};
+  return d;
+}
+
+// A sensitive entry reopened at start stops at the gate; both themes are kept as
+// screenshots, and a reason typed in the light one opens the entry with a log line.
+TEST_F(PromptsWindow, AccessGateInBothThemes) {
+  Entry e;
+  e.id = 1;
+  e.kind = EntryKind::Ssh;
+  e.name = "Serveur sensible";
+  e.host = "127.0.0.1";
+  e.port = 1;  // nothing listens: the opening after the gate fails at once
+  e.username = "calvtest";
+  e.sensitivity = 1;
+
+  struct Theme {
+    bool dark;
+    const char* png;
+    Rgb surface, accent;
+  };
+  double dark_light = 0, light_light = 0;
+  for (const Theme t : {Theme{true, "gate_dark.png", kDarkSurface, kDarkAccent},
+                        Theme{false, "gate_light.png", kLightSurface, kLightAccent}}) {
+    SCOPED_TRACE(t.png);
+    write_data(one_entry(e, t.dark));
+    start_app();
+    Window w = focus_window();
+    ASSERT_GT(w.r.w, 400) << w.id;
+    // The gate of a sensitive entry: its "Ouvrir" button in the accent colour, its shield
+    // glyph in the warning colour (a critical one would be red).
+    Screenshot shot = dialog_shot(w.r, t.surface, t.accent, t.png);
+    const Rect card{w.r.x + w.r.w / 2 - 250, w.r.y + w.r.h / 2 - 150, 500, 300};
+    EXPECT_GT(count_warm(shot, card), 20);
+    (t.dark ? dark_light : light_light) = brightness(shot, w.r);
+    if (t.dark) {
+      EXPECT_EQ(stop_app(), 0);
+      continue;
+    }
+    x("xdotool type --delay 40 'Controle des captures'");
+    x("xdotool sleep 0.5 key Return sleep 1");
+    EXPECT_EQ(stop_app(), 0);
+    Data after = read_data();
+    bool logged = false;
+    for (const LogLine& l : after.log)
+      logged = logged || l.text == "Accès sensible : Serveur sensible — motif : Controle des captures";
+    std::string all;
+    for (const LogLine& l : after.log) all += l.text + "\n";
+    EXPECT_TRUE(logged) << all;
+  }
+  EXPECT_LT(dark_light + 60, light_light);
+}
+
+// An SSH entry without a stored password: ssh asks for it through the program, whose prompt
+// is kept as a screenshot in both themes; the password typed with xdotool opens the remote
+// shell, which then runs a typed line.
+TEST_F(PromptsWindow, SshPasswordPromptInBothThemesThenTyped) {
+  calv::test::SshdServer server;
+  const std::string why = server.start();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(server.error, "");
+  const fs::path out = dir / "distant";
+  fs::create_directories(out);
+  fs::permissions(out, fs::perms::all);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+
+  Entry e;
+  e.id = 1;
+  e.kind = EntryKind::Ssh;
+  e.name = "Serveur de test";
+  e.host = "127.0.0.1";
+  e.port = server.port;
+  e.username = calv::test::SshdServer::kUser;
+  e.extra_args = "-o UserKnownHostsFile=" + server.known_hosts() +
+                 " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=yes -o ConnectTimeout=5"
+                 " -o NumberOfPasswordPrompts=1 -o LogLevel=ERROR -o PreferredAuthentications=password"
+                 " -o PubkeyAuthentication=no";
+  const std::string ssh_pattern = "'[s]sh.* -p " + std::to_string(server.port) + "'";
+
+  struct Theme {
+    bool dark;
+    const char* png;
+    Rgb surface, accent;
+  };
+  for (const Theme t : {Theme{true, "ssh_prompt_dark.png", kDarkSurface, kDarkAccent},
+                        Theme{false, "ssh_prompt_light.png", kLightSurface, kLightAccent}}) {
+    SCOPED_TRACE(t.png);
+    Data d = one_entry(e, t.dark);
+    d.settings.ssh_client = server.ssh_client();
+    write_data(d);
+    start_app();
+    Window w = focus_window();
+    ASSERT_GT(w.r.w, 400) << w.id;
+    // ssh waits on its askpass helper (this program) while the prompt is on screen.
+    ASSERT_TRUE(wait_until([&] { return descendant_with("'s password"); }, 60s)) << "ssh never asked for the password";
+    dialog_shot(w.r, t.surface, t.accent, t.png);
+    if (t.dark) {
+      EXPECT_EQ(stop_app(), 0);
+      EXPECT_TRUE(wait_until([&] { return run_capture("pgrep -f " + ssh_pattern).empty(); }, 15s));
+      continue;
+    }
+    // The prompt's field has the keyboard: the password and Enter answer it.
+    x("xdotool type --delay 40 '" + std::string(calv::test::SshdServer::kPassword) + "'");
+    x("xdotool sleep 0.5 key Return");
+    EXPECT_TRUE(wait_until([&] { return !descendant_with("'s password"); }, 30s)) << "the prompt was not answered";
+    // The pointer over the session's pane gives it the keys.
+    x("xdotool mousemove --window " + w.id + " " + std::to_string(w.r.w * 2 / 3) + " " + std::to_string(w.r.h / 2));
+    const fs::path conn = out / "connexion.txt";
+    const std::string line = "echo $SSH_CONNECTION > " + conn.string();
+    ASSERT_TRUE(wait_until(
+        [&] {
+          if (fs::exists(conn) && fs::file_size(conn) > 0) return true;
+          x("xdotool type --delay 20 '" + line + "'");
+          x("xdotool key Return sleep 2");
+          return fs::exists(conn) && fs::file_size(conn) > 0;
+        },
+        60s))
+        << "the remote shell never ran the typed line"
+        << (calv::testing::write_png(calv::testing::take_screenshot(xvfb->display(), (dir / "e.xwd").string()),
+                                     std::string(CALV_BUILD_DIR) + "/ssh_prompt_failed.png")
+                ? " (screen in ssh_prompt_failed.png)"
+                : "");
+    std::string seen = run_capture("cat " + conn.string());
+    EXPECT_EQ(seen.rfind("127.0.0.1 ", 0), 0u) << seen;
+    shoot("ssh_prompt_answered.png");
+    EXPECT_EQ(stop_app(), 0);
+    EXPECT_TRUE(wait_until([&] { return run_capture("pgrep -f " + ssh_pattern).empty(); }, 15s));
+  }
+  server.stop();
+}
+
+}  // namespace
