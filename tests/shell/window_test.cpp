@@ -27,6 +27,7 @@
 
 #include "shell/demo_client.hpp"
 #include "shell/input_pipeline.hpp"
+#include "ui/ui_paint.hpp"
 #include "shell/shell_state_file.hpp"
 #include "support/xvfb.hpp"
 
@@ -384,4 +385,47 @@ TEST_F(WindowTest, XdotoolClicksCountBeforeAndAfterAResize) {
   int r = px >> 24, g = (px >> 16) & 0xFF, b = (px >> 8) & 0xFF;
   EXPECT_GT(b, r + 40) << std::hex << px;
   EXPECT_GT(b, g) << std::hex << px;
+}
+
+// In the real window too, a frame asked from inside a frame runs without any event: once the
+// window is idle, one wake-up runs one frame, which asks for the next. (A watchdog ends the
+// loop through SIGTERM if that frame never comes.)
+TEST_F(WindowTest, RepaintAskedFromAFrameRunsWithoutAnyEvent) {
+  std::atomic<bool> over{false}, ask{false};
+  std::atomic<int> frames{0}, asked_at{-1}, answered_at{-1};
+  std::shared_ptr<calv::Waker> waker;
+  std::thread driver;
+  auto drive = [&] {
+    // Idle: no frame for 300 ms.
+    int seen = -1;
+    for (int i = 0; i < 200 && seen != frames.load(); ++i) {
+      seen = frames.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ask = true;
+    waker->request_repaint();
+    if (!wait_for([&] { return over.load(); }, std::chrono::milliseconds(20000))) ::kill(::getpid(), SIGTERM);
+  };
+  auto result = calv::run_shell("Calvanesse-test", options(), [&](calv::ShellCreateContext& cc) {
+    waker = cc.waker;
+    auto c = std::make_unique<DemoClient>();
+    DemoClient* client = c.get();
+    client->extra = [&, client](calv::ShellFrame& f) {
+      frames = client->frames;
+      if (client->frames == 1) driver = std::thread(drive);
+      if (ask.exchange(false)) {
+        asked_at = client->frames;
+        calv::request_ui_repaint();
+      } else if (asked_at.load() >= 0 && answered_at.load() < 0) {
+        answered_at = client->frames;
+        f.send(vc::Close{});
+      }
+    };
+    return c;
+  });
+  over = true;
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_GE(asked_at.load(), 1);
+  EXPECT_EQ(answered_at.load(), asked_at.load() + 1) << "the asked frame never ran";
 }
