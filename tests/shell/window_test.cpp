@@ -429,3 +429,64 @@ TEST_F(WindowTest, RepaintAskedFromAFrameRunsWithoutAnyEvent) {
   EXPECT_GE(asked_at.load(), 1);
   EXPECT_EQ(answered_at.load(), asked_at.load() + 1) << "the asked frame never ran";
 }
+
+// A click from the X server is followed by a frame without input, in which ImGui shows what
+// the click opened; nothing else asks for it here.
+TEST_F(WindowTest, FrameThatTookAClickIsFollowedByAnother) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool missing";
+  std::atomic<bool> over{false}, timed_out{false};
+  std::shared_ptr<calv::Waker> waker;
+  std::atomic<int> frames{0}, clicked_at{-1}, next_at{-1};
+  std::mutex mu;
+  calv::Rect valider{};
+  std::thread driver;
+  auto drive = [&](std::uint64_t window) {
+    int seen = -1;
+    for (int i = 0; i < 200 && seen != frames.load(); ++i) {
+      seen = frames.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    calv::Vec2 c;
+    {
+      std::lock_guard lock(mu);
+      c = valider.center();
+    }
+    run_capture(fmt::format("xdotool mousemove --window {:#x} {} {} click 1 2>&1", window, static_cast<int>(c.x),
+                            static_cast<int>(c.y)));
+    // The frame never came: wake the loop so that the test ends.
+    if (!wait_for([&] { return over.load(); }, std::chrono::milliseconds(5000))) {
+      timed_out = true;
+      waker->request_repaint();
+    }
+  };
+  auto result = calv::run_shell("Calvanesse-test", options(), [&](calv::ShellCreateContext& cc) {
+    waker = cc.waker;
+    auto c = std::make_unique<DemoClient>();
+    DemoClient* client = c.get();
+    client->hook = [&, client](calv::FrameInput&) {
+      std::lock_guard lock(mu);
+      for (const auto& e : client->ui_elements) {
+        if (e.label == "Valider") valider = e.rect;
+      }
+    };
+    client->extra = [&, client](calv::ShellFrame& f) {
+      frames = client->frames;
+      if (client->frames == 2) driver = std::thread(drive, *f.x11_window());
+      if (clicked_at.load() < 0 && client->ok_clicks > 0) {
+        clicked_at = client->frames;
+      } else if (timed_out) {
+        f.send(vc::Close{});
+      } else if (clicked_at.load() >= 0 && next_at.load() < 0) {
+        next_at = client->frames;
+        over = true;
+        f.send(vc::Close{});
+      }
+    };
+    return c;
+  });
+  over = true;
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_GE(clicked_at.load(), 1);
+  EXPECT_EQ(next_at.load(), clicked_at.load() + 1) << "no frame after the click";
+}
