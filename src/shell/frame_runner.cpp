@@ -2,7 +2,34 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "shell/frame_repaint.hpp"
+
 namespace calv {
+
+namespace {
+
+// The contexts with a pending request. A context is only used on the thread that runs its
+// frames, so the list is the thread's own.
+thread_local std::vector<ImGuiContext*> t_repaint_requests;
+
+}  // namespace
+
+void request_frame_repaint() {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  if (std::find(t_repaint_requests.begin(), t_repaint_requests.end(), ctx) == t_repaint_requests.end()) {
+    t_repaint_requests.push_back(ctx);
+  }
+}
+
+bool take_frame_repaint_request() {
+  auto it = std::find(t_repaint_requests.begin(), t_repaint_requests.end(), ImGui::GetCurrentContext());
+  if (it == t_repaint_requests.end()) return false;
+  t_repaint_requests.erase(it);
+  return true;
+}
 
 FrameRunner::FrameRunner(const Clock& clock, Waker& waker, TextureStore& textures, bool headless)
     : clock_(clock), waker_(waker), textures_(textures), headless_(headless),
@@ -46,6 +73,9 @@ FrameOutcome FrameRunner::run(Vec2 screen_size, float pixels_per_point) {
     client_->update(frame);
   }
   set_current_frame_input(nullptr);
+  // What changed after it was drawn must reach the screen before the next click, or the
+  // picture shows a layout that the input no longer meets.
+  if (take_frame_repaint_request()) waker_.request_repaint();
   ImGui::Render();
   for (auto& fn : frame.take_deferred()) fn();
 

@@ -429,6 +429,10 @@ void Shell::run_frame() {
   }
   ImGui_ImplOpenGL3_NewFrame();
   FrameOutcome out = runner_->run(size, ppp);
+  // ImGui draws a window that input opened (a popup, a menu) only from the frame after, and
+  // settles hover and layout there too: a frame that took input is followed by one without,
+  // so what the person sees is what the next click meets.
+  if (!runner_->last_input().events.empty()) waker_->request_repaint();
 
   // A minimised or hidden window has nothing to read back: the request waits until the
   // window is drawn again.

@@ -37,6 +37,22 @@ FrameInput InputPipeline::take_frame(double time, float delta_time, Vec2 screen_
       }
       if (changed[i]) break;
       changed[i] = true;
+      if (b->pressed && down_[i]) {
+        // A press while the button is still held: its release never reached the window
+        // (another client broke the pointer grab). The press must be a new press for ImGui
+        // too, which sees only the frame's state: release the button first, in this frame,
+        // without a click, and leave the press for the next one.
+        ev::PointerButtonEvent release = *b;
+        release.pressed = false;
+        release.pos = pointer_.value_or(b->pos);
+        release.is_click = false;
+        release.click_count = 0;
+        down_[i] = false;
+        track_[i].last_click_press.reset();
+        track_[i].last_count = 0;
+        frame.events.emplace_back(release);
+        break;
+      }
       if (b->pressed) pressed_in_frame = true;
     } else if (std::holds_alternative<ev::PointerMoved>(e) ||
                std::holds_alternative<ev::PointerGone>(e)) {
@@ -112,9 +128,10 @@ void InputPipeline::track(InputEvent& e, FrameInput&) {
         } else if constexpr (std::is_same_v<T, ev::Focus>) {
           focused_ = v.focused;
           if (!v.focused) {
-            // Keys and buttons held when the window lost the focus will never be released
-            // here; forget them.
-            down_ = {};
+            // Keys held when the window lost the keyboard focus are released elsewhere;
+            // forget them. Pointer buttons are not the keyboard's: the window that took a
+            // press keeps the pointer until the release, which therefore still comes here
+            // (and ImGui, which never forgets a held button, counts its click).
             mods_ = {};
             fingers_.clear();
           }

@@ -9,6 +9,9 @@
 //
 // It also decides which releases are clicks: pressed and released within a short
 // distance and time (a drag or a long hold is not a click), and counts double clicks.
+// The keyboard focus has no say in it: a press keeps the pointer on the window until its
+// release, as ImGui assumes. A press whose release was lost is preceded by a release that
+// is not a click, so that ImGui and the queries both see a new press.
 #pragma once
 
 #include <array>

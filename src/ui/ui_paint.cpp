@@ -7,6 +7,7 @@
 
 #include <imgui_internal.h>
 
+#include "shell/frame_repaint.hpp"
 #include "theme/theme.hpp"
 #include "ui/input_queries.hpp"
 #include "ui/widget_context.hpp"
@@ -235,9 +236,7 @@ ItemState hover_item(const char* id, ImVec2 size) {
 
 Rect to_rect(ImVec2 min, ImVec2 max) { return Rect{min.x, min.y, max.x, max.y}; }
 
-void request_ui_repaint() { widget_context().repaint = true; }
-bool take_ui_repaint_request() {
-  return std::exchange(widget_context().repaint, false);
-}
+void request_ui_repaint() { request_frame_repaint(); }
+bool take_ui_repaint_request() { return take_frame_repaint_request(); }
 
 }  // namespace calv

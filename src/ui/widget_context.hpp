@@ -23,7 +23,6 @@ struct WidgetContextState {
   };
   std::vector<Row> rows;
   std::vector<float> region_widths;
-  bool repaint = false;
   // The secret field ImGui was editing, and the last frame it was drawn in.
   ImGuiID secret_id = 0;
   int secret_frame = -1;

@@ -7,6 +7,7 @@
 
 #include "shell/demo_client.hpp"
 #include "ui/ui_driver.hpp"
+#include "ui/ui_paint.hpp"
 
 using namespace std::chrono_literals;
 using calv::HeadlessOptions;
@@ -289,4 +290,21 @@ TEST(HeadlessShell, FontsChangedBetweenFramesAreRebuilt) {
   f.shell.step();
   EXPECT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
   EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 2);
+}
+
+// A widget that changes after it was drawn asks for another frame from inside its frame;
+// the frame runner turns the request into a frame, once.
+TEST(HeadlessShell, RepaintAskedByAWidgetRunsTheNextFrame) {
+  Fixture f;
+  f.shell.settle();
+  ASSERT_FALSE(f.shell.frame_due());
+  bool ask = true;
+  f.client->extra = [&](calv::ShellFrame&) {
+    if (ask) calv::request_ui_repaint();
+  };
+  f.shell.step();
+  EXPECT_TRUE(f.shell.frame_due());
+  ask = false;
+  f.shell.step();
+  EXPECT_FALSE(f.shell.frame_due());
 }

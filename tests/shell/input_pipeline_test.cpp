@@ -112,7 +112,7 @@ TEST(InputPipeline, CountsDoubleAndTripleClicks) {
   EXPECT_EQ(click({90, 50}, 0.1), 2);
 }
 
-TEST(InputPipeline, FocusLossForgetsHeldButtonsAndModifiers) {
+TEST(InputPipeline, FocusLossForgetsModifiersButTheHeldButtonStillClicks) {
   InputPipeline p;
   p.push(ev::KeyEvent{calv::Key::Unknown, true, false, {true, false, false, false}});
   auto press = btn(true, {1, 1}, 0);
@@ -120,14 +120,45 @@ TEST(InputPipeline, FocusLossForgetsHeldButtonsAndModifiers) {
   p.push(press);
   auto f1 = take(p);
   EXPECT_TRUE(f1.modifiers.ctrl);
+  // The focus goes and comes back while the button is held (as a window manager does on
+  // a click into an inactive window): the release still comes to the window, and ImGui,
+  // which never forgot the press, counts the click; so do the queries.
   p.push(ev::Focus{false});
   auto f2 = take(p);
   EXPECT_FALSE(f2.focused);
-  EXPECT_FALSE(f2.buttons_down[0]);
+  EXPECT_TRUE(f2.buttons_down[0]);
   EXPECT_FALSE(f2.modifiers.ctrl);
-  // A release after the focus came back is not a click of the forgotten press.
   p.push(ev::Focus{true});
   p.push(btn(false, {1, 1}, 0.1));
   auto f3 = take(p);
-  EXPECT_FALSE(last_button(f3)->is_click);
+  EXPECT_TRUE(f3.focused);
+  EXPECT_FALSE(f3.buttons_down[0]);
+  ASSERT_NE(last_button(f3), nullptr);
+  EXPECT_TRUE(last_button(f3)->is_click);
+}
+
+TEST(InputPipeline, PressWhoseReleaseWasLostIsPrecededByAReleaseThatIsNoClick) {
+  InputPipeline p;
+  p.push(ev::PointerMoved{{5, 5}});
+  p.push(btn(true, {5, 5}, 0));
+  take(p);
+  // The release never came; the next click arrives whole.
+  p.push(ev::PointerMoved{{40, 40}});
+  p.push(btn(true, {40, 40}, 1.0));
+  p.push(btn(false, {40, 40}, 1.05));
+  auto f1 = take(p);
+  ASSERT_NE(last_button(f1), nullptr);
+  EXPECT_FALSE(last_button(f1)->pressed);
+  EXPECT_FALSE(last_button(f1)->is_click);
+  EXPECT_FALSE(f1.buttons_down[0]);
+  EXPECT_TRUE(p.has_pending());
+  auto f2 = take(p);
+  ASSERT_NE(last_button(f2), nullptr);
+  EXPECT_TRUE(last_button(f2)->pressed);
+  EXPECT_TRUE(f2.buttons_down[0]);
+  auto f3 = take(p);
+  ASSERT_NE(last_button(f3), nullptr);
+  EXPECT_TRUE(last_button(f3)->is_click);
+  EXPECT_EQ(last_button(f3)->click_count, 1);
+  EXPECT_FALSE(p.has_pending());
 }

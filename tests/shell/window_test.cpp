@@ -12,16 +12,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
 #include "shell/demo_client.hpp"
+#include "shell/input_pipeline.hpp"
+#include "ui/ui_paint.hpp"
 #include "shell/shell_state_file.hpp"
 #include "support/xvfb.hpp"
 
@@ -231,4 +237,256 @@ TEST_F(WindowTest, ScreenshotModeNeitherRestoresNorSavesState) {
   EXPECT_NE(xwininfo.find("Width: 1440"), std::string::npos) << xwininfo;
   EXPECT_EQ(std::filesystem::last_write_time(state_file), before);
   EXPECT_EQ(calv::load_shell_state(state_file).geometry->width, 1100);
+}
+
+namespace {
+
+// Polls `pred` every 20 ms until it holds or `limit` has passed.
+template <typename Pred>
+bool wait_for(Pred pred, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace
+
+// Clicks from the X server (xdotool's press and release arrive together, after a move to
+// the button) count as clicks in the real window as they do through the headless driver,
+// and after the window is resized, a button held in its bottom-right corner is drawn and
+// hit where the new size puts it.
+TEST_F(WindowTest, XdotoolClicksCountBeforeAndAfterAResize) {
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xdotool or xwininfo missing (packages xdotool, x11-utils)";
+  }
+  DemoClient* client = nullptr;
+  std::atomic<int> ok_clicks{0}, corner_clicks{0}, toolkit_corner{0}, frames{0};
+  std::atomic<bool> finished{false}, want_shot{false}, held{false}, focused{true};
+  std::mutex mu;
+  calv::Rect valider{}, corner{};
+  calv::Vec2 size{};
+  std::shared_ptr<const calv::RgbaImage> shot;
+  std::thread driver;
+  std::string log;  // what the driver saw, for the failure messages
+  int client_toolkit_clicks = 0;
+
+  auto drive = [&](std::uint64_t window) {
+    auto id = fmt::format("{:#x}", window);
+    auto click_at = [&](calv::Rect r) {
+      auto c = r.center();
+      run_capture(fmt::format("xdotool mousemove --window {} {} {} click 1 2>&1", id,
+                              static_cast<int>(c.x), static_cast<int>(c.y)));
+    };
+    auto rect_of = [&](calv::Rect& r) {
+      std::lock_guard lock(mu);
+      return r;
+    };
+    auto size_is = [&](float w, float h) {
+      std::lock_guard lock(mu);
+      return size.x == w && size.y == h;
+    };
+    using std::chrono::milliseconds;
+    if (!wait_for([&] { return rect_of(valider).right > 0; }, milliseconds(10000))) {
+      log += "no Valider button; ";
+    } else {
+      click_at(rect_of(valider));
+      if (!wait_for([&] { return ok_clicks.load() >= 1; }, milliseconds(5000))) log += "first click lost; ";
+      // The keyboard focus goes to the root window and comes back while the button is held
+      // (what a window manager does around a click into an inactive window); the release
+      // still comes to the window.
+      auto c = rect_of(valider).center();
+      run_capture(fmt::format("xdotool mousemove --window {} {} {} mousedown 1 2>&1", id,
+                              static_cast<int>(c.x), static_cast<int>(c.y)));
+      if (!wait_for([&] { return held.load(); }, milliseconds(5000))) log += "press not seen; ";
+      std::string root = run_capture("xwininfo -root 2>&1");
+      auto at = root.find("Window id: ");
+      root = at == std::string::npos ? "" : root.substr(at + 11, root.find(' ', at + 11) - at - 11);
+      run_capture("xdotool windowfocus " + root + " 2>&1");
+      if (!wait_for([&] { return !focused.load(); }, milliseconds(5000))) log += "focus never lost; ";
+      run_capture("xdotool windowfocus " + id + " 2>&1");
+      if (!wait_for([&] { return focused.load(); }, milliseconds(5000))) log += "focus never back; ";
+      run_capture("xdotool mouseup 1 2>&1");
+      if (!wait_for([&] { return ok_clicks.load() >= 2; }, milliseconds(5000))) log += "click across the focus change lost; ";
+    }
+    run_capture(fmt::format("xdotool windowsize {:#x} 1100 700 2>&1", window));
+    if (!wait_for([&] { return size_is(1100, 700); }, milliseconds(10000))) log += "size never reached; ";
+    // A few frames at the new size, then the corner button where it now is.
+    int f0 = frames.load();
+    wait_for([&] { return frames.load() >= f0 + 3; }, milliseconds(5000));
+    click_at(rect_of(corner));
+    if (!wait_for([&] { return corner_clicks.load() >= 1; }, milliseconds(5000))) log += "corner click lost; ";
+    want_shot = true;
+    wait_for([&] {
+      std::lock_guard lock(mu);
+      return shot != nullptr;
+    }, milliseconds(10000));
+    finished = true;
+  };
+
+  auto started = std::chrono::steady_clock::now();
+  auto result = calv::run_shell("Calvanesse-test", options(), [&](calv::ShellCreateContext&) {
+    auto c = std::make_unique<DemoClient>();
+    client = c.get();
+    client->on_destroy = [&](const DemoClient& d) { client_toolkit_clicks = d.toolkit_clicks; };
+    // The element list is complete between frames, when the raw input arrives.
+    client->hook = [&](calv::FrameInput&) {
+      std::lock_guard lock(mu);
+      for (const auto& e : client->ui_elements) {
+        if (e.label == "Valider") valider = e.rect;
+      }
+    };
+    client->extra = [&](calv::ShellFrame& f) {
+      ImGuiIO& io = ImGui::GetIO();
+      ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x - 230, io.DisplaySize.y - 70));
+      ImGui::SetNextWindowSize(ImVec2(220, 60));
+      ImGui::Begin("coin", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                        ImGuiWindowFlags_NoSavedSettings);
+      bool pressed = ImGui::Button("Coin", ImVec2(200, 40));
+      ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+      ImGui::End();
+      if (pressed) ++toolkit_corner;
+      if (calv::ctx_clicked(pressed)) ++corner_clicks;
+      ok_clicks = client->ok_clicks;
+      held = io.MouseDown[0];
+      if (const calv::FrameInput* in = calv::current_frame_input()) focused = in->focused;
+      ++frames;
+      {
+        std::lock_guard lock(mu);
+        corner = calv::Rect{a.x, a.y, b.x, b.y};
+        size = {io.DisplaySize.x, io.DisplaySize.y};
+        for (const auto& s : f.screenshots()) shot = s;
+      }
+      if (want_shot.exchange(false)) f.send(vc::Screenshot{});
+      if (client->frames == 3) driver = std::thread(drive, *f.x11_window());
+      if (finished || std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
+        f.send(vc::Close{});
+      }
+      f.request_repaint_after(std::chrono::milliseconds(20));
+    };
+    return c;
+  });
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(result) << result.error();
+  // Every click ImGui saw is a click for the queries too.
+  EXPECT_EQ(ok_clicks.load(), 2) << log;
+  EXPECT_EQ(client_toolkit_clicks, 2) << log;
+  EXPECT_EQ(toolkit_corner.load(), 1) << log;
+  EXPECT_EQ(corner_clicks.load(), 1) << log;
+  ASSERT_TRUE(shot) << log;
+  EXPECT_EQ(shot->width, 1100);
+  EXPECT_EQ(shot->height, 700);
+  (void)calv::save_png(*shot, (fs::path(CALV_BUILD_DIR) / "shell_window_clicks.png").string());
+  // The corner button is drawn in ImGui's blue where it was clicked.
+  auto c = corner.center();
+  std::uint32_t px = shot->rgba_at(static_cast<int>(c.x) - 60, static_cast<int>(c.y) - 10);
+  int r = px >> 24, g = (px >> 16) & 0xFF, b = (px >> 8) & 0xFF;
+  EXPECT_GT(b, r + 40) << std::hex << px;
+  EXPECT_GT(b, g) << std::hex << px;
+}
+
+// In the real window too, a frame asked from inside a frame runs without any event: once the
+// window is idle, one wake-up runs one frame, which asks for the next. (A watchdog ends the
+// loop through SIGTERM if that frame never comes.)
+TEST_F(WindowTest, RepaintAskedFromAFrameRunsWithoutAnyEvent) {
+  std::atomic<bool> over{false}, ask{false};
+  std::atomic<int> frames{0}, asked_at{-1}, answered_at{-1};
+  std::shared_ptr<calv::Waker> waker;
+  std::thread driver;
+  auto drive = [&] {
+    // Idle: no frame for 300 ms.
+    int seen = -1;
+    for (int i = 0; i < 200 && seen != frames.load(); ++i) {
+      seen = frames.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ask = true;
+    waker->request_repaint();
+    if (!wait_for([&] { return over.load(); }, std::chrono::milliseconds(20000))) ::kill(::getpid(), SIGTERM);
+  };
+  auto result = calv::run_shell("Calvanesse-test", options(), [&](calv::ShellCreateContext& cc) {
+    waker = cc.waker;
+    auto c = std::make_unique<DemoClient>();
+    DemoClient* client = c.get();
+    client->extra = [&, client](calv::ShellFrame& f) {
+      frames = client->frames;
+      if (client->frames == 1) driver = std::thread(drive);
+      if (ask.exchange(false)) {
+        asked_at = client->frames;
+        calv::request_ui_repaint();
+      } else if (asked_at.load() >= 0 && answered_at.load() < 0) {
+        answered_at = client->frames;
+        f.send(vc::Close{});
+      }
+    };
+    return c;
+  });
+  over = true;
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_GE(asked_at.load(), 1);
+  EXPECT_EQ(answered_at.load(), asked_at.load() + 1) << "the asked frame never ran";
+}
+
+// A click from the X server is followed by a frame without input, in which ImGui shows what
+// the click opened; nothing else asks for it here.
+TEST_F(WindowTest, FrameThatTookAClickIsFollowedByAnother) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool missing";
+  std::atomic<bool> over{false}, timed_out{false};
+  std::shared_ptr<calv::Waker> waker;
+  std::atomic<int> frames{0}, clicked_at{-1}, next_at{-1};
+  std::mutex mu;
+  calv::Rect valider{};
+  std::thread driver;
+  auto drive = [&](std::uint64_t window) {
+    int seen = -1;
+    for (int i = 0; i < 200 && seen != frames.load(); ++i) {
+      seen = frames.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    calv::Vec2 c;
+    {
+      std::lock_guard lock(mu);
+      c = valider.center();
+    }
+    run_capture(fmt::format("xdotool mousemove --window {:#x} {} {} click 1 2>&1", window, static_cast<int>(c.x),
+                            static_cast<int>(c.y)));
+    // The frame never came: wake the loop so that the test ends.
+    if (!wait_for([&] { return over.load(); }, std::chrono::milliseconds(5000))) {
+      timed_out = true;
+      waker->request_repaint();
+    }
+  };
+  auto result = calv::run_shell("Calvanesse-test", options(), [&](calv::ShellCreateContext& cc) {
+    waker = cc.waker;
+    auto c = std::make_unique<DemoClient>();
+    DemoClient* client = c.get();
+    client->hook = [&, client](calv::FrameInput&) {
+      std::lock_guard lock(mu);
+      for (const auto& e : client->ui_elements) {
+        if (e.label == "Valider") valider = e.rect;
+      }
+    };
+    client->extra = [&, client](calv::ShellFrame& f) {
+      frames = client->frames;
+      if (client->frames == 2) driver = std::thread(drive, *f.x11_window());
+      if (clicked_at.load() < 0 && client->ok_clicks > 0) {
+        clicked_at = client->frames;
+      } else if (timed_out) {
+        f.send(vc::Close{});
+      } else if (clicked_at.load() >= 0 && next_at.load() < 0) {
+        next_at = client->frames;
+        over = true;
+        f.send(vc::Close{});
+      }
+    };
+    return c;
+  });
+  over = true;
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_GE(clicked_at.load(), 1);
+  EXPECT_EQ(next_at.load(), clicked_at.load() + 1) << "no frame after the click";
 }
