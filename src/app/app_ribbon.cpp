@@ -55,7 +55,8 @@ std::vector<Action> App::draw_ribbon(ShellFrame& frame, PanelCutter& cut) {
   RibbonReport rep;
   Rect r = cut.top((view.show_groups ? kWithGroups : kHeaderOnly) * z);
   draw_panel(drawn, "ribbon", "##ruban", r, {p.bg, std::nullopt, 10, 10, 4, 4}, z, [&] {
-    RibbonInput in{ribbon, nav.ribbon_tab, nav.quick_kind, &data.settings, view, menus, drawn.ui_elements};
+    RibbonInput in{ribbon, nav.ribbon_tab, nav.quick_kind, nav.quick_input, &data.settings, view, menus,
+                   drawn.ui_elements};
     rep = show_ribbon(in, actions);
   });
   ribbon.ribbon_rect = r;

@@ -93,7 +93,7 @@ void show_ribbon_strip(const RibbonInput& in, RibbonReport& report, std::vector<
   if (search.clicked) report.open_palette = true;
   place_item(ImVec2(pt(6), 1));
   ImGui::Dummy(ImVec2(pt(6), 1));
-  if (show_quick_connect_strip(in.state.quick_input, in.quick_kind, in.registry)) report.quick_connect = true;
+  if (show_quick_connect_strip(in.quick_input, in.quick_kind, in.registry)) report.quick_connect = true;
   end_rtl_row();
 }
 

@@ -29,7 +29,6 @@ struct RibbonState {
   std::uint8_t ribbon_scroll_tab = 0;  // the tab the offset belongs to
   float ribbon_content_width = 0;      // the group row's width last frame, points
   std::optional<TextureHandle> logo_texture;
-  std::string quick_input;  // the quick-connect address field; never saved
 };
 
 // What the ribbon reads of the rest of the App, gathered by the frame.
@@ -90,6 +89,7 @@ struct RibbonInput {
   RibbonState& state;
   std::uint8_t& tab;
   EntryKind& quick_kind;
+  std::string& quick_input;  // the quick-connect address field, the one the App connects to
   Settings* settings;
   const RibbonView& view;
   const RibbonMenus& menus;

@@ -16,6 +16,7 @@ struct RibbonClient : ShellClient {
   RibbonState state;
   std::uint8_t tab = 0;
   EntryKind kind = EntryKind::Rdp;
+  std::string input;
   Settings settings;
   RibbonView view;
   RibbonMenus menus;
@@ -27,7 +28,7 @@ struct RibbonClient : ShellClient {
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("ribbon", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     std::vector<Action> actions;
-    RibbonInput in{state, tab, kind, &settings, view, menus, elements};
+    RibbonInput in{state, tab, kind, input, &settings, view, menus, elements};
     if (show_ribbon(in, actions).quick_connect) ++submits;
     ImGui::End();
     ui_elements_frame_end(elements);
@@ -56,7 +57,7 @@ TEST_F(QuickConnectBar, EnterInTheFieldAndTheButtonAskOnce) {
   ui->press_key(Key::Enter);
   shell->step();
   EXPECT_EQ(client->submits, 1);
-  EXPECT_EQ(client->state.quick_input, "  admin@srv01:2222  ") << "the text stays after connecting";
+  EXPECT_EQ(client->input, "  admin@srv01:2222  ") << "the text stays after connecting";
   ASSERT_TRUE(ui->click("Connecter").has_value());
   EXPECT_EQ(client->submits, 2);
   // A click elsewhere takes the focus away without Enter: nothing is asked.

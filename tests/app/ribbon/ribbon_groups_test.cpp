@@ -364,5 +364,22 @@ TEST_F(AppFixture, NarrowWindowScrollsTheRowWithTheArrows) {
   EXPECT_EQ(a.ribbon.ribbon_scroll, 0);
 }
 
+// What a person types into the bar is what the App opens: an address ssh would read as one
+// of its options is refused by the opening's checks, with nothing started.
+TEST_F(RibbonApp, AnAddressTypedInTheBarIsTheOneTheAppOpens) {
+  App& a = begin();
+  a.nav.quick_kind = EntryKind::Ssh;
+  shell->step();
+  ASSERT_TRUE(ui->click("Connexion rapide").has_value());
+  ui->type_text("-oProxyCommand=x");
+  ui->press_key(Key::Enter);
+  shell->step();
+  EXPECT_EQ(a.nav.quick_input, "-oProxyCommand=x");
+  ASSERT_TRUE(a.window.status);
+  EXPECT_NE(a.window.status->text.find("Impossible d'ouvrir"), std::string::npos) << a.window.status->text;
+  EXPECT_NE(a.window.status->text.find("Nom d'hôte vide ou invalide"), std::string::npos) << a.window.status->text;
+  EXPECT_TRUE(a.sessions.sessions.empty());
+}
+
 }  // namespace
 }  // namespace calv::testing
