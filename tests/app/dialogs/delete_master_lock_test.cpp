@@ -143,6 +143,21 @@ TEST_F(Master, SetChangeAndRemoveRewriteTheFileAtOnce) {
   EXPECT_TRUE(read_back(data_file()));
 }
 
+// An open dialog left alone stops asking for frames once its fade-in is over: the window
+// does not redraw at the display's rate while nothing changes.
+TEST_F(Master, AnIdleDialogStopsAskingForFrames) {
+  start_on(DialogsFixture::tree());
+  app->dialogs.master.open = true;
+  settle();
+  int steps = 0;
+  while (shell->frame_due() && steps < 200) {
+    shell->step();
+    ++steps;
+  }
+  EXPECT_FALSE(shell->frame_due()) << "still asking after " << steps << " frames";
+  EXPECT_LT(steps, 200);
+}
+
 TEST_F(LockScreen, WrongThenRightPasswordAndTheFieldIsZeroed) {
   const std::string master = "cheval agrafe pile";
   write_encrypted(tree(), master);
