@@ -52,7 +52,7 @@ bool is_forward_spec_char(char c) {
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// The words "-L"/"-R"/"-D" and their specification for every forward line, in order.
+// The words "-L"/"-R"/"-D" and the forwarded addresses for every forward line, in order.
 Result<std::vector<std::string>> forward_words(std::string_view text) {
   std::vector<std::string> words;
   std::size_t start = 0;

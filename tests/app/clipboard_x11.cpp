@@ -70,9 +70,9 @@ std::string clipboard_text() {
 
 // Polls the X clipboard until it holds `want`.
 bool clipboard_becomes(const std::string& want) {
-  for (int i = 0; i < 200; ++i) {
-    if (clipboard_text() == want) return true;
-    std::this_thread::sleep_for(100ms);
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (clipboard_text() == want) return true;  // each read is a round trip through xclip
   }
   return false;
 }
@@ -111,14 +111,14 @@ TEST(ClipboardX11, CopiedPasswordReachesTheXClipboardAndIsCleared) {
     ASSERT_TRUE(o.store.save(one_entry()).has_value());
   }
   FakeClock clock;
-  Driver* driver = nullptr;
+  std::atomic<Driver*> driver = nullptr;
   bool copied = false, cleared = false;
   std::thread watcher([&] {
-    while (!driver) std::this_thread::sleep_for(10ms);
+    driver.wait(nullptr);
     copied = clipboard_becomes(kPassword);
     clock.advance(11s);
     cleared = copied && clipboard_becomes("");
-    driver->quit = true;
+    driver.load()->quit = true;
   });
   ShellOptions opts;
   opts.persist_state = false;
@@ -126,6 +126,7 @@ TEST(ClipboardX11, CopiedPasswordReachesTheXClipboardAndIsCleared) {
   auto ran = run_shell("Calvanesse", opts, [&](ShellCreateContext& cc) {
     auto d = std::make_unique<Driver>(std::make_unique<App>(cc, AppStart{}, env_for(folder.config(), clock)));
     driver = d.get();
+    driver.notify_all();
     return d;
   });
   watcher.join();

@@ -123,10 +123,8 @@ TEST(ProbePool, AHundredJobsNeverMoreThanTwentyFourInFlight) {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return in_flight == 24; }));
   }
-  std::this_thread::sleep_for(100ms);  // a 25th would show up now
   {
     std::lock_guard lock(mu);
-    EXPECT_EQ(most, 24);
     open_gate = true;
   }
   cv.notify_all();
@@ -139,7 +137,7 @@ TEST(ProbePool, AHundredJobsNeverMoreThanTwentyFourInFlight) {
     EXPECT_TRUE(seen.insert(r->entry_id).second) << "one result per job";
   }
   EXPECT_EQ(seen.size(), 100u);
-  EXPECT_EQ(most, 24);
+  EXPECT_EQ(most, 24) << "never more in flight than workers, over the whole run";
   // Every worker ends once the job queue closes: the result channel loses its senders.
   results.tx = Sender<ProbeResult>();
   jobs = Sender<ProbeJob>();

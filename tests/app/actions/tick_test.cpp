@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include <functional>
 #include <thread>
 
 #include "app/dialogs/dialogs_fixture.hpp"
@@ -71,16 +72,28 @@ struct Tick : DialogsFixture {
     const char* t = ImGui::GetClipboardText();
     return t ? t : "";
   }
-  // Frames until no probe is pending (real probes answer from their threads).
+  // Frames until `done` holds (real probes answer from their threads); false after a minute,
+  // which only a hang reaches.
+  bool frames_until(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      // A frame runs when something asked for one (a probe's answer does), as in the window.
+      if (shell->frame_due()) {
+        shell->step();
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    return true;
+  }
+  // Frames until no probe is pending.
   void until_answered() {
-    for (int i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(frames_until([&] {
       bool pending = false;
       for (const auto& [id, r] : app->sessions.reachability) pending |= r.state == Reachability::State::Testing;
-      if (!pending && !app->sessions.reachability.empty()) return;
-      std::this_thread::sleep_for(10ms);
-      shell->step();
-    }
-    FAIL() << "probes never answered";
+      return !pending && !app->sessions.reachability.empty();
+    })) << "probes never answered";
   }
   Reachability::State state(std::uint64_t id) const { return app->sessions.reachability.at(id).state; }
   // The fake clock's wall seconds move on at the next frame only when a whole second has
@@ -125,10 +138,7 @@ TEST_F(Tick, MonitoringReportsEntriesGoingDownAndComingBack) {
   shell->step();
   EXPECT_EQ(state(1), Reachability::State::Reachable) << "the last answer stays shown during a pass";
   until_answered();
-  for (int i = 0; i < 200 && state(1) != Reachability::State::Unreachable; ++i) {
-    std::this_thread::sleep_for(10ms);
-    shell->step();
-  }
+  frames_until([&] { return state(1) == Reachability::State::Unreachable && state(2) == Reachability::State::Unreachable; });
   ASSERT_EQ(state(1), Reachability::State::Unreachable);
   ASSERT_EQ(state(2), Reachability::State::Unreachable);
   EXPECT_EQ(a.sessions.reachability.at(1).message, "Connection refused (os error 111)");
@@ -141,10 +151,7 @@ TEST_F(Tick, MonitoringReportsEntriesGoingDownAndComingBack) {
   lb.start();
   clock.advance(60s);
   shell->step();
-  for (int i = 0; i < 500 && (state(1) != Reachability::State::Reachable || state(2) != Reachability::State::Reachable); ++i) {
-    std::this_thread::sleep_for(10ms);
-    shell->step();
-  }
+  frames_until([&] { return state(1) == Reachability::State::Reachable && state(2) == Reachability::State::Reachable; });
   EXPECT_TRUE(logged("Surveillance : Alpha répond de nouveau"));
   EXPECT_TRUE(logged("Surveillance : Bravo répond de nouveau"));
   EXPECT_EQ(log_size(), lines + 4);
