@@ -20,6 +20,7 @@
 #include "app/workspace/layout_ops.hpp"
 #include "store/store.hpp"
 #include "support/sshd_server.hpp"
+#include "support/program_window.hpp"
 #include "support/xvfb.hpp"
 #include "support/xwd_png.hpp"
 
@@ -27,87 +28,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace calv;
 using calv::testing::run_capture;
+using calv::testing::ProgramWindow;
 using calv::testing::TestXvfb;
+using calv::testing::wait_until;
 
 namespace {
 
-bool have(const char* program) {
-  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
+struct WorkspaceWindow : ProgramWindow {
+  void SetUp() override { start_display("wswin"); }
 
-template <typename F>
-bool wait_until(F f, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return f();
-}
-
-bool catches_sigterm(pid_t pid) {
-  std::string st = run_capture("grep SigCgt /proc/" + std::to_string(pid) + "/status 2>/dev/null");
-  if (st.size() < 8) return false;
-  return (std::stoull(st.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-}
-
-struct WorkspaceWindow : ::testing::Test {
-  std::unique_ptr<TestXvfb> xvfb;
-  fs::path dir;
-  pid_t pid = -1;
-
-  void SetUp() override {
-    if (!have("xdotool") || !have("xwininfo") || !have("xwd")) GTEST_SKIP() << "xdotool, xwininfo or xwd missing";
-    xvfb = std::make_unique<TestXvfb>();
-    if (!xvfb->started()) GTEST_SKIP() << "Xvfb did not start";
-    dir = fs::temp_directory_path() / ("calv_wswin_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "config" / "Calvanesse");
-  }
-  void TearDown() override {
-    stop_app();
-    if (!dir.empty()) fs::remove_all(dir);
-  }
-  fs::path data_file() const { return dir / "config" / "Calvanesse" / "donnees.json"; }
-  std::string x(const std::string& cmd) { return run_capture("DISPLAY=" + xvfb->display() + " " + cmd + " 2>&1"); }
-
-  void start_app() {
-    pid = ::fork();
-    if (pid == 0) {
-      ::setenv("DISPLAY", xvfb->display().c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-      ::setenv("HOME", dir.c_str(), 1);
-      ::unsetenv("APPDATA");
-      ::unsetenv("WAYLAND_DISPLAY");
-      ::execl(CALV_BUILD_DIR "/calvanesse", "calvanesse", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ASSERT_TRUE(wait_until([&] { return x("xwininfo -name Calvanesse").find("Width:") != std::string::npos; }, 30s));
-    ASSERT_TRUE(wait_until([&] { return catches_sigterm(pid); }, 30s));
-  }
-  // SIGTERM: the program ends through its shut-down, which keeps "Dernière session".
-  int stop_app() {
-    if (pid <= 0) return -1;
-    ::kill(pid, SIGTERM);
-    int st = 0;
-    bool done = wait_until([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, 30s);
-    if (!done) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &st, 0);
-    }
-    pid = -1;
-    return done && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  Data read_data() {
-    StoreOpen o = Store::open(data_file());
-    auto* plain = std::get_if<load_outcome::Plain>(&o.outcome);
-    return plain ? std::move(plain->data) : Data{};
-  }
-  void write_data(const Data& d) {
-    StoreOpen o = Store::open(data_file());
-    auto saved = o.store.save(d);
-    ASSERT_TRUE(saved.has_value()) << saved.error();
-  }
   // The program's window and its inner size.
   struct Window {
     std::string id;
