@@ -97,18 +97,6 @@ TEST(SftpPeer, HostShapedLikeAnOptionRunsNothing) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 int connect_to(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -199,7 +187,7 @@ TEST_F(SshPeer, LocalForwardCarriesAByteThereAndBack) {
     ::close(c);
   });
 
-  const std::uint16_t local = free_port();
+  const std::uint16_t local = test::SshdServer::free_port();
   entry.ssh_forwards = "# the echo service\nL " + std::to_string(local) + ":127.0.0.1:" + std::to_string(echo_port);
   entry.extra_args += " -N -o ExitOnForwardFailure=yes";
   s.script("fwd.sh", "PATH='" + s.path.string() + "':$PATH; export PATH\nexec " + line());

@@ -121,12 +121,7 @@ class SshdServer {
   std::uint16_t port = 0;
   pid_t pid = -1;
 
- private:
-  static std::string fmt(const char* f, const char* a, const char* b = "") {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, f, a, b);
-    return buf;
-  }
+  // A loopback TCP port nobody listens on at the moment of asking.
   static std::uint16_t free_port() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -138,6 +133,13 @@ class SshdServer {
     ::close(fd);
     return ntohs(a.sin_port);
   }
+ private:
+  static std::string fmt(const char* f, const char* a, const char* b = "") {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, f, a, b);
+    return buf;
+  }
+
   static bool accepts(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
