@@ -9,8 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/dialogs/dialogs_fixture.hpp"
-#include "support/sshd_server.hpp"
+#include "app/dialogs/sshd_app_fixture.hpp"
 
 namespace calv::testing {
 namespace {
@@ -20,28 +19,15 @@ using calv::test::SshdServer;
 
 constexpr std::uint64_t kServer = 20, kKeyCred = 21, kKeyServer = 22;
 
-class PromptsSshd : public DialogsFixture {
+class PromptsSshd : public SshdAppFixture {
  protected:
-  static void SetUpTestSuite() { skip_reason = server.start(); }
-  static void TearDownTestSuite() { server.stop(); }
-
-  void SetUp() override {
-    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
-    DialogsFixture::SetUp();
-  }
-
   // An SSH entry for the test server; `known_hosts` and `strict` decide the host-key check,
   // `auth` the way in (password, or the client key).
   static Entry server_entry(std::uint64_t id, const std::string& known_hosts, const std::string& strict,
                             const std::string& auth) {
-    Entry e = entry(id, EntryKind::Ssh, "Serveur de test", std::nullopt);
-    e.host = "127.0.0.1";
-    e.port = server.port;
-    e.username = SshdServer::kUser;
-    e.extra_args = "-o UserKnownHostsFile=" + known_hosts +
-                   " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=" + strict +
-                   " -o ConnectTimeout=5 -o NumberOfPasswordPrompts=3 -o LogLevel=ERROR " + auth;
-    return e;
+    return SshdAppFixture::server_entry(
+        id, "-o UserKnownHostsFile=" + known_hosts + " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=" +
+                strict + " -o ConnectTimeout=5 -o NumberOfPasswordPrompts=3 -o LogLevel=ERROR " + auth);
   }
   static std::string password_auth() { return "-o PreferredAuthentications=password -o PubkeyAuthentication=no"; }
   static std::string key_auth() {
@@ -68,25 +54,6 @@ class PromptsSshd : public DialogsFixture {
     return d;
   }
 
-  // Frames, as the window runs them, until `done` holds (generous time-outs only catch hangs).
-  bool run_until(const std::function<bool()>& done, std::chrono::seconds timeout = 40s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      shell->step();
-      prompts_seen = std::max(prompts_seen, app->dialogs.ask_prompts.size());
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-
-  Session* session_of(std::uint64_t entry_id) const {
-    for (const auto& s : app->sessions.sessions)
-      if (s->entry_id == entry_id) return s.get();
-    return nullptr;
-  }
-  static std::string screen(const Session* s) { return s && s->term() ? s->term()->screen().screen_text() : ""; }
-
   // The prompt dialog of this title is on screen, its field ready.
   bool prompt_shown(std::string_view title) {
     const std::string close = "Fermer " + std::string(title);
@@ -112,10 +79,6 @@ class PromptsSshd : public DialogsFixture {
   }
 
   void open(std::uint64_t id) { app->open_session(*find(id), true, std::nullopt); }
-
-  static inline SshdServer server;
-  static inline std::string skip_reason;
-  std::size_t prompts_seen = 0;  // the most prompts waiting at once
 };
 
 TEST_F(PromptsSshd, PasswordTypedInThePromptOpensTheSession) {

@@ -11,9 +11,8 @@
 #include <fstream>
 #include <thread>
 
-#include "app/dialogs/dialogs_fixture.hpp"
+#include "app/dialogs/sshd_app_fixture.hpp"
 #include "model/helpers.hpp"
-#include "support/sshd_server.hpp"
 
 namespace calv::testing {
 namespace {
@@ -51,53 +50,25 @@ std::vector<int> processes_with(const std::vector<std::string>& words) {
   return found;
 }
 
-class SessionsSshd : public DialogsFixture {
+class SessionsSshd : public SshdAppFixture {
  protected:
-  static void SetUpTestSuite() { skip_reason = server.start(); }
-  static void TearDownTestSuite() { server.stop(); }
-
-  void SetUp() override {
-    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
-    ASSERT_EQ(server.error, "");
-    DialogsFixture::SetUp();
-  }
-
   // A tree with one SSH entry for the test server that logs in with `password`.
   static Data ssh_tree(const std::string& password) {
     Data d = tree();
     d.settings.ssh_client = server.ssh_client();
-    Entry e = entry(kServer, EntryKind::Ssh, "Serveur de test", std::nullopt);
-    e.host = "127.0.0.1";
-    e.port = server.port;
-    e.username = SshdServer::kUser;
-    e.password.assign(password);
-    e.extra_args = "-o UserKnownHostsFile=" + server.known_hosts() +
+    Entry e = server_entry(kServer, "-o UserKnownHostsFile=" + server.known_hosts() +
                    " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=yes -o ConnectTimeout=5"
                    " -o NumberOfPasswordPrompts=1 -o LogLevel=ERROR -o PreferredAuthentications=password"
-                   " -o PubkeyAuthentication=no";
+                   " -o PubkeyAuthentication=no");
+    e.password.assign(password);
     d.entries.push_back(e);
     d.next_id = 30;
     return d;
   }
 
-  bool run_until(const std::function<bool()>& done, std::chrono::seconds timeout = 40s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      shell->step();
-      prompts_seen = std::max(prompts_seen, app->dialogs.ask_prompts.size());
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
   Session* session() const { return app->sessions.sessions.empty() ? nullptr : app->sessions.sessions.front().get(); }
-  static std::string screen(const Session* s) { return s && s->term() ? s->term()->screen().screen_text() : ""; }
   // The ssh clients of this test's server.
   static std::vector<int> ssh_clients() { return processes_with({"-p", std::to_string(server.port), "ServerAliveInterval=30"}); }
-
-  static inline SshdServer server;
-  static inline std::string skip_reason;
-  std::size_t prompts_seen = 0;
 };
 
 TEST_F(SessionsSshd, AStoredPasswordOpensTheSessionWhichIsCountedAndSaved) {

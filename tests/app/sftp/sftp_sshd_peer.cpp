@@ -9,9 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/dialogs/dialogs_fixture.hpp"
+#include "app/dialogs/sshd_app_fixture.hpp"
 #include "model/helpers.hpp"
-#include "support/sshd_server.hpp"
 
 namespace calv::testing {
 namespace {
@@ -21,30 +20,7 @@ using calv::test::SshdServer;
 
 constexpr std::uint64_t kServer = 20, kSid = 5;
 
-class SftpSshd : public DialogsFixture {
- protected:
-  static void SetUpTestSuite() { skip_reason = server.start(); }
-  static void TearDownTestSuite() { server.stop(); }
-
-  void SetUp() override {
-    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
-    ASSERT_TRUE(server.error.empty()) << server.error;
-    DialogsFixture::SetUp();
-  }
-
-  bool run_until(const std::function<bool()>& done, std::chrono::seconds timeout = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      shell->step();
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-
-  static inline SshdServer server;
-  static inline std::string skip_reason;
-};
+using SftpSshd = SshdAppFixture;
 
 TEST_F(SftpSshd, PanelListsHomeAndDownloadsWithThePasswordAnswered) {
   // A file in the test user's home folder.
@@ -59,14 +35,11 @@ TEST_F(SftpSshd, PanelListsHomeAndDownloadsWithThePasswordAnswered) {
   ASSERT_EQ(xdg_user_dir("DOWNLOAD"), downloads.string());
 
   Data d = tree();
-  Entry e = entry(kServer, EntryKind::Ssh, "Serveur de test", std::nullopt);
-  e.host = "127.0.0.1";
-  e.port = server.port;
-  e.username = SshdServer::kUser;
+  Entry e = server_entry(kServer, "-o UserKnownHostsFile=" + server.known_hosts() +
+                                       " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=yes"
+                                       " -o ConnectTimeout=5 -o PreferredAuthentications=password"
+                                       " -o PubkeyAuthentication=no");
   e.password.assign(SshdServer::kPassword);
-  e.extra_args = "-o UserKnownHostsFile=" + server.known_hosts() +
-                 " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=yes -o ConnectTimeout=5"
-                 " -o PreferredAuthentications=password -o PubkeyAuthentication=no";
   d.entries.push_back(e);
   d.next_id = 30;
   start_on(d);
