@@ -48,7 +48,7 @@ void App::dispatch(const Action& action) {
     Data* data = doc.data ? &*doc.data : nullptr;
     // The entry with `id` in the loaded data, or null.
     auto find = [&](std::uint64_t id) -> Entry* {
-      return data ? const_cast<Entry*>(doc.entries.find(*data, id)) : nullptr;
+      return data ? doc.entries.find(*data, id) : nullptr;
     };
     // The AI may not see a password unless the settings allow it.
     auto refuse_password_to_ai = [&]() {

@@ -25,13 +25,6 @@ namespace calv {
 
 namespace {
 
-Entry* stored_entry(Data& data, std::uint64_t id) {
-  if (id == 0) return nullptr;
-  for (Entry& e : data.entries)
-    if (e.id == id) return &e;
-  return nullptr;
-}
-
 // The text file "{key}.pub"; empty when it cannot be read.
 std::string read_public_key(std::string_view key_file) {
   const std::string_view key = trim_white(key_file);
@@ -228,7 +221,7 @@ void App::open_session(Entry entry, bool stored, std::optional<ResolvedCredentia
   // 8. Counters and the log line.
   ++sessions.next_session_id;
   if (stored) {
-    if (Entry* e = stored_entry(data, entry.id)) {
+    if (Entry* e = entry.id ? doc.entries.find(data, entry.id) : nullptr) {
       e->last_opened = now_local_timestamp(*clock);
       e->open_count += 1;
     }
@@ -276,7 +269,7 @@ void App::reopen_session(std::uint64_t id) {
   if (!s) return;
   Data& data = *doc.data;
   Entry entry;
-  if (const Entry* e = stored_entry(data, s->entry_id)) entry = *e;
+  if (const Entry* e = s->entry_id ? doc.entries.find(data, s->entry_id) : nullptr) entry = *e;
   else entry = s->entry;
   const std::uint8_t level = stored_sensitivity(s->entry_id);
 

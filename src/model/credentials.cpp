@@ -9,12 +9,6 @@
 namespace calv {
 namespace {
 
-const Entry* find_entry(const Data& data, std::uint64_t id) {
-  for (const Entry& e : data.entries)
-    if (e.id == id) return &e;
-  return nullptr;
-}
-
 // The entry named by an optional link, when both the link and the entry exist.
 const Entry* linked(const Data& data, const std::optional<std::uint64_t>& link) {
   return link ? find_entry(data, *link) : nullptr;

@@ -50,4 +50,15 @@ struct Data {
   bool operator==(const Data&) const = default;
 };
 
+// The first entry with `id`, or null: a scan of the list, for code that holds no index
+// (the App looks entries up through its own).
+inline const Entry* find_entry(const Data& data, std::uint64_t id) {
+  for (const Entry& e : data.entries)
+    if (e.id == id) return &e;
+  return nullptr;
+}
+inline Entry* find_entry(Data& data, std::uint64_t id) {
+  return const_cast<Entry*>(find_entry(static_cast<const Data&>(data), id));
+}
+
 }  // namespace calv

@@ -15,18 +15,6 @@ constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint64_t>::max();
 constexpr std::string_view kPathSeparator = " \u203a ";
 constexpr std::string_view kRootLabel = "Racine";
 
-Entry* find_entry(Data& data, std::uint64_t id) {
-  for (Entry& e : data.entries)
-    if (e.id == id) return &e;
-  return nullptr;
-}
-
-const Entry* find_entry(const Data& data, std::uint64_t id) {
-  for (const Entry& e : data.entries)
-    if (e.id == id) return &e;
-  return nullptr;
-}
-
 // Ancestor names innermost first, joined outermost first; "Racine" when there are none.
 std::string join_path(const std::vector<const std::string*>& names) {
   if (names.empty()) return std::string(kRootLabel);

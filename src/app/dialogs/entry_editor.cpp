@@ -49,14 +49,8 @@ constexpr char32_t kWarning = 0xE4E0;
 constexpr char32_t kEye = 0xE220;
 constexpr char32_t kMagicWand = 0xE6B6;
 
-const Entry* by_id(const Data& data, std::uint64_t id) {
-  for (const Entry& e : data.entries)
-    if (e.id == id) return &e;
-  return nullptr;
-}
-
 std::string name_of(const Data& data, std::uint64_t id) {
-  const Entry* e = by_id(data, id);
+  const Entry* e = find_entry(data, id);
   return e ? e->name : std::string();
 }
 
@@ -129,7 +123,7 @@ std::uint8_t inherited_sensitivity(const Data& data, const Entry& entry) {
   std::uint8_t level = 0;
   std::optional<std::uint64_t> up = entry.parent;
   for (int i = 0; up && i < 64; ++i) {
-    const Entry* e = by_id(data, *up);
+    const Entry* e = find_entry(data, *up);
     if (!e) break;
     level = std::max(level, e->sensitivity);
     up = e->parent;
@@ -168,7 +162,7 @@ std::string inherited_credentials_label(const Data& data, const Entry& entry) {
 }
 
 void open_entry_editor(EntryEditorState& st, const Data& data, std::uint64_t id) {
-  const Entry* e = by_id(data, id);
+  const Entry* e = find_entry(data, id);
   if (!e) return;
   st.wipe_secrets();
   st.editor = *e;
@@ -190,7 +184,7 @@ void open_new_entry_editor(EntryEditorState& st, const Data& data, std::optional
   if (parent) {
     e.parent = parent;
   } else if (selected) {
-    if (const Entry* s = by_id(data, *selected)) e.parent = s->kind == EntryKind::Folder ? std::optional(s->id) : s->parent;
+    if (const Entry* s = find_entry(data, *selected)) e.parent = s->kind == EntryKind::Folder ? std::optional(s->id) : s->parent;
   }
   e.port = default_port(kind);
   if (kind == EntryKind::Web) e.url = "https://";

@@ -24,6 +24,9 @@ class EntryLookup {
 
   // The entry with `id` (the first one when ids repeat), or null. Rebuilds first when stale.
   const Entry* find(const Data& data, std::uint64_t id);
+  Entry* find(Data& data, std::uint64_t id) {
+    return const_cast<Entry*>(find(static_cast<const Data&>(data), id));
+  }
   // Same, without rebuilding: for the panels, which run after the frame's refresh and never
   // change the data.
   const Entry* find(const Data& data, std::uint64_t id) const;
