@@ -173,6 +173,8 @@ void App::draw_locked_branch(ShellFrame& frame) {
     if (std::optional<Data> opened = try_unlock(doc)) {
       doc.data = std::move(*opened);
       doc.entries.invalidate();
+      // A fresh start for the inactivity lock, which would otherwise fire again at once.
+      housekeeping.last_activity = clock->now_mono();
       apply_ui_state();
       log("Coffre déverrouillé");
       doc.dirty = true;
