@@ -122,8 +122,8 @@ void App::show_generator_dialog() {
   if (!dialogs.show_generator) return;
   GeneratorAnswer a = show_password_generator_dialog(dialogs.generator, drawn.ui_elements);
   if (a.copy) {
-    ImGui::SetClipboardText(a.copy->c_str());
-    a.copy->wipe();
+    // The housekeeping step puts it on the clipboard and clears it after the set delay.
+    housekeeping.clipboard_out = std::move(*a.copy);
     set_status("Mot de passe généré copié", StatusKind::Info);
   }
   if (a.closed) {

@@ -106,6 +106,7 @@ TEST_F(GeneratorDialog, OpensWithAPasswordRegeneratesOnOptionsAndKeepsItAcrossOp
   ASSERT_TRUE(app->window.status);
   EXPECT_EQ(app->window.status->text, "Mot de passe généré copié");
   EXPECT_EQ(std::string(ImGui::GetClipboardText()), shown);
+  EXPECT_TRUE(app->housekeeping.clipboard_clear_at) << "a copied password is cleared after the delay";
   EXPECT_TRUE(app->dialogs.show_generator);
   ui->press_key(Key::Escape);
   settle();
