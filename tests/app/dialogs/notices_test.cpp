@@ -1,11 +1,13 @@
-// The sort-all confirmation and the RustDesk login notice under the headless window.
+// The sort-all and restore confirmations and the RustDesk login notice under the headless window.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
 #include "app/dialogs/dialogs_fixture.hpp"
+#include "app/dialogs/restore_confirm.hpp"
 #include "launch/rustdesk_launch.hpp"
+#include "widgets/harness.hpp"
 
 namespace calv::testing {
 namespace {
@@ -46,6 +48,47 @@ TEST_F(SortAll, CancelCloseAndBackdropLeaveTheOrderAlone) {
   settle();
   ASSERT_TRUE(ui->click("Ranger de A à Z"));
   EXPECT_FALSE(app->dialogs.show_sort_all);
+}
+
+// The restore confirmation reports the person's decision; its buttons stay out of the list the
+// AI reads, so only the person restores a copy.
+TEST(RestoreConfirm, ReportsTheDecisionAndListsNoButtonForTheAi) {
+  struct Case {
+    std::string name;
+    std::function<void(Harness&)> act;
+    Decision decision;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"Restaurer", [](Harness& h) { ASSERT_TRUE(h.driver->click("Restaurer")); }, Decision::Yes, false},
+      {"Annuler", [](Harness& h) { ASSERT_TRUE(h.driver->click("Annuler")); }, Decision::No, false},
+      {"Escape", [](Harness& h) { h.driver->press_key(Key::Escape); }, Decision::Undecided, true},
+      {"backdrop", [](Harness& h) { h.driver->click_at(Vec2{6, 6}); }, Decision::Undecided, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    RestoreAnswer seen;
+    bool open = true;
+    h.client->dialogs = [&] {
+      if (!open) return;
+      RestoreAnswer a = show_restore_dialog("12/12/2026 à 08:30");
+      if (a.decision != Decision::Undecided || a.closed) {
+        seen = a;
+        open = false;
+      }
+    };
+    h.driver->frame();
+    h.driver->frame();
+    EXPECT_EQ(h.count("Fermer Restaurer une sauvegarde"), 1);
+    EXPECT_EQ(h.count("Restaurer", "bouton"), 1) << "the button's own entry only";
+    EXPECT_EQ(h.count("Annuler", "bouton"), 1);
+    c.act(h);
+    h.driver->frame();
+    EXPECT_FALSE(open);
+    EXPECT_EQ(seen.decision, c.decision);
+    EXPECT_EQ(seen.closed, c.closed);
+  }
 }
 
 TEST_F(RustdeskNotice, ButtonsAndTheirEffects) {
