@@ -153,7 +153,8 @@ bool App::sensitive_opening_allowed(Entry& entry, std::optional<ResolvedCredenti
 void App::open_session(Entry entry, bool stored, std::optional<ResolvedCredentials> override) {
   // 1. Sensitivity gate. A one-time pass is used up by the first opening that finds it,
   // whatever the entry's sensitivity now, so a pass left behind can never open a later gate.
-  const std::uint8_t level = stored_sensitivity(entry.id);
+  // The gate weighs the credential entry that would supply the password as well.
+  const std::uint8_t level = doc.data ? opening_sensitivity(*doc.data, entry) : 0;
   if (doc.data) {
     const bool passed = take_gate_pass(dialogs.gate, entry.id);
     if (level > 0 && !passed && !sensitive_opening_allowed(entry, override, stored, level)) return;
@@ -247,7 +248,7 @@ void App::open_session(Entry entry, bool stored, std::optional<ResolvedCredentia
   s->entry = std::move(working);
 
   // 10, 11.
-  start_term_records(*s, level);
+  start_term_records(*s, stored_sensitivity(entry.id));
 
   sessions.sessions.push_back(std::move(s));
   place_new_session(id);
@@ -271,7 +272,7 @@ void App::reopen_session(std::uint64_t id) {
   Entry entry;
   if (const Entry* e = s->entry_id ? doc.entries.find(data, s->entry_id) : nullptr) entry = *e;
   else entry = s->entry;
-  const std::uint8_t level = stored_sensitivity(s->entry_id);
+  const std::uint8_t level = opening_sensitivity(data, entry);
 
   // In a frame driven by the AI the gate rule of an opening holds: a critical entry is
   // refused, a sensitive one waits for the person (who then opens it anew) unless the
@@ -301,7 +302,7 @@ void App::reopen_session(std::uint64_t id) {
   s->opened = now_local_timestamp(*clock);
   s->end_handled = false;
   // A reconnection keeps the audit trail: a new text log and recording, as at the opening.
-  start_term_records(*s, level);
+  start_term_records(*s, stored_sensitivity(s->entry_id));
   log(fmt::format("Session rouverte : {}", entry.name));
   doc.dirty = true;
   nav.main_view = MainView::of_session(id);

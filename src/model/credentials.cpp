@@ -71,6 +71,17 @@ CredentialSource credential_source(const Data& data, const Entry& entry) {
   return find_credential_source(data, entry).report;
 }
 
+std::uint8_t credential_source_sensitivity(const Data& data, const Entry& entry) {
+  const CredentialSource s = credential_source(data, entry);
+  if (s.kind == CredentialSource::Kind::Own || s.kind == CredentialSource::Kind::None) return 0;
+  return effective_sensitivity(data, s.credential_id);
+}
+
+std::uint8_t opening_sensitivity(const Data& data, const Entry& entry) {
+  const std::uint8_t own = entry.id ? effective_sensitivity(data, entry.id) : 0;
+  return std::max(own, credential_source_sensitivity(data, entry));
+}
+
 ResolvedCredentials resolve_credentials(const Data& data, const Entry& entry) {
   const Entry* src = find_credential_source(data, entry).source;
   if (!src) return {};

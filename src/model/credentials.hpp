@@ -57,6 +57,13 @@ CredentialLookup find_credential_source(const Data& data, const Entry& entry);
 // Reports where the credentials of `entry` come from, without copying any of them.
 CredentialSource credential_source(const Data& data, const Entry& entry);
 
+// The effective sensitivity of the credential entry that supplies `entry`'s credentials
+// (named, inherited or the default one); 0 when the entry supplies its own or has none.
+std::uint8_t credential_source_sensitivity(const Data& data, const Entry& entry);
+// What opening `entry` is gated on: the higher of its own effective sensitivity and its
+// credential source's, so that a sensitive password is never sent without the gate.
+std::uint8_t opening_sensitivity(const Data& data, const Entry& entry);
+
 struct ResolvedCredentials {
   std::string username;
   SecretString password;

@@ -212,9 +212,7 @@ std::optional<std::string> check_entry_for_save(Entry& e, const Data& data, bool
     // Nor may the AI bind a sensitive credential entry (named by the entry, inherited from a
     // folder or the default one) to an entry it controls: it would choose where that
     // password is sent.
-    const CredentialSource s = credential_source(data, e);
-    if (s.kind != CredentialSource::Kind::Own && s.kind != CredentialSource::Kind::None &&
-        effective_sensitivity(data, s.credential_id) > 0)
+    if (credential_source_sensitivity(data, e) > 0)
       return "Identifiant sensible : seule la personne peut l'associer à une entrée";
   }
   return std::nullopt;

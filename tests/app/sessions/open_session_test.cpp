@@ -165,6 +165,46 @@ TEST_F(OpenSession, TheAiMeetsTheGateRules) {
   app->ai.ai_frame = false;
 }
 
+// A plain entry whose password would come from a critical credential entry (named by the
+// entry, inherited from its folder, or the default one) meets the gate of that credential:
+// the AI cannot open it, the person is asked.
+TEST_F(OpenSession, TheGateWeighsTheCredentialEntryThatSuppliesThePassword) {
+  struct Case {
+    std::string name;
+    std::function<void(Data&)> bind;
+  };
+  const Case cases[] = {
+      {"named", [](Data& d) { d.entries[3].credential_id = kCred; }},
+      {"inherited", [](Data& d) { d.entries[0].credential_id = kCred; }},
+      {"default", [](Data& d) { d.settings.default_credential_id = kCred; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Data d = tree();
+    ASSERT_EQ(d.entries[3].id, kPlain);
+    ASSERT_EQ(d.entries[5].id, kCred);
+    d.entries[5].sensitivity = 2;
+    c.bind(d);
+    start_on(d);
+    app->ai.ai_frame = true;
+    open(kPlain);
+    EXPECT_EQ(sessions(), 0u);
+    EXPECT_TRUE(logged("Accès critique refusé à l'IA : Outil"));
+    app->ai.ai_frame = false;
+    open(kPlain);
+    EXPECT_EQ(sessions(), 0u);
+    ASSERT_EQ(app->dialogs.gate.gate_queue.size(), 1u) << "the person is asked";
+    EXPECT_EQ(app->dialogs.gate.gate_queue.front().sensitivity, 2);
+    EXPECT_FALSE(app->dialogs.gate.gate_queue.front().by_ai);
+  }
+  // The same entry supplying its own credentials opens as before.
+  Data d = tree();
+  d.entries[5].sensitivity = 2;
+  start_on(d);
+  open(kPlain);
+  EXPECT_EQ(sessions(), 1u);
+}
+
 TEST_F(OpenSession, AOneTimePassIsUsedByTheFirstOpeningWhateverItsSensitivity) {
   start_on(tree());
   // A pass left for a plain entry goes with its next opening.
