@@ -246,6 +246,33 @@ TEST_F(LockScreen, WrongThenRightPasswordAndTheFieldIsZeroed) {
   EXPECT_TRUE(app->doc.data);
 }
 
+// The field has the keyboard when the lock screen comes and again after a failed attempt:
+// a person who mistyped retypes at once, without a click, and no keystroke is lost.
+TEST_F(LockScreen, TheFieldKeepsTheKeyboardAcrossAttempts) {
+  const std::string master = "cheval agrafe pile";
+  write_encrypted(tree(), master);
+  start();
+  ui = std::make_unique<UiDriver>(*shell, [this]() -> const std::vector<UiElement>& { return app->drawn.ui_elements; });
+  settle();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "at start" : "after a lock");
+    ui->type_text("mauvais mot de passe");
+    settle();
+    ui->press_key(Key::Enter);
+    settle();
+    ASSERT_TRUE(app->doc.unlock_error);
+    EXPECT_TRUE(app->doc.unlock_error->ends_with(" (tentative 1)")) << *app->doc.unlock_error;
+    ui->type_text(master);
+    settle();
+    ui->press_key(Key::Enter);
+    settle();
+    ASSERT_TRUE(app->doc.data) << app->doc.unlock_error.value_or("");
+    app->dispatch(act::LockVault{});
+    settle();
+    ASSERT_FALSE(app->doc.data);
+  }
+}
+
 TEST(LockScreenNote, HiddenSessions) {
   EXPECT_EQ(hidden_sessions_note({}), "");
   EXPECT_EQ(hidden_sessions_note({"a", "b"}), "2 session(s) toujours ouverte(s), masquée(s) jusqu'au déverrouillage : a, b");
