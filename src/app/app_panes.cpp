@@ -131,7 +131,7 @@ void App::layout_frame_end(ShellFrame& frame) {
         if (Session* s = find_session(to); s && s->term()) s->term()->send_bytes(bytes);
 
   if (sessions.session_fullscreen)
-    frame.request_repaint_after(std::chrono::milliseconds(sessions.fullscreen_bar_shown ? 100 : 120));
+    frame.request_repaint_within(std::chrono::milliseconds(sessions.fullscreen_bar_shown ? 100 : 120));
   if (mosaic.window_fullscreen_request) {
     frame.send(vc::Fullscreen{*mosaic.window_fullscreen_request});
     mosaic.window_fullscreen_request.reset();

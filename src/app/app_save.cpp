@@ -86,6 +86,7 @@ void App::lock_vault() {
   nav.pending_delete.reset();
   nav.password_revealed = false;
   doc.lock_password.wipe();
+  doc.lock_focus = true;
   // Nobody may finish changing the master password at a locked window, and no secret typed
   // into an open dialog outlives the lock.
   dialogs.wipe_secrets();

@@ -113,7 +113,7 @@ void App::poll_sftp_panels(ShellFrame& frame) {
     busy = busy || s.busy();
     ++it;
   }
-  if (busy) frame.request_repaint_after(std::chrono::milliseconds(100));
+  if (busy) frame.request_repaint_within(std::chrono::milliseconds(100));
 }
 
 bool App::draw_sftp_panel(std::uint64_t id, Rect rect, std::vector<Action>& actions) {

@@ -257,7 +257,7 @@ void App::tick() {
       next = std::min(next, std::chrono::ceil<std::chrono::milliseconds>(std::max(*doc.save_retry_at - t,
                                                                                   Clock::Mono::duration::zero())));
     }
-    waker->request_repaint_after(next);
+    waker->request_repaint_within(next);
   }
   if (window.status && t - window.status->set_at > kStatusDroppedAfter) window.status.reset();
 }

@@ -21,6 +21,16 @@ void Waker::request_at(Clock::Mono when) {
   wake_();
 }
 
+void Waker::request_repaint_within(std::chrono::milliseconds delay) {
+  if (delay.count() < 0) delay = std::chrono::milliseconds(0);
+  const Clock::Mono when = clock_->now_mono() + delay;
+  {
+    std::lock_guard lock(mu_);
+    if (!deadlines_.empty() && *deadlines_.begin() <= when) return;
+  }
+  request_at(when);
+}
+
 void Waker::begin_frame(Clock::Mono now) {
   std::lock_guard lock(mu_);
   deadlines_.erase(deadlines_.begin(), deadlines_.upper_bound(now));

@@ -30,6 +30,10 @@ class Waker {
     if (delay.count() < 0) delay = std::chrono::milliseconds(0);
     request_at(clock_->now_mono() + delay);
   }
+  // A frame within `delay`, for a caller that asks again from every frame (a periodic
+  // check): nothing new when a frame is already due by then, since that frame asks again.
+  // Adding one per frame instead would echo every burst of frames one period later, for ever.
+  void request_repaint_within(std::chrono::milliseconds delay);
 
   // ---- shell side ----
 

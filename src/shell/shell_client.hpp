@@ -55,6 +55,7 @@ class ShellFrame {
   Waker& waker() { return waker_; }
   void request_repaint() { waker_.request_repaint(); }
   void request_repaint_after(std::chrono::milliseconds d) { waker_.request_repaint_after(d); }
+  void request_repaint_within(std::chrono::milliseconds d) { waker_.request_repaint_within(d); }
 
   // Upload or replace named RGBA textures for ImGui::Image.
   TextureStore& textures() { return textures_; }

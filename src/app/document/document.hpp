@@ -32,6 +32,10 @@ struct DocumentState {
   SecretString lock_password;  // typed on the lock screen; zeroed after every attempt
   std::optional<std::string> unlock_error;
   std::uint32_t unlock_attempts = 0;  // failed since the last unlock
+  // The password field takes the keyboard at its next drawing: when the lock screen comes,
+  // and after a failed attempt (the attempt ends the field's editing), so that what the
+  // person types next goes into it.
+  bool lock_focus = true;
   std::optional<Clock::Mono> save_retry_at;
   // The loaded entries by id and by folder.
   EntryLookup entries;

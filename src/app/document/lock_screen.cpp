@@ -35,6 +35,7 @@ std::optional<Data> try_unlock(DocumentState& doc) {
   doc.lock_password.wipe();
   if (!opened) {
     ++doc.unlock_attempts;
+    doc.lock_focus = true;
     doc.unlock_error = fmt::format("{} (tentative {})", opened.error(), doc.unlock_attempts);
     return std::nullopt;
   }
@@ -76,6 +77,10 @@ bool show_lock_screen_panel(DocumentState& doc, const std::vector<std::string>& 
   if (doc.load_error) {
     label(*doc.load_error, FontFamily::Proportional, 14, p.danger, true);
   } else {
+    if (doc.lock_focus) {
+      ImGui::SetKeyboardFocusHere();
+      doc.lock_focus = false;
+    }
     Response f = secret_field(doc.lock_password, "Mot de passe maître", "verrou", 300);
     register_ui_element(elements, "Mot de passe maître", f.rect());
     ImGui::Dummy(pt(1, 10));

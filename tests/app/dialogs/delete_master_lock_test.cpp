@@ -158,6 +158,52 @@ TEST_F(Master, AnIdleDialogStopsAskingForFrames) {
   EXPECT_LT(steps, 200);
 }
 
+// The window's event loop with no input for `span` of the fake clock: a frame whenever one
+// is due, else the clock moves on to the next frame asked for. The frames run.
+int frames_while_idle(HeadlessShell& shell, std::chrono::milliseconds span) {
+  const Clock::Mono end = shell.clock().now_mono() + span;
+  int frames = 0;
+  while (shell.clock().now_mono() < end) {
+    if (!shell.frame_due()) {
+      const std::optional<Clock::Mono> next = shell.waker().deadline();
+      if (!next || *next >= end) break;
+      shell.advance(std::chrono::ceil<std::chrono::milliseconds>(*next - shell.clock().now_mono()));
+    }
+    shell.step();
+    ++frames;
+  }
+  return frames;
+}
+
+// A burst of frames (the pointer moved across the dialog or the lock screen, a fade-in) is
+// not echoed for ever: each of those frames asked for the periodic check's frame a few
+// seconds later, and each of those again, so an idle window kept drawing as many frames as
+// the burst held, every period (a dialog's backdrop and shadow cost a software renderer
+// tens of milliseconds each).
+TEST_F(Master, ABurstOfFramesIsNotEchoedWhileIdle) {
+  struct Case {
+    const char* name;
+    bool locked;
+  };
+  for (const Case c : {Case{"master dialog", false}, Case{"lock screen", true}}) {
+    SCOPED_TRACE(c.name);
+    shell.reset();
+    if (c.locked) {
+      write_encrypted(tree(), "cheval agrafe pile");
+      start();
+    } else {
+      start_on(tree());
+      app->dialogs.master.open = true;
+    }
+    settle();
+    ASSERT_EQ(app->doc.data.has_value(), !c.locked);
+    for (int i = 0; i < 40; ++i) shell->step({ev::PointerMoved{Vec2{500.0f + 5 * i, 400}}});
+    const int frames = frames_while_idle(*shell, std::chrono::seconds(60));
+    EXPECT_LE(frames, 60) << "frames over a minute left alone";
+    EXPECT_GE(frames, 2) << "the periodic check still runs";
+  }
+}
+
 TEST_F(LockScreen, WrongThenRightPasswordAndTheFieldIsZeroed) {
   const std::string master = "cheval agrafe pile";
   write_encrypted(tree(), master);
@@ -198,6 +244,33 @@ TEST_F(LockScreen, WrongThenRightPasswordAndTheFieldIsZeroed) {
   settle();
   ASSERT_TRUE(ui->click("Déverrouiller"));
   EXPECT_TRUE(app->doc.data);
+}
+
+// The field has the keyboard when the lock screen comes and again after a failed attempt:
+// a person who mistyped retypes at once, without a click, and no keystroke is lost.
+TEST_F(LockScreen, TheFieldKeepsTheKeyboardAcrossAttempts) {
+  const std::string master = "cheval agrafe pile";
+  write_encrypted(tree(), master);
+  start();
+  ui = std::make_unique<UiDriver>(*shell, [this]() -> const std::vector<UiElement>& { return app->drawn.ui_elements; });
+  settle();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "at start" : "after a lock");
+    ui->type_text("mauvais mot de passe");
+    settle();
+    ui->press_key(Key::Enter);
+    settle();
+    ASSERT_TRUE(app->doc.unlock_error);
+    EXPECT_TRUE(app->doc.unlock_error->ends_with(" (tentative 1)")) << *app->doc.unlock_error;
+    ui->type_text(master);
+    settle();
+    ui->press_key(Key::Enter);
+    settle();
+    ASSERT_TRUE(app->doc.data) << app->doc.unlock_error.value_or("");
+    app->dispatch(act::LockVault{});
+    settle();
+    ASSERT_FALSE(app->doc.data);
+  }
 }
 
 TEST(LockScreenNote, HiddenSessions) {
