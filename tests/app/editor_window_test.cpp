@@ -104,13 +104,20 @@ struct EditorWindow : ProgramWindow {
 
   // Clicks at (sx, sy) and waits until something at least `min_w` x `min_h` opens inside
   // `where`; its place.
-  Rect open_by_click(int sx, int sy, const Rect& where, int min_w, int min_h, int button = 1) {
-    const Screenshot before = grab();
+  // With `rest_first` the pointer rests there first, so that only what the click opens
+  // differs (a sub-menu opens as the pointer comes over its row: none for those).
+  Rect open_by_click(int sx, int sy, const Rect& where, int min_w, int min_h, int button, bool rest_first) {
+    if (rest_first) pointer(sx, sy);
+    const Screenshot before = steady();
     click(sx, sy, button);
     Rect opened;
     wait_until(
         [&] {
-          opened = changed_box(before, grab(), where);
+          const Screenshot after = grab();
+          opened = changed_box(before, after, where);
+          // The popup itself: the long runs of its background (not a row beside it that
+          // changed too).
+          if (!opened.empty()) opened = runs_box(after, opened, dominant(after, opened), 60);
           return opened.w >= min_w && opened.h >= min_h;
         },
         30s);
@@ -130,16 +137,26 @@ struct EditorWindow : ProgramWindow {
     ASSERT_GE(words.size(), 3u) << kept("entete");
     const Rect file = words[1];
     const Rect below{w.r.x, file.y + file.h - 4, w.r.w, w.r.h - file.h};
-    const Rect menu = open_by_click(file.cx(), file.cy(), below, 150, 120);
+    const Rect menu = open_by_click(file.cx(), file.cy(), below, 150, 120, 1, true);
     ASSERT_FALSE(menu.empty()) << "the File menu did not open; " << kept("menu_fichier");
     const std::vector<Rect> rows = menu_rows(menu);
     ASSERT_GE(rows.size(), 5u) << kept("menu_fichier");
     const Rect right{menu.right() + 2, w.r.y, w.r.right() - menu.right() - 2, w.r.h};
-    const Rect kinds = open_by_click(menu.x + menu.w / 3, rows[0].cy(), right, 150, 200);
+    const Rect kinds = open_by_click(menu.x + menu.w / 3, rows[0].cy(), right, 150, 200, 1, false);
     ASSERT_FALSE(kinds.empty()) << "\"Nouvelle entrée\" opened no kind menu; " << kept("menu_types");
-    const Rect icon = colour_box(grab(), kinds, icon_colour(kind), 60);
-    ASSERT_FALSE(icon.empty()) << "no row with the icon of kind " << int(kind) << "; " << kept("menu_types");
-    click(kinds.cx(), icon.cy());
+    // The kind's row: the one holding most pixels of its icon's colour.
+    const Screenshot shot = grab();
+    const std::vector<Rect> kind_rows = menu_rows(kinds);
+    ASSERT_EQ(kind_rows.size(), std::size_t(kEntryKindCount)) << kept("menu_types");
+    const Rect* row = nullptr;
+    int best = 0;
+    for (const Rect& r : kind_rows)
+      if (const int n = count_near(shot, r, icon_colour(kind), 5); n > best) {
+        best = n;
+        row = &r;
+      }
+    ASSERT_TRUE(row && best > 40) << "no row with the icon of kind " << int(kind) << "; " << kept("menu_types");
+    click(kinds.cx(), row->cy());
   }
 
   // A strip at the window's right edge, beside any dialog: the backdrop darkens it while a
@@ -253,6 +270,7 @@ TEST_F(EditorWindow, NewSshEntryFromTheFileMenuIsSavedWithItsTypedFields) {
   ASSERT_TRUE(colour_box(grab(), nav, icon_colour(EntryKind::Ssh)).empty()) << "an SSH icon in the tree before";
 
   new_entry_from_file_menu(EntryKind::Ssh);
+  if (HasFatalFailure()) return;
   Rect card = editor_card();
   ASSERT_FALSE(card.empty()) << "the editor did not open; " << kept("ssh_editeur");
   std::vector<Field> f = fields(card);
@@ -335,8 +353,10 @@ TEST_F(EditorWindow, EveryKindsEditorInBothThemes) {
       const Rect card = editor_card();
       ASSERT_FALSE(card.empty()) << "the editor did not open; " << kept(file_word(k) + "_" + theme);
       const Screenshot shot = shoot(png);
+      // The header's icon tile: the kind's colour faded into the card.
       const Rect header{card.x, card.y, card.w / 3, card.h / 6};
-      EXPECT_FALSE(colour_box(shot, header, rgb(kind_colour(k)), 30).empty()) << "no header in the kind's colour";
+      const Rgb tile = blend(rgb(kind_colour(k)), rgb(colours().surface), theme_dark ? 0.22 : 0.14);
+      EXPECT_GT(count_near(shot, header, tile, 5), 600) << "no icon tile in the kind's colour";
       // Escape closes the editor without saving.
       key("Escape");
       ASSERT_TRUE(wait_until([&] { return editor_gone(); }, 30s)) << kept("echap_" + file_word(k));
@@ -377,14 +397,14 @@ TEST_F(EditorWindow, ContextMenuMovesAnEntryIntoAFolder) {
   steady();
 
   const Rect after_pointer{icon.x, icon.y - 4, w.r.right() - icon.x, w.r.bottom() - icon.y + 4};
-  const Rect menu = open_by_click(icon.cx() + 40, icon.cy(), after_pointer, 150, 150, 3);
+  const Rect menu = open_by_click(icon.cx() + 40, icon.cy(), after_pointer, 150, 150, 3, true);
   ASSERT_FALSE(menu.empty()) << "no context menu; " << kept("menu_contextuel");
   const std::vector<Rect> rows = menu_rows(menu);
   // "Ouvrir dans un onglet", "Modifier…", "Déplacer vers" (no "Monter" or "Descendre": the
   // entry is alone in its folder), then the rest.
   ASSERT_GE(rows.size(), 6u) << kept("menu_contextuel");
   const Rect right{menu.right() + 2, w.r.y, w.r.right() - menu.right() - 2, w.r.h};
-  const Rect targets = open_by_click(menu.x + menu.w / 3, rows[2].cy(), right, 100, 40);
+  const Rect targets = open_by_click(menu.x + menu.w / 3, rows[2].cy(), right, 100, 40, 1, false);
   ASSERT_FALSE(targets.empty()) << "\"Déplacer vers\" opened nothing; " << kept("deplacer");
   // "Racine", then "Alpha" and "Beta" in name order; "Origine" holds the entry already.
   const std::vector<Rect> choices = menu_rows(targets);

@@ -26,6 +26,12 @@ struct Rect {
   bool empty() const { return w <= 0 || h <= 0; }
 };
 
+// `c` drawn with opacity `alpha` over `under`.
+inline Rgb blend(Rgb c, Rgb under, double alpha) {
+  auto mix = [&](int a, int b) { return int(a * alpha + b * (1 - alpha) + 0.5); };
+  return Rgb{mix(c.r, under.r), mix(c.g, under.g), mix(c.b, under.b)};
+}
+
 inline bool near_colour(const std::uint8_t* p, Rgb c, int tolerance = 12) {
   return std::abs(p[0] - c.r) < tolerance && std::abs(p[1] - c.g) < tolerance && std::abs(p[2] - c.b) < tolerance;
 }
@@ -43,9 +49,9 @@ void each_pixel(const Screenshot& shot, const Rect& r, F f) {
 }
 
 // Pixels of `shot` inside `r` within a few steps of `c` on each channel.
-inline int count_near(const Screenshot& shot, const Rect& r, Rgb c) {
+inline int count_near(const Screenshot& shot, const Rect& r, Rgb c, int tolerance = 12) {
   int n = 0;
-  each_pixel(shot, r, [&](int, int, const std::uint8_t* p) { n += near_colour(p, c); });
+  each_pixel(shot, r, [&](int, int, const std::uint8_t* p) { n += near_colour(p, c, tolerance); });
   return n;
 }
 
@@ -141,10 +147,11 @@ inline bool ink(const std::uint8_t* p, Rgb bg) {
 }
 
 // The rows of a menu or list inside `r`: bands of rows holding something other than `bg`,
-// at least `min_height` high (a separator line is not a row).
+// apart by two empty rows at least, and at least `min_height` high (a separator line is not
+// a row).
 inline std::vector<Rect> ink_rows(const Screenshot& shot, const Rect& r, Rgb bg, int min_height = 6) {
   std::vector<Rect> rows;
-  for (auto [a, b] : spans(r.y, r.bottom(), 3, [&](int y) {
+  for (auto [a, b] : spans(r.y, r.bottom(), 2, [&](int y) {
          int n = 0;
          for (int x = r.x; x < r.right(); ++x) n += ink(shot.at(x, y), bg);
          return n >= 2;
