@@ -21,6 +21,7 @@
 #include "support/sshd_server.hpp"
 #include "support/program_window.hpp"
 #include "support/xvfb.hpp"
+#include "support/screen_pixels.hpp"
 #include "support/xwd_png.hpp"
 
 namespace fs = std::filesystem;
@@ -28,55 +29,16 @@ using namespace std::chrono_literals;
 using namespace calv;
 using calv::testing::run_capture;
 using calv::testing::Screenshot;
+using calv::testing::Rect;
+using calv::testing::Rgb;
+using calv::testing::brightness;
+using calv::testing::count_near;
+using calv::testing::count_warm;
 using calv::testing::ProgramWindow;
 using calv::testing::TestXvfb;
 using calv::testing::wait_until;
 
 namespace {
-
-struct Rgb {
-  int r, g, b;
-};
-
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-// Pixels of `shot` inside `r` within a few steps of `c` on each channel.
-int count_near(const Screenshot& shot, const Rect& r, Rgb c) {
-  int n = 0;
-  for (int y = r.y; y < r.y + r.h && y < shot.height; ++y)
-    for (int x = r.x; x < r.x + r.w && x < shot.width; ++x) {
-      const std::uint8_t* p = shot.at(x, y);
-      if (std::abs(p[0] - c.r) < 12 && std::abs(p[1] - c.g) < 12 && std::abs(p[2] - c.b) < 12) ++n;
-    }
-  return n;
-}
-
-// Pixels of `shot` inside `r` of a warm hue (orange to yellow, the warning colour and its
-// blends with the card).
-int count_warm(const Screenshot& shot, const Rect& r) {
-  int n = 0;
-  for (int y = r.y; y < r.y + r.h && y < shot.height; ++y)
-    for (int x = r.x; x < r.x + r.w && x < shot.width; ++x) {
-      const std::uint8_t* p = shot.at(x, y);
-      if (p[0] > p[2] + 50 && p[1] > p[2] + 10) ++n;
-    }
-  return n;
-}
-
-// Mean brightness (0..255) of `r`.
-double brightness(const Screenshot& shot, const Rect& r) {
-  double sum = 0;
-  long n = 0;
-  for (int y = r.y; y < r.y + r.h && y < shot.height; ++y)
-    for (int x = r.x; x < r.x + r.w && x < shot.width; ++x) {
-      const std::uint8_t* p = shot.at(x, y);
-      sum += (p[0] + p[1] + p[2]) / 3.0;
-      ++n;
-    }
-  return n ? sum / n : 0;
-}
 
 // The theme's colours as the palette gives them: a dialog's card is the surface colour (the
 // rest of the window lies under a darkening backdrop), its glyph in the dialog's accent.
@@ -93,35 +55,6 @@ struct PromptsWindow : ProgramWindow {
     ProgramWindow::write_data(d);
   }
 
-  // The program's window: its id and where it lies on the screen.
-  struct Window {
-    std::string id;
-    Rect r;
-  };
-  Window window() {
-    Window w;
-    std::string ids = x("xdotool search --name '^Calvanesse$'");
-    w.id = ids.substr(0, ids.find('\n'));
-    std::string g = x("xdotool getwindowgeometry " + w.id);
-    if (std::size_t at = g.find("Position: "); at != std::string::npos)
-      std::sscanf(g.c_str() + at, "Position: %d,%d", &w.r.x, &w.r.y);
-    if (std::size_t at = g.find("Geometry: "); at != std::string::npos)
-      std::sscanf(g.c_str() + at, "Geometry: %dx%d", &w.r.w, &w.r.h);
-    return w;
-  }
-  // Keys go to the window under the pointer (no window manager): the pointer rests in the
-  // middle of the window, where the dialogs stand.
-  Window focus_window() {
-    Window w = window();
-    x("xdotool windowfocus --sync " + w.id);
-    x("xdotool mousemove --window " + w.id + " " + std::to_string(w.r.w / 2) + " " + std::to_string(w.r.h / 2));
-    return w;
-  }
-  Screenshot shoot(const std::string& png) {
-    Screenshot shot = calv::testing::take_screenshot(xvfb->display(), (dir / "ecran.xwd").string());
-    EXPECT_TRUE(calv::testing::write_png(shot, std::string(CALV_BUILD_DIR) + "/" + png)) << png;
-    return shot;
-  }
   // Screenshots until a dialog card of the `surface` colour with a button in `accent` is drawn
   // (its fade-in over); the last one is kept as `png`.
   Screenshot dialog_shot(const Rect& r, Rgb surface, Rgb accent, const std::string& png) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -17,7 +18,9 @@
 #include <variant>
 
 #include "store/store.hpp"
+#include "support/screen_pixels.hpp"
 #include "support/xvfb.hpp"
+#include "support/xwd_png.hpp"
 
 namespace calv::testing {
 
@@ -95,6 +98,38 @@ struct ProgramWindow : ::testing::Test {
     pid = -1;
     return done && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
+  // The program's window: its id and where it lies on the screen.
+  struct Window {
+    std::string id;
+    Rect r;
+  };
+  Window window() {
+    Window w;
+    std::string ids = x("xdotool search --name '^Calvanesse$'");
+    w.id = ids.substr(0, ids.find('\n'));
+    std::string g = x("xdotool getwindowgeometry " + w.id);
+    if (std::size_t at = g.find("Position: "); at != std::string::npos)
+      std::sscanf(g.c_str() + at, "Position: %d,%d", &w.r.x, &w.r.y);
+    if (std::size_t at = g.find("Geometry: "); at != std::string::npos)
+      std::sscanf(g.c_str() + at, "Geometry: %dx%d", &w.r.w, &w.r.h);
+    return w;
+  }
+  // Keys go to the window under the pointer (no window manager): the pointer rests in the
+  // middle of the window, where the dialogs stand.
+  Window focus_window() {
+    Window w = window();
+    x("xdotool windowfocus --sync " + w.id);
+    x("xdotool mousemove --window " + w.id + " " + std::to_string(w.r.w / 2) + " " + std::to_string(w.r.h / 2));
+    return w;
+  }
+  Screenshot grab() { return take_screenshot(xvfb->display(), (dir / "ecran.xwd").string()); }
+  // A screenshot kept in the build folder as `png`.
+  Screenshot shoot(const std::string& png) {
+    Screenshot shot = grab();
+    EXPECT_TRUE(write_png(shot, std::string(CALV_BUILD_DIR) + "/" + png)) << png;
+    return shot;
+  }
+
   Data read_data() {
     StoreOpen o = Store::open(data_file());
     auto* plain = std::get_if<load_outcome::Plain>(&o.outcome);

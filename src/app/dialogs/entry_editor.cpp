@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 
 #include "model/credentials.hpp"
@@ -279,16 +280,26 @@ struct Form {
   }
   float column = 0;
 
+  // The label stands at mid-height of the row's first line of controls (a text field or
+  // a combo; a taller control such as a text area keeps it beside its first line).
   template <typename F>
   void row(std::string_view text, F&& controls) {
-    const float x0 = ImGui::GetCursorPosX();
-    label(text, FontFamily::Proportional, 13.5f, p.text_weak);
-    ImGui::SameLine(x0 + label_column() + pt(kColumnGap));
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(start.x + label_column() + pt(kColumnGap), start.y));
     ImGui::BeginGroup();
     controls();
     ImGui::EndGroup();
+    const float controls_bottom = ImGui::GetItemRectMax().y;
+    const SizedFont f = sized_font(FontFamily::Proportional, 13.5f);
+    const ImVec2 size = measure_text(text, f);
+    const float line = std::min(controls_bottom - start.y, field_line_height());
+    const float top = start.y + std::max(0.0f, std::floor((line - size.y) / 2));
+    paint_text(ImGui::GetWindowDrawList(), ImVec2(start.x, top), text, f, col(p.text_weak));
+    if (top + size.y > controls_bottom) ImGui::Dummy(ImVec2(1, top + size.y - controls_bottom));
     ImGui::Dummy(pt(1, kRowGap - 4));
   }
+  // The height of a one-line text field of the form.
+  static float field_line_height() { return sized_font(FontFamily::Proportional, 14).px + pt(12); }
   // Controls scrolled out of the form's view are not offered: a click there would miss.
   void reg_rect(std::string_view ai_label, Rect r) {
     if (ImGui::IsRectVisible(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom))) register_ui_element(elements, ai_label, r);
@@ -412,10 +423,15 @@ struct Form {
     ImGui::Dummy(pt(1, 6));
     const bool open_by_default = !e.rdp_gateway.empty() || !e.ssh_jump.empty() || !e.ssh_forwards.empty() ||
                                  !e.extra_args.empty() || !e.mac.empty() || e.rdp_admin || e.rdp_display != 0;
+    // A header of the form's own colours: an arrow and the weak text, no filled bar (the
+    // toolkit's framed header would take the selection colour).
     ImGui::PushFont(sized_font(FontFamily::Semibold, 11).font);
     ImGui::PushStyleColor(ImGuiCol_Text, col(p.text_weak));
-    const bool open = ImGui::CollapsingHeader("OPTIONS AVANCÉES", open_by_default ? ImGuiTreeNodeFlags_DefaultOpen : 0);
-    ImGui::PopStyleColor();
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, col(p.hover));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, col(p.hover));
+    const bool open = ImGui::TreeNodeEx("OPTIONS AVANCÉES", ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_SpanAvailWidth |
+                                                                (open_by_default ? ImGuiTreeNodeFlags_DefaultOpen : 0));
+    ImGui::PopStyleColor(3);
     ImGui::PopFont();
     if (!open) return;
     if (e.kind == EntryKind::Ssh) {

@@ -1,6 +1,8 @@
 // The entry editor: the checks of a save in their order, the kind rules, the form's rows by
 // kind and source, saving through the window, and the AI's limits.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "model/helpers.hpp"
 #include "app/dialogs/dialogs_fixture.hpp"
@@ -350,6 +352,43 @@ TEST_F(Editor, FileMenuCreatesEveryKindInOrder) {
   ASSERT_TRUE(ui->click("Mot de passe maître…"));
   settle();
   EXPECT_TRUE(app->dialogs.master.open);
+}
+
+// Where the text glyphs drawn in the frame lie inside `area` (their quads' vertices), of the
+// windows whose name holds `window`; an empty box when none.
+ImRect glyphs_in(const ImRect& area, std::string_view window = {}) {
+  ImRect box(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (!w->Active || !std::string_view(w->Name).contains(window)) continue;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+      if ((v.uv.x != white.x || v.uv.y != white.y) && area.Contains(v.pos)) box.Add(v.pos);
+  }
+  return box;
+}
+
+TEST_F(Editor, LabelsStandBesideTheirFieldsAndTheAdvancedHeaderIsNoBar) {
+  start_on(tree());
+  app->dispatch(act::NewEntry{std::nullopt, EntryKind::Ssh});
+  settle();
+  // Each label's glyphs are centred on its field's height, within a couple of pixels.
+  for (const char* field : {"Nom", "Hôte", "Passphrase de la clé"}) {
+    SCOPED_TRACE(field);
+    const auto e = topmost(field);
+    ASSERT_TRUE(e);
+    const ImRect row(e->rect.left - 300, e->rect.top, e->rect.left - 4, e->rect.bottom);
+    const ImRect label = glyphs_in(row);
+    ASSERT_LT(label.Min.x, label.Max.x) << "no label left of the field";
+    EXPECT_NEAR((label.Min.y + label.Max.y) / 2, (e->rect.top + e->rect.bottom) / 2, 2.5f);
+  }
+  // The collapsed "OPTIONS AVANCÉES" header is drawn in the form's colours: nothing of the
+  // form takes the selection colour while the pointer is away.
+  const ImU32 selection = ImGui::GetColorU32(ImGuiCol_Header);
+  int filled = 0;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (w->Active && std::string_view(w->Name).contains("##formulaire"))
+      for (const ImDrawVert& v : w->DrawList->VtxBuffer) filled += v.col == selection;
+  EXPECT_EQ(filled, 0);
 }
 
 TEST_F(Editor, LockDropsTheWorkingCopy) {
