@@ -274,6 +274,33 @@ TEST(HeadlessShell, TextReachesImGuiField) {
   EXPECT_EQ(typed, "Serveur ");
 }
 
+// A chord whose four key events reach the window together, as an X server delivers
+// xdotool's "key ctrl+a" or a fast hand's: the field sees Ctrl+A with Ctrl down and selects
+// everything, and what is typed next replaces it.
+TEST(HeadlessShell, ChordWhoseModifierIsReleasedInTheSameBurstStillActs) {
+  Fixture f;
+  char buf[64] = "";
+  bool focus = true;
+  f.client->extra = [&](calv::ShellFrame&) {
+    ImGui::SetNextWindowPos(ImVec2(500, 0));
+    ImGui::Begin("champ");
+    if (focus) ImGui::SetKeyboardFocusHere();
+    focus = false;
+    ImGui::InputText("##nom", buf, sizeof buf);
+    ImGui::End();
+  };
+  f.shell.step();
+  f.shell.step();
+  f.driver.type_text("ancien texte");
+  const calv::Modifiers ctrl{.ctrl = true};
+  f.shell.step({ev::KeyEvent{Key::Unknown, true, false, ctrl}, ev::KeyEvent{Key::A, true, false, ctrl},
+                ev::KeyEvent{Key::A, false, false, ctrl}, ev::KeyEvent{Key::Unknown, false, false, {}}});
+  f.shell.settle();
+  f.driver.type_text("neuf");
+  f.shell.step();
+  EXPECT_STREQ(buf, "neuf");
+}
+
 TEST(HeadlessShell, FontsChangedBetweenFramesAreRebuilt) {
   Fixture f;
   f.client->extra = [&](calv::ShellFrame& frame) {
