@@ -1,6 +1,6 @@
 // The master password and the lock screen in the real program under a private Xvfb, driven
 // with xdotool as a person would: the password set from the File menu (a differing
-// confirmation refused first), the data file encrypted at once; started again, the lock
+// confirmation refused first, then mended with Ctrl+A), the data file encrypted at once; started again, the lock
 // screen refuses a wrong password with its attempt number and opens the tree with the right
 // one; Ctrl+L locks again and the "Déverrouiller" button unlocks. The dialog and the lock
 // screen are kept as screenshots in the build folder.
@@ -247,7 +247,7 @@ TEST_F(LockWindow, MasterPasswordSetThenLockScreenAcrossARestartAndCtrlL) {
   std::optional<MasterDialog> d = open_master_dialog(s);
   keep(s, "lock_master_dialog_open.png");
   ASSERT_TRUE(d) << "no master password dialog, see lock_master_dialog_open.png";
-  click(d->password);
+  // The first field has the keyboard as the dialog opens.
   type(kMaster);
   key("Tab");
   type(std::string(kMaster) + "!");
