@@ -27,6 +27,7 @@ FrameInput InputPipeline::take_frame(double time, float delta_time, Vec2 screen_
 
   std::array<bool, kPointerButtonCount> changed{};
   bool pressed_in_frame = false;
+  bool key_pressed_in_frame = false;
   while (!queue_.empty()) {
     InputEvent& e = queue_.front();
     if (auto* b = std::get_if<ev::PointerButtonEvent>(&e)) {
@@ -57,6 +58,14 @@ FrameInput InputPipeline::take_frame(double time, float delta_time, Vec2 screen_
     } else if (std::holds_alternative<ev::PointerMoved>(e) ||
                std::holds_alternative<ev::PointerGone>(e)) {
       if (pressed_in_frame) break;
+    } else if (auto* k = std::get_if<ev::KeyEvent>(&e)) {
+      // The modifiers are one state per frame too: a key pressed with Ctrl must be seen in
+      // a frame where Ctrl is still down, though Ctrl's release follows at once (xdotool's
+      // "key ctrl+a", a fast hand). A modifier key's own event (no key of ours) that changes
+      // them after a press waits; presses that carry modifiers of their own stay together,
+      // the shortcuts reading each press with its own.
+      if ((pressed_in_frame || key_pressed_in_frame) && k->key == Key::Unknown && !(k->mods == mods_)) break;
+      if (k->pressed && k->key != Key::Unknown) key_pressed_in_frame = true;
     }
     track(e, frame);
     frame.events.push_back(std::move(e));

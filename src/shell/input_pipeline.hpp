@@ -3,8 +3,9 @@
 // ImGui 1.86 sees the pointer buttons as one state per frame, so a press and its release
 // in the same frame would never show as a click to its widgets. The pipeline therefore
 // ends a frame's events before the second change of any button (and before a move that
-// follows a press, so the press is seen where it happened); the rest waits for the next
-// frame, which the shell runs at once. The input queries and ImGui thus agree on the frame
+// follows a press, so the press is seen where it happened, and before a change of the
+// modifiers that follows a press, so that Ctrl+A is seen with Ctrl); the rest waits for
+// the next frame, which the shell runs at once. The input queries and ImGui thus agree on the frame
 // in which every click happens.
 //
 // It also decides which releases are clicks: pressed and released within a short

@@ -232,6 +232,31 @@ TEST(HeadlessShell, WakerCoalescesRequestsFromWorkers) {
   EXPECT_TRUE(f.shell.frame_due());
 }
 
+// A periodic check asks from every frame for a frame within its period: a frame already
+// due by then serves it, so a burst of frames leaves one pending frame, not one per frame.
+TEST(HeadlessShell, RequestWithinAddsNothingWhenAFrameIsDueByThen) {
+  Fixture f;
+  f.shell.settle();
+  calv::Waker& w = f.shell.waker();
+  ASSERT_FALSE(w.deadline());
+  const auto now = [&] { return f.shell.clock().now_mono(); };
+  for (int i = 0; i < 5; ++i) {
+    w.request_repaint_within(5000ms);
+    f.shell.advance(16ms);
+  }
+  ASSERT_TRUE(w.deadline());
+  EXPECT_EQ(*w.deadline() - now(), 5000ms - 5 * 16ms) << "the first request stands alone";
+  // The frame that serves it asks again, for a full period from then.
+  f.shell.advance(5000ms);
+  w.begin_frame(now());
+  EXPECT_FALSE(w.deadline());
+  w.request_repaint_within(5000ms);
+  EXPECT_EQ(*w.deadline() - now(), 5000ms);
+  // A shorter period than the pending frame's still comes first.
+  w.request_repaint_within(500ms);
+  EXPECT_EQ(*w.deadline() - now(), 500ms);
+}
+
 TEST(HeadlessShell, RawInputHookFeedsTheSameInput) {
   Fixture f;
   auto el = f.driver.find("Valider");
@@ -272,6 +297,33 @@ TEST(HeadlessShell, TextReachesImGuiField) {
   f.driver.press_key(Key::Backspace);
   f.shell.step();
   EXPECT_EQ(typed, "Serveur ");
+}
+
+// A chord whose four key events reach the window together, as an X server delivers
+// xdotool's "key ctrl+a" or a fast hand's: the field sees Ctrl+A with Ctrl down and selects
+// everything, and what is typed next replaces it.
+TEST(HeadlessShell, ChordWhoseModifierIsReleasedInTheSameBurstStillActs) {
+  Fixture f;
+  char buf[64] = "";
+  bool focus = true;
+  f.client->extra = [&](calv::ShellFrame&) {
+    ImGui::SetNextWindowPos(ImVec2(500, 0));
+    ImGui::Begin("champ");
+    if (focus) ImGui::SetKeyboardFocusHere();
+    focus = false;
+    ImGui::InputText("##nom", buf, sizeof buf);
+    ImGui::End();
+  };
+  f.shell.step();
+  f.shell.step();
+  f.driver.type_text("ancien texte");
+  const calv::Modifiers ctrl{.ctrl = true};
+  f.shell.step({ev::KeyEvent{Key::Unknown, true, false, ctrl}, ev::KeyEvent{Key::A, true, false, ctrl},
+                ev::KeyEvent{Key::A, false, false, ctrl}, ev::KeyEvent{Key::Unknown, false, false, {}}});
+  f.shell.settle();
+  f.driver.type_text("neuf");
+  f.shell.step();
+  EXPECT_STREQ(buf, "neuf");
 }
 
 TEST(HeadlessShell, FontsChangedBetweenFramesAreRebuilt) {

@@ -50,6 +50,32 @@ TEST(InputPipeline, SplitsBeforeSecondChangeOfAButtonOnly) {
   EXPECT_FALSE(p.has_pending());
 }
 
+// A modifier's release after a press waits for the next frame, which thus sees the press
+// with the modifiers it was made with; without a press the changes go together.
+TEST(InputPipeline, ModifierChangeAfterAPressWaitsForTheNextFrame) {
+  InputPipeline p;
+  const calv::Modifiers ctrl{.ctrl = true}, none{};
+  p.push(ev::KeyEvent{calv::Key::Unknown, true, false, ctrl});
+  p.push(ev::KeyEvent{calv::Key::A, true, false, ctrl});
+  p.push(ev::KeyEvent{calv::Key::A, false, false, ctrl});
+  p.push(ev::KeyEvent{calv::Key::Unknown, false, false, none});
+  auto f1 = take(p);
+  EXPECT_EQ(f1.events.size(), 3u);
+  EXPECT_TRUE(f1.modifiers.ctrl);
+  auto f2 = take(p);
+  EXPECT_EQ(f2.events.size(), 1u);
+  EXPECT_FALSE(f2.modifiers.ctrl);
+  // Modifiers pressed and released alone stay in one frame, and so do presses that each
+  // carry their own.
+  p.push(ev::KeyEvent{calv::Key::Unknown, true, false, ctrl});
+  p.push(ev::KeyEvent{calv::Key::Unknown, false, false, none});
+  EXPECT_EQ(take(p).events.size(), 2u);
+  p.push(ev::KeyEvent{calv::Key::B, true, false, ctrl});
+  p.push(ev::KeyEvent{calv::Key::F, true, false, calv::Modifiers{.ctrl = true, .shift = true}});
+  EXPECT_EQ(take(p).events.size(), 2u);
+  EXPECT_FALSE(p.has_pending());
+}
+
 TEST(InputPipeline, MoveRightAfterAPressWaitsForTheNextFrame) {
   InputPipeline p;
   p.push(btn(true, {10, 10}, 1.0));

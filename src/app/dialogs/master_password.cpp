@@ -51,6 +51,8 @@ MasterAnswer show_master_password_dialog(MasterPasswordDialog& st, bool protecte
     }
     ImGui::Dummy(pt(1, 10));
     note_label("Nouveau mot de passe");
+    // The dialog is there to type a password: the first field has the keyboard at once.
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     Response a = secret_field(st.password, "", "maitre_nouveau", kFieldFullWidth);
     register_ui_element(elements, "Nouveau mot de passe", a.rect());
     ImGui::Dummy(pt(1, 4));

@@ -143,6 +143,27 @@ TEST_F(Master, SetChangeAndRemoveRewriteTheFileAtOnce) {
   EXPECT_TRUE(read_back(data_file()));
 }
 
+// The first field has the keyboard when the dialog opens, each time, and Tab leads to the
+// confirmation: the password is typed without reaching for the pointer.
+TEST_F(Master, TheFirstFieldHasTheKeyboardOnOpening) {
+  start_on(tree());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    app->dialogs.master.open = true;
+    settle();
+    ui->type_text("éléphant été");
+    settle();
+    next_field();
+    ui->type_text("éléphant été");
+    settle();
+    EXPECT_EQ(app->dialogs.master.password.view(), "éléphant été");
+    EXPECT_EQ(app->dialogs.master.confirm.view(), "éléphant été");
+    ui->press_key(Key::Escape);
+    settle();
+    ASSERT_FALSE(app->dialogs.master.open);
+  }
+}
+
 // An open dialog left alone stops asking for frames once its fade-in is over: the window
 // does not redraw at the display's rate while nothing changes.
 TEST_F(Master, AnIdleDialogStopsAskingForFrames) {
