@@ -89,7 +89,7 @@ struct EditorWindow : ProgramWindow {
     return "screen kept as editeur_echec_" + name + ".png";
   }
   void pointer(int sx, int sy, const std::string& then = "") {
-    x("xdotool mousemove --sync " + std::to_string(sx) + " " + std::to_string(sy) + " " + then);
+    x("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " " + then);
   }
   void click(int sx, int sy, int button = 1) { pointer(sx, sy, "click " + std::to_string(button)); }
   void type(const std::string& text) { x("xdotool type --delay 40 '" + text + "'"); }
