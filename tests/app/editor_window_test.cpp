@@ -410,6 +410,9 @@ TEST_F(EditorWindow, ContextMenuMovesAnEntryIntoAFolder) {
   const std::vector<Rect> choices = menu_rows(targets);
   shoot("editeur_deplacer_vers.png");
   ASSERT_EQ(choices.size(), 3u) << kept("deplacer");
+  // The menu ends with its last target: no more empty space below it than between rows.
+  const int pitch = choices[2].y - choices[1].y;
+  EXPECT_LT(targets.bottom() - choices[2].bottom(), pitch + 4) << "empty space under the targets";
   click(targets.x + targets.w / 3, choices[2].cy());
   steady();
 
