@@ -239,9 +239,14 @@ Response status_dot(Rgba colour, float radius_points) {
 void icon_note(std::string_view glyph, Rgba colour, std::string_view text) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(8), ImGui::GetStyle().ItemSpacing.y));
   ImGui::BeginGroup();
+  // The text wraps within what is left of the row once the glyph stands before it.
+  const float row = region_width();
+  const float start = ImGui::GetCursorPosX();
   label(glyph, FontFamily::Icons, 14, colour);
   ImGui::SameLine();
+  push_region_width(std::max(1.0f, row - (ImGui::GetCursorPosX() - start)));
   label(text, FontFamily::Proportional, 12.5f, palette().text_weak, true);
+  pop_region_width();
   ImGui::EndGroup();
   ImGui::PopStyleVar();
 }

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +26,6 @@
 #include "theme/look.hpp"
 #include "theme/palette.hpp"
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace calv;
 using namespace calv::testing;
@@ -44,23 +42,12 @@ Rgb icon_colour(EntryKind k) {
   return rgb(kind_icon_style(static_cast<std::uint8_t>(k))->color);
 }
 
-// The colour most pixels of `r` have (a popup's or a card's background).
-Rgb dominant(const Screenshot& shot, const Rect& r) {
-  std::map<std::uint32_t, int> seen;
-  each_pixel(shot, r, [&](int, int, const std::uint8_t* p) { ++seen[(p[0] << 16) | (p[1] << 8) | p[2]]; });
-  auto best = std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-  if (best == seen.end()) return Rgb{0, 0, 0};
-  return Rgb{int(best->first >> 16), int((best->first >> 8) & 0xff), int(best->first & 0xff)};
-}
-
 std::string described(const std::vector<Rect>& rects) {
   std::string out;
   for (const Rect& r : rects)
     out += " [" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h) + "]";
   return out;
 }
-
-Rect shrink(const Rect& r, int by) { return Rect{r.x + by, r.y + by, r.w - 2 * by, r.h - 2 * by}; }
 
 // One field of the form: where its frame lies on the screen.
 using Field = Rect;
@@ -89,7 +76,7 @@ struct EditorWindow : ProgramWindow {
     return "screen kept as editeur_echec_" + name + ".png";
   }
   void pointer(int sx, int sy, const std::string& then = "") {
-    x("xdotool mousemove --sync " + std::to_string(sx) + " " + std::to_string(sy) + " " + then);
+    x("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " " + then);
   }
   void click(int sx, int sy, int button = 1) { pointer(sx, sy, "click " + std::to_string(button)); }
   void type(const std::string& text) { x("xdotool type --delay 40 '" + text + "'"); }
@@ -275,7 +262,7 @@ TEST_F(EditorWindow, NewSshEntryFromTheFileMenuIsSavedWithItsTypedFields) {
   ASSERT_FALSE(card.empty()) << "the editor did not open; " << kept("ssh_editeur");
   std::vector<Field> f = fields(card);
   // Type, Nom, Dossier, Hôte, Port, and more below.
-  ASSERT_GE(f.size(), 6u) << kept("ssh_champs") << " card " << card.x << "," << card.y << " " << card.w << "x" << card.h;
+  ASSERT_GE(f.size(), 6u) << kept("ssh_champs") << described(f);
   const Field name = f[1], host = f[3], port = f[4];
   EXPECT_LT(port.w * 2, host.w) << "the fifth field is not the narrow port field; " << kept("ssh_champs");
 
@@ -410,6 +397,9 @@ TEST_F(EditorWindow, ContextMenuMovesAnEntryIntoAFolder) {
   const std::vector<Rect> choices = menu_rows(targets);
   shoot("editeur_deplacer_vers.png");
   ASSERT_EQ(choices.size(), 3u) << kept("deplacer");
+  // The menu ends with its last target: no more empty space below it than between rows.
+  const int pitch = choices[2].y - choices[1].y;
+  EXPECT_LT(targets.bottom() - choices[2].bottom(), pitch + 4) << "empty space under the targets";
   click(targets.x + targets.w / 3, choices[2].cy());
   steady();
 

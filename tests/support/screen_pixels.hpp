@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "support/xwd_png.hpp"
@@ -46,6 +47,17 @@ template <typename F>
 void each_pixel(const Screenshot& shot, const Rect& r, F f) {
   for (int y = std::max(r.y, 0); y < r.bottom() && y < shot.height; ++y)
     for (int x = std::max(r.x, 0); x < r.right() && x < shot.width; ++x) f(x, y, shot.at(x, y));
+}
+
+inline Rect shrink(const Rect& r, int by) { return Rect{r.x + by, r.y + by, r.w - 2 * by, r.h - 2 * by}; }
+
+// The colour most pixels of `r` have (a popup's or a card's background).
+inline Rgb dominant(const Screenshot& shot, const Rect& r) {
+  std::map<std::uint32_t, int> seen;
+  each_pixel(shot, r, [&](int, int, const std::uint8_t* p) { ++seen[(p[0] << 16) | (p[1] << 8) | p[2]]; });
+  auto best = std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (best == seen.end()) return Rgb{0, 0, 0};
+  return Rgb{int(best->first >> 16), int((best->first >> 8) & 0xff), int(best->first & 0xff)};
 }
 
 // Pixels of `shot` inside `r` within a few steps of `c` on each channel.

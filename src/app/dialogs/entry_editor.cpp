@@ -613,7 +613,10 @@ EditorAnswer show_entry_editor_dialog(EntryEditorState& st, const EditorContext&
     // The scrolling area is as high as the form was in the last frame, at most the body height.
     const float h = st.form_height > 0 ? std::min(st.form_height, pt(ctx.body_height)) : pt(ctx.body_height);
     ImGui::BeginChild("##formulaire", ImVec2(0, h));
+    // Wrapped texts of the form stop at its own edge, left of its scroll bar.
+    push_region_width(std::max(1.0f, ImGui::GetContentRegionAvail().x));
     show_entry_editor_sections(e, st.editor_tags, st.editor_show_secrets, ctx, answer.requests, elements);
+    pop_region_width();
     st.form_height = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
     ImGui::EndChild();
     if (st.editor_error) {

@@ -184,7 +184,8 @@ void show_tree_context_menu(std::vector<Action>& actions, const Entry& e, const 
       actions.push_back(act::MoveEntry{std::nullopt, e.id, Placement::Into});
     const std::vector<const Entry*> targets = move_targets(e, data);
     if (!targets.empty()) {
-      const float h = std::min(pt(320), targets.size() * ImGui::GetFrameHeightWithSpacing());
+      // As high as its rows (menu items are one text line each), at most 320 points.
+      const float h = std::min(pt(320), targets.size() * ImGui::GetTextLineHeightWithSpacing());
       ImGui::BeginChild("##cibles", ImVec2(std::max(pt(200), ImGui::GetContentRegionAvail().x), h));
       for (const Entry* f : targets) {
         ImGui::PushID(static_cast<int>(f->id));

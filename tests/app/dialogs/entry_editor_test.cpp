@@ -391,6 +391,27 @@ TEST_F(Editor, LabelsStandBesideTheirFieldsAndTheAdvancedHeaderIsNoBar) {
   EXPECT_EQ(filled, 0);
 }
 
+// The warning notes of VNC and Telnet wrap inside the scrolling form: none of their text
+// runs under the scroll bar or past the form's edge.
+TEST_F(Editor, WarningNotesWrapInsideTheForm) {
+  start_on(tree());
+  for (const EntryKind k : {EntryKind::Vnc, EntryKind::Telnet}) {
+    SCOPED_TRACE(std::string(kind_label(k)));
+    app->dispatch(act::NewEntry{std::nullopt, k});
+    settle();
+    ImGuiWindow* form = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (w->Active && std::string_view(w->Name).contains("##formulaire")) form = w;
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->ScrollbarY) << "the form scrolls on this screen";
+    const ImRect everything(-1e6f, -1e6f, 1e6f, 1e6f);
+    const ImRect text = glyphs_in(everything, "##formulaire");
+    EXPECT_LE(text.Max.x, form->InnerRect.Max.x);
+    ASSERT_TRUE(ui->click("Annuler"));
+    settle();
+  }
+}
+
 TEST_F(Editor, LockDropsTheWorkingCopy) {
   start_on(tree(), "mot de passe maître long");
   app->dispatch(act::NewEntry{std::nullopt, EntryKind::Ssh});
