@@ -58,6 +58,11 @@ class Waker {
     return d && *d <= now;
   }
 
+  // How many requested frame times are pending (tests).
+  std::size_t pending_requests() const {
+    std::lock_guard lock(mu_);
+    return deadlines_.size();
+  }
   // How many times the wake function was called (tests and benchmarks).
   std::uint64_t wake_count() const { return wakes_.load(std::memory_order_relaxed); }
 

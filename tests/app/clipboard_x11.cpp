@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using calv::testing::run_capture;
 using calv::testing::TestXvfb;
+using calv::testing::wait_until;
 
 constexpr std::uint64_t kEntry = 1;
 const char* kPassword = "Xvfb-s3cret-42";
@@ -164,12 +165,15 @@ TEST(IdleX11, ScreenSaverIdleTimeDropsAfterAPointerMove) {
     return a;
   });
   ASSERT_TRUE(app->doc.store.set_master_password(std::string_view("mot de passe maître")).has_value());
-  std::this_thread::sleep_for(1500ms);
-  shell.step();
-  ASSERT_FALSE(seen.empty());
-  ASSERT_TRUE(seen.back().has_value()) << "MIT-SCREEN-SAVER answered";
+  // The server counts the idle time from its last input: frames until it reads a second.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        shell.step();
+        return !seen.empty() && seen.back().value_or(0) >= 1000;
+      },
+      120s))
+      << "MIT-SCREEN-SAVER answered " << (seen.empty() ? "nothing" : seen.back() ? "too little" : "no value");
   const std::uint32_t before = *seen.back();
-  EXPECT_GE(before, 1000u);
   ASSERT_EQ(std::system("xdotool mousemove 200 200 && xdotool mousemove 300 300"), 0);
   shell.step();
   ASSERT_TRUE(seen.back().has_value());

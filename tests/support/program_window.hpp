@@ -28,17 +28,6 @@ inline bool have_program(const char* program) {
   return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Polls `f` until it holds; the limit only catches hangs.
-template <typename F>
-bool wait_until(F f, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return f();
-}
-
 // Whether the process has its SIGTERM handler installed (it saves before quitting).
 inline bool catches_sigterm(pid_t pid) {
   std::string st = run_capture("grep SigCgt /proc/" + std::to_string(pid) + "/status 2>/dev/null");

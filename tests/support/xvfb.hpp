@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace calv::testing {
 
@@ -66,6 +68,18 @@ class TestXvfb {
   pid_t pid_ = -1;
   std::string display_;
 };
+
+// Polls `f` until it holds (what an X server or a program shows takes its own time); the
+// limit only catches hangs.
+template <typename F>
+bool wait_until(F f, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return f();
+}
 
 // Standard output of a shell command line (test tools such as xwininfo and xprop).
 inline std::string run_capture(const std::string& cmd) {

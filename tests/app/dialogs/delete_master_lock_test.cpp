@@ -179,28 +179,11 @@ TEST_F(Master, AnIdleDialogStopsAskingForFrames) {
   EXPECT_LT(steps, 200);
 }
 
-// The window's event loop with no input for `span` of the fake clock: a frame whenever one
-// is due, else the clock moves on to the next frame asked for. The frames run.
-int frames_while_idle(HeadlessShell& shell, std::chrono::milliseconds span) {
-  const Clock::Mono end = shell.clock().now_mono() + span;
-  int frames = 0;
-  while (shell.clock().now_mono() < end) {
-    if (!shell.frame_due()) {
-      const std::optional<Clock::Mono> next = shell.waker().deadline();
-      if (!next || *next >= end) break;
-      shell.advance(std::chrono::ceil<std::chrono::milliseconds>(*next - shell.clock().now_mono()));
-    }
-    shell.step();
-    ++frames;
-  }
-  return frames;
-}
-
 // A burst of frames (the pointer moved across the dialog or the lock screen, a fade-in) is
-// not echoed for ever: each of those frames asked for the periodic check's frame a few
-// seconds later, and each of those again, so an idle window kept drawing as many frames as
-// the burst held, every period (a dialog's backdrop and shadow cost a software renderer
-// tens of milliseconds each).
+// not echoed for ever: had each of those frames asked for the periodic check's frame a few
+// seconds later, and each of those again, an idle window would keep drawing as many frames
+// as the burst held, every period (a dialog's backdrop and shadow cost a software renderer
+// tens of milliseconds each). A burst leaves no more frames asked for than one frame does.
 TEST_F(Master, ABurstOfFramesIsNotEchoedWhileIdle) {
   struct Case {
     const char* name;
@@ -218,10 +201,11 @@ TEST_F(Master, ABurstOfFramesIsNotEchoedWhileIdle) {
     }
     settle();
     ASSERT_EQ(app->doc.data.has_value(), !c.locked);
-    for (int i = 0; i < 40; ++i) shell->step({ev::PointerMoved{Vec2{500.0f + 5 * i, 400}}});
-    const int frames = frames_while_idle(*shell, std::chrono::seconds(60));
-    EXPECT_LE(frames, 60) << "frames over a minute left alone";
-    EXPECT_GE(frames, 2) << "the periodic check still runs";
+    shell->step({ev::PointerMoved{Vec2{500.0f, 400}}});
+    const std::size_t after_one = shell->waker().pending_requests();
+    EXPECT_GE(after_one, 1u) << "the periodic check runs";
+    for (int i = 1; i < 40; ++i) shell->step({ev::PointerMoved{Vec2{500.0f + 5 * i, 400}}});
+    EXPECT_LE(shell->waker().pending_requests(), after_one);
   }
 }
 

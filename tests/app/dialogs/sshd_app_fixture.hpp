@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -35,16 +37,28 @@ struct SshdAppFixture : DialogsFixture {
     return e;
   }
 
-  // Frames, as the window runs them, until `done` holds (generous time-outs only catch hangs).
+  // Frames, as the window runs them, until `done` holds (generous time-outs only catch
+  // hangs). Between frames the wait lasts until something asks for the next one (a session's
+  // output, a prompt from the askpass bridge, a process's end), at most a display frame.
   bool run_until(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(40)) {
+    shell->waker().install(
+        [this] {
+          std::lock_guard lock(wake_mu);
+          woken = true;
+          wake_cv.notify_all();
+        },
+        std::thread::id());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       shell->step();
       prompts_seen = std::max(prompts_seen, app->dialogs.ask_prompts.size());
       if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (shell->frame_due()) continue;
+      std::unique_lock lock(wake_mu);
+      wake_cv.wait_for(lock, std::chrono::milliseconds(16), [this] { return woken; });
+      woken = false;
     }
-    return false;
+    return done();
   }
 
   Session* session_of(std::uint64_t entry_id) const {
@@ -57,6 +71,9 @@ struct SshdAppFixture : DialogsFixture {
   static inline calv::test::SshdServer server;
   static inline std::string skip_reason;
   std::size_t prompts_seen = 0;  // the most prompts waiting at once
+  std::mutex wake_mu;
+  std::condition_variable wake_cv;
+  bool woken = false;
 };
 
 }  // namespace calv::testing
