@@ -82,17 +82,7 @@ Result<SessionKind> open_entry_session(const Entry& entry, std::string_view user
                                        std::string_view domain, const Settings& settings, const OpenContext& ctx) {
   // 1-4. The texts that reach a command line, a script or a socket.
   const std::string host(trim_white(entry.host));
-  switch (entry.kind) {
-    case EntryKind::Rdp:
-    case EntryKind::Ssh:
-    case EntryKind::Vnc:
-    case EntryKind::Telnet:
-    case EntryKind::PowerShell:
-    case EntryKind::Tunnel:
-      if (!is_safe_host_text(host)) return fail("Nom d'hôte vide ou invalide");
-      break;
-    default: break;
-  }
+  if (connects_to_host(entry.kind) && !is_safe_host_text(host)) return fail("Nom d'hôte vide ou invalide");
   if (!user.empty() && !is_safe_host_text(user)) return fail("Nom d'utilisateur invalide");
   if (!domain.empty() && !is_safe_host_text(domain))
     return fail("Domaine invalide (lettres, chiffres, point et tiret uniquement)");
@@ -100,7 +90,7 @@ Result<SessionKind> open_entry_session(const Entry& entry, std::string_view user
     return fail("Le mot de passe contient un retour à la ligne");
 
   // 5.
-  const std::uint16_t port = entry.port != 0 ? entry.port : default_port(entry.kind);
+  const std::uint16_t port = effective_port(entry);
 
   // 6. The size of new terminals, from the area where the last session was drawn.
   if (ctx.cell_metrics) {

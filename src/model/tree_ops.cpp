@@ -79,6 +79,18 @@ std::uint16_t default_port(EntryKind kind) noexcept {
   }
 }
 
+bool connects_to_host(EntryKind kind) noexcept {
+  switch (kind) {
+    case EntryKind::Rdp:
+    case EntryKind::Ssh:
+    case EntryKind::Vnc:
+    case EntryKind::Telnet:
+    case EntryKind::PowerShell:
+    case EntryKind::Tunnel: return true;
+    default: return false;
+  }
+}
+
 std::uint64_t alloc_entry_id(Data& data) {
   std::uint64_t top = data.next_id;
   for (const Entry& e : data.entries) top = std::max(top, e.id);

@@ -33,6 +33,13 @@ inline constexpr std::size_t kMaxPathNames = 65;
 
 // The port a kind uses when none is given, 0 for kinds without one.
 std::uint16_t default_port(EntryKind kind) noexcept;
+// The entry's port, or its kind's default when it has none.
+inline std::uint16_t effective_port(const Entry& entry) noexcept {
+  return entry.port != 0 ? entry.port : default_port(entry.kind);
+}
+// Whether entries of this kind reach a host named in their `host` field (RDP, SSH, VNC,
+// telnet, PowerShell, tunnel); a web page's host comes from its address.
+bool connects_to_host(EntryKind kind) noexcept;
 
 // A new entry id, one more than the larger of `next_id` and the largest id present; recorded in
 // `next_id`. When that would pass 2^64-1 the smallest id not in use (from 1) is returned

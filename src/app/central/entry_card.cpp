@@ -68,17 +68,9 @@ CredentialSourceText credential_source_label(const Data& data, const Entry& entr
 
 std::vector<CardRow> connection_rows(const Entry& e, const Settings& settings) {
   std::vector<CardRow> rows{{"Type", kind_label(e.kind), false}};
-  switch (e.kind) {
-    case EntryKind::Rdp:
-    case EntryKind::Ssh:
-    case EntryKind::Vnc:
-    case EntryKind::Telnet:
-    case EntryKind::PowerShell:
-    case EntryKind::Tunnel:
-      rows.push_back({"Hôte", e.host, true});
-      rows.push_back({"Port", std::to_string(e.port != 0 ? e.port : default_port(e.kind)), true});
-      break;
-    default: break;
+  if (connects_to_host(e.kind)) {
+    rows.push_back({"Hôte", e.host, true});
+    rows.push_back({"Port", std::to_string(effective_port(e)), true});
   }
   const char* display = nullptr;
   switch (e.kind) {

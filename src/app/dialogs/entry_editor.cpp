@@ -55,20 +55,6 @@ std::string name_of(const Data& data, std::uint64_t id) {
   return e ? e->name : std::string();
 }
 
-bool needs_host(EntryKind k) {
-  switch (k) {
-    case EntryKind::Rdp:
-    case EntryKind::Ssh:
-    case EntryKind::Vnc:
-    case EntryKind::Telnet:
-    case EntryKind::PowerShell:
-    case EntryKind::Tunnel:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string_view vault_kind_label(VaultKind k) {
   switch (k) {
     case VaultKind::HashiCorp: return "HashiCorp Vault / OpenBao";
@@ -198,7 +184,7 @@ void open_new_entry_editor(EntryEditorState& st, const Data& data, std::optional
 
 std::optional<std::string> check_entry_for_save(Entry& e, const Data& data, bool is_new, bool ai_frame) {
   if (trim_white(e.name).empty()) return "Le nom est obligatoire";
-  if (needs_host(e.kind) && trim_white(e.host).empty()) return "L'hôte est obligatoire pour ce type";
+  if (connects_to_host(e.kind) && trim_white(e.host).empty()) return "L'hôte est obligatoire pour ce type";
   if (e.kind == EntryKind::RustDesk) {
     e.host = remove_whitespace(e.host);
     if (e.host.empty()) return "L'ID RustDesk est obligatoire (les chiffres affichés chez la personne à aider)";
@@ -398,7 +384,7 @@ struct Form {
                     : "Telnet n'est pas chiffré : identifiants et commandes circulent en clair sur le réseau. "
                       "Préférez SSH, ou passez par un rebond SSH.");
     }
-    if (needs_host(e.kind)) {
+    if (connects_to_host(e.kind)) {
       text("Hôte *", e.host, "nom ou adresse IP", "Hôte");
       port();
     }
@@ -419,7 +405,7 @@ struct Form {
   }
 
   void advanced() {
-    if (!needs_host(e.kind)) return;
+    if (!connects_to_host(e.kind)) return;
     ImGui::Dummy(pt(1, 6));
     const bool open_by_default = !e.rdp_gateway.empty() || !e.ssh_jump.empty() || !e.ssh_forwards.empty() ||
                                  !e.extra_args.empty() || !e.mac.empty() || e.rdp_admin || e.rdp_display != 0;

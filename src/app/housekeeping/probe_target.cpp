@@ -51,18 +51,13 @@ bool probe_kind(EntryKind kind) {
 
 std::optional<ProbeTarget> probe_target(const Entry& entry) {
   ProbeTarget t;
-  switch (entry.kind) {
-    case EntryKind::Rdp:
-    case EntryKind::Ssh:
-    case EntryKind::Vnc:
-    case EntryKind::Telnet:
-    case EntryKind::PowerShell:
-    case EntryKind::Tunnel:
-      t.host = std::string(trim_white(entry.host));
-      t.port = entry.port != 0 ? entry.port : default_port(entry.kind);
-      break;
-    case EntryKind::Web: t = web_target(entry.url); break;
-    default: return std::nullopt;
+  if (connects_to_host(entry.kind)) {
+    t.host = std::string(trim_white(entry.host));
+    t.port = effective_port(entry);
+  } else if (entry.kind == EntryKind::Web) {
+    t = web_target(entry.url);
+  } else {
+    return std::nullopt;
   }
   if (t.host.empty() || t.port == 0) return std::nullopt;
   return t;
