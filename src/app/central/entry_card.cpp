@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/frame/panel_frame.hpp"
+#include "app/housekeeping/probe_target.hpp"
 #include "app/menus/entry_menus.hpp"
 #include "model/helpers.hpp"
 #include "model/tree_ops.hpp"
@@ -247,19 +248,9 @@ void show_entry_card_actions(const Entry& e, std::vector<Action>& actions) {
     ImGui::SameLine(0, gap);
   }
   if (outlined_action_button(glyph_text(0xE3B4), "Modifier").clicked) actions.push_back(act::EditEntry{e.id});
-  switch (e.kind) {
-    case EntryKind::Rdp:
-    case EntryKind::Ssh:
-    case EntryKind::Vnc:
-    case EntryKind::Telnet:
-    case EntryKind::Web:
-    case EntryKind::PowerShell:
-    case EntryKind::Tunnel: {
-      ImGui::SameLine(0, gap);
-      if (outlined_action_button(glyph_text(0xE142), "Tester").clicked) actions.push_back(act::TestConnection{e.id});
-      break;
-    }
-    default: break;
+  if (probe_kind(e.kind)) {
+    ImGui::SameLine(0, gap);
+    if (outlined_action_button(glyph_text(0xE142), "Tester").clicked) actions.push_back(act::TestConnection{e.id});
   }
   if (parse_mac(e.mac)) {
     ImGui::SameLine(0, gap);

@@ -36,18 +36,7 @@ ProbeTarget web_target(std::string_view url) {
 
 }  // namespace
 
-bool probe_kind(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::Rdp:
-    case EntryKind::Ssh:
-    case EntryKind::Vnc:
-    case EntryKind::Telnet:
-    case EntryKind::Web:
-    case EntryKind::PowerShell:
-    case EntryKind::Tunnel: return true;
-    default: return false;
-  }
-}
+bool probe_kind(EntryKind kind) { return connects_to_host(kind) || kind == EntryKind::Web; }
 
 std::optional<ProbeTarget> probe_target(const Entry& entry) {
   ProbeTarget t;

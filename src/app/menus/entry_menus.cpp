@@ -9,6 +9,7 @@
 #include "model/text_case.hpp"
 #include "model/tree_ops.hpp"
 #include "app/dialogs/entry_editor.hpp"
+#include "app/housekeeping/probe_target.hpp"
 #include "theme/icon_font.hpp"
 #include "theme/kind_icons.hpp"
 #include "theme/palette.hpp"
@@ -203,19 +204,8 @@ void show_tree_context_menu(std::vector<Action>& actions, const Entry& e, const 
   if (!folder && menu_item("Dupliquer", "Dupliquer")) actions.push_back(act::DuplicateEntry{e.id});
   if (menu_item(e.favorite ? "Retirer des favoris" : "Ajouter aux favoris", ""))
     actions.push_back(act::ToggleFavorite{e.id});
-  switch (e.kind) {
-    case EntryKind::Rdp:
-    case EntryKind::Ssh:
-    case EntryKind::Vnc:
-    case EntryKind::Telnet:
-    case EntryKind::Web:
-    case EntryKind::PowerShell:
-    case EntryKind::Tunnel:
-      if (menu_item("Tester la connexion", "Tester la connexion")) actions.push_back(act::TestConnection{e.id});
-      break;
-    default:
-      break;
-  }
+  if (probe_kind(e.kind) && menu_item("Tester la connexion", "Tester la connexion"))
+    actions.push_back(act::TestConnection{e.id});
   if (parse_mac(e.mac) && menu_item("Réveiller (Wake-on-LAN)", "Réveiller"))
     actions.push_back(act::WakeOnLan{e.id});
   if (!folder) {
