@@ -210,22 +210,8 @@ TEST_F(PromptsWindow, SshPasswordPromptInBothThemesThenTyped) {
     EXPECT_TRUE(wait_until([&] { return !descendant_with("'s password"); }, 30s)) << "the prompt was not answered";
     // The pointer over the session's pane gives it the keys.
     x("xdotool mousemove --window " + w.id + " " + std::to_string(w.r.w * 2 / 3) + " " + std::to_string(w.r.h / 2));
-    const fs::path conn = out / "connexion.txt";
-    const std::string line = "echo $SSH_CONNECTION > " + conn.string();
-    ASSERT_TRUE(wait_until(
-        [&] {
-          if (fs::exists(conn) && fs::file_size(conn) > 0) return true;
-          x("xdotool type --delay 20 '" + line + "'");
-          x("xdotool key Return sleep 2");
-          return fs::exists(conn) && fs::file_size(conn) > 0;
-        },
-        60s))
-        << "the remote shell never ran the typed line"
-        << (calv::testing::write_png(calv::testing::take_screenshot(xvfb->display(), (dir / "e.xwd").string()),
-                                     std::string(CALV_BUILD_DIR) + "/ssh_prompt_failed.png")
-                ? " (screen in ssh_prompt_failed.png)"
-                : "");
-    std::string seen = run_capture("cat " + conn.string());
+    const std::string seen = typed_ssh_connection(out / "connexion.txt", "ssh_prompt_failed.png");
+    ASSERT_FALSE(seen.empty()) << "the remote shell never ran the typed line (screen in ssh_prompt_failed.png)";
     EXPECT_EQ(seen.rfind("127.0.0.1 ", 0), 0u) << seen;
     shoot("ssh_prompt_answered.png");
     EXPECT_EQ(stop_app(), 0);

@@ -37,20 +37,6 @@ namespace {
 struct WorkspaceWindow : ProgramWindow {
   void SetUp() override { start_display("wswin"); }
 
-  // The program's window and its inner size.
-  struct Window {
-    std::string id;
-    int width = 0, height = 0;
-  };
-  Window window() {
-    Window w;
-    std::string ids = x("xdotool search --name '^Calvanesse$'");
-    w.id = ids.substr(0, ids.find('\n'));
-    std::string g = x("xdotool getwindowgeometry " + w.id);
-    std::size_t at = g.find("Geometry: ");
-    if (at != std::string::npos) std::sscanf(g.c_str() + at, "Geometry: %dx%d", &w.width, &w.height);
-    return w;
-  }
   // Moves the pointer to (px, py) inside the window, then runs the xdotool commands `then`.
   void pointer(const Window& w, int px, int py, const std::string& then) {
     x("xdotool mousemove --window " + w.id + " " + std::to_string(px) + " " + std::to_string(py) + " " + then);
@@ -108,13 +94,13 @@ TEST_F(WorkspaceWindow, FourShellsInAGridReopenAndTheirDividerClamps) {
   // the side rail (50 points) and spans the rest of the window; dragged past the right edge,
   // the divider stops at 0.9.
   Window w = window();
-  ASSERT_GT(w.width, 400) << w.id;
-  const int central = w.width - 50;
+  ASSERT_GT(w.r.w, 400) << w.id;
+  const int central = w.r.w - 50;
   const int divider = 50 + static_cast<int>(std::lround(central * 0.5));
-  const int row = w.height / 3;
+  const int row = w.r.h / 3;
   pointer(w, divider, row, "sleep 0.3 mousedown 1 sleep 0.3");
   pointer(w, divider + 100, row, "sleep 0.3");
-  pointer(w, w.width - 1, row, "sleep 0.5 mouseup 1 sleep 0.5");
+  pointer(w, w.r.w - 1, row, "sleep 0.5 mouseup 1 sleep 0.5");
   EXPECT_EQ(stop_app(), 0);
   Data after = read_data();
   ASSERT_TRUE(after.last_session.has_value());
@@ -131,7 +117,7 @@ TEST_F(WorkspaceWindow, FourShellsInAGridReopenAndTheirDividerClamps) {
   start_app();
   std::this_thread::sleep_for(2s);
   w = window();
-  pointer(w, 50 + static_cast<int>(std::lround((w.width - 50) * 0.9)), row, "sleep 0.3 click --repeat 2 --delay 80 1 sleep 0.5");
+  pointer(w, 50 + static_cast<int>(std::lround((w.r.w - 50) * 0.9)), row, "sleep 0.3 click --repeat 2 --delay 80 1 sleep 0.5");
   EXPECT_EQ(stop_app(), 0);
   Data again = read_data();
   ASSERT_TRUE(again.last_session && again.last_session->layout);
@@ -176,24 +162,9 @@ TEST_F(WorkspaceWindow, SshEntryToTheRemoteShellAndBack) {
   // Keys go to the window under the pointer (no window manager): the session's pane.
   Window w = window();
   x("xdotool windowfocus --sync " + w.id);
-  pointer(w, w.width * 2 / 3, w.height / 2, "");
-  const fs::path conn = out / "connexion.txt";
-  const std::string line = "echo $SSH_CONNECTION > " + conn.string();
-  ASSERT_TRUE(wait_until(
-      [&] {
-        if (fs::exists(conn) && fs::file_size(conn) > 0) return true;
-        // xdotool's type takes every word after it as text: the key is a command of its own.
-        x("xdotool type --delay 20 '" + line + "'");
-        x("xdotool key Return sleep 2");
-        return fs::exists(conn) && fs::file_size(conn) > 0;
-      },
-      60s))
-      << "the remote shell never ran the typed line"
-      << (calv::testing::write_png(calv::testing::take_screenshot(xvfb->display(), (dir / "e.xwd").string()),
-                                   std::string(CALV_BUILD_DIR) + "/ssh_road_failed.png")
-              ? " (screen in ssh_road_failed.png)"
-              : "");
-  std::string seen = run_capture("cat " + conn.string());
+  pointer(w, w.r.w * 2 / 3, w.r.h / 2, "");
+  const std::string seen = typed_ssh_connection(out / "connexion.txt", "ssh_road_failed.png");
+  ASSERT_FALSE(seen.empty()) << "the remote shell never ran the typed line (screen in ssh_road_failed.png)";
   EXPECT_EQ(seen.rfind("127.0.0.1 ", 0), 0u) << seen;
   x("xdotool type --delay 20 'clear; echo $SSH_CONNECTION'");
   x("xdotool sleep 0.5 key --delay 120 Return sleep 3");

@@ -119,6 +119,29 @@ struct ProgramWindow : ::testing::Test {
     return shot;
   }
 
+  // Types into the window, until the remote shell under the pointer has run it, a line that
+  // writes its ssh connection's addresses into `file`. What the file holds then; empty when
+  // the shell never ran it, the screen kept as `failed_png` in the build folder.
+  std::string typed_ssh_connection(const std::filesystem::path& file, const std::string& failed_png) {
+    using namespace std::chrono_literals;
+    const std::string line = "echo $SSH_CONNECTION > " + file.string();
+    auto written = [&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 0; };
+    const bool ran = wait_until(
+        [&] {
+          if (written()) return true;
+          // xdotool's type takes every word after it as text: the key is a command of its own.
+          x("xdotool type --delay 20 '" + line + "'");
+          x("xdotool key Return sleep 2");
+          return written();
+        },
+        60s);
+    if (!ran) {
+      shoot(failed_png);
+      return {};
+    }
+    return run_capture("cat " + file.string());
+  }
+
   Data read_data() {
     StoreOpen o = Store::open(data_file());
     auto* plain = std::get_if<load_outcome::Plain>(&o.outcome);
