@@ -164,10 +164,7 @@ TEST_F(PromptsWindow, SshPasswordPromptInBothThemesThenTyped) {
   const std::string why = server.start();
   if (!why.empty()) GTEST_SKIP() << why;
   ASSERT_EQ(server.error, "");
-  const fs::path out = dir / "distant";
-  fs::create_directories(out);
-  fs::permissions(out, fs::perms::all);
-  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path out = folder_for_remote_user();
 
   Entry e;
   e.id = 1;
@@ -176,10 +173,7 @@ TEST_F(PromptsWindow, SshPasswordPromptInBothThemesThenTyped) {
   e.host = "127.0.0.1";
   e.port = server.port;
   e.username = calv::test::SshdServer::kUser;
-  e.extra_args = "-o UserKnownHostsFile=" + server.known_hosts() +
-                 " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=yes -o ConnectTimeout=5"
-                 " -o NumberOfPasswordPrompts=1 -o LogLevel=ERROR -o PreferredAuthentications=password"
-                 " -o PubkeyAuthentication=no";
+  e.extra_args = server.password_login_options();
   const std::string ssh_pattern = "'[s]sh.* -p " + std::to_string(server.port) + "'";
 
   struct Theme {

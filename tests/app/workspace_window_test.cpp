@@ -133,10 +133,7 @@ TEST_F(WorkspaceWindow, SshEntryToTheRemoteShellAndBack) {
   const std::string why = server.start();
   if (!why.empty()) GTEST_SKIP() << why;
   ASSERT_EQ(server.error, "");
-  const fs::path out = dir / "distant";
-  fs::create_directories(out);
-  fs::permissions(out, fs::perms::all);
-  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path out = folder_for_remote_user();
 
   Data d;
   Entry e;
@@ -147,10 +144,7 @@ TEST_F(WorkspaceWindow, SshEntryToTheRemoteShellAndBack) {
   e.port = server.port;
   e.username = calv::test::SshdServer::kUser;
   e.password.assign(calv::test::SshdServer::kPassword);
-  e.extra_args = "-o UserKnownHostsFile=" + server.known_hosts() +
-                 " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=yes -o ConnectTimeout=5"
-                 " -o NumberOfPasswordPrompts=1 -o LogLevel=ERROR -o PreferredAuthentications=password"
-                 " -o PubkeyAuthentication=no";
+  e.extra_args = server.password_login_options();
   d.entries.push_back(e);
   d.next_id = 2;
   d.settings.ssh_client = server.ssh_client();

@@ -119,6 +119,15 @@ struct ProgramWindow : ::testing::Test {
     return shot;
   }
 
+  // A folder the test server's user may write into (where a remote shell leaves its proof).
+  std::filesystem::path folder_for_remote_user() {
+    namespace fs = std::filesystem;
+    const fs::path out = dir / "distant";
+    fs::create_directories(out);
+    fs::permissions(out, fs::perms::all);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    return out;
+  }
   // Types into the window, until the remote shell under the pointer has run it, a line that
   // writes its ssh connection's addresses into `file`. What the file holds then; empty when
   // the shell never ran it, the screen kept as `failed_png` in the build folder.

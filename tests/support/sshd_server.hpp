@@ -106,6 +106,14 @@ class SshdServer {
   std::string known_hosts() const { return dir + "/known_hosts"; }
   // The ssh client to give as the setting ssh_client: ssh without any configuration file.
   std::string ssh_client() const { return dir + "/ssh_client"; }
+  // The ssh options of an entry that logs in to this server with its password, once, the
+  // server's key checked against known_hosts().
+  std::string password_login_options() const {
+    return "-o UserKnownHostsFile=" + known_hosts() +
+           " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=yes -o ConnectTimeout=5"
+           " -o NumberOfPasswordPrompts=1 -o LogLevel=ERROR -o PreferredAuthentications=password"
+           " -o PubkeyAuthentication=no";
+  }
   std::string client_key() const { return dir + "/client_key"; }
 
   static int sh(const std::string& cmd) { return std::system(cmd.c_str()); }

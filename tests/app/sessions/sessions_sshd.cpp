@@ -56,10 +56,7 @@ class SessionsSshd : public SshdAppFixture {
   static Data ssh_tree(const std::string& password) {
     Data d = tree();
     d.settings.ssh_client = server.ssh_client();
-    Entry e = server_entry(kServer, "-o UserKnownHostsFile=" + server.known_hosts() +
-                   " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=yes -o ConnectTimeout=5"
-                   " -o NumberOfPasswordPrompts=1 -o LogLevel=ERROR -o PreferredAuthentications=password"
-                   " -o PubkeyAuthentication=no");
+    Entry e = server_entry(kServer, server.password_login_options());
     e.password.assign(password);
     d.entries.push_back(e);
     d.next_id = 30;
