@@ -15,6 +15,7 @@
 #include "base/clock.hpp"
 #include "shell/headless_shell.hpp"
 #include "store/store.hpp"
+#include "ui/ui_driver.hpp"
 
 namespace calv::testing {
 
@@ -42,6 +43,12 @@ struct AppFixture : ::testing::Test {
   FakeClock clock;
   std::unique_ptr<HeadlessShell> shell;
   App* app = nullptr;
+
+  // A driver that clicks and types through the person's input path, finding the controls in
+  // the App's list of what it drew.
+  std::unique_ptr<UiDriver> app_driver() {
+    return std::make_unique<UiDriver>(*shell, [this]() -> const std::vector<UiElement>& { return app->drawn.ui_elements; });
+  }
 
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /

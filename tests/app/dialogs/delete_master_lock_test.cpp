@@ -213,7 +213,7 @@ TEST_F(LockScreen, WrongThenRightPasswordAndTheFieldIsZeroed) {
   const std::string master = "cheval agrafe pile";
   write_encrypted(tree(), master);
   start();
-  ui = std::make_unique<UiDriver>(*shell, [this]() -> const std::vector<UiElement>& { return app->drawn.ui_elements; });
+  ui = app_driver();
   settle();
   ASSERT_FALSE(app->doc.data);
   EXPECT_GE(count("Déverrouiller"), 1);
@@ -257,7 +257,7 @@ TEST_F(LockScreen, TheFieldKeepsTheKeyboardAcrossAttempts) {
   const std::string master = "cheval agrafe pile";
   write_encrypted(tree(), master);
   start();
-  ui = std::make_unique<UiDriver>(*shell, [this]() -> const std::vector<UiElement>& { return app->drawn.ui_elements; });
+  ui = app_driver();
   settle();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "at start" : "after a lock");

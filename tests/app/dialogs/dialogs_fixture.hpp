@@ -73,7 +73,7 @@ struct DialogsFixture : AppFixture {
       a.doc.data = std::move(*opened);
       a.apply_ui_state();
     }
-    ui = std::make_unique<UiDriver>(*shell, [this]() -> const std::vector<UiElement>& { return app->drawn.ui_elements; });
+    ui = app_driver();
     shell->step();
     return a;
   }

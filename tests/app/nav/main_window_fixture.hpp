@@ -67,7 +67,7 @@ struct MainWindowFixture : AppFixture {
     });
     shell->step();
     shell->step();
-    ui = std::make_unique<UiDriver>(*shell, [this]() -> const std::vector<UiElement>& { return app->drawn.ui_elements; });
+    ui = app_driver();
     return *app;
   }
 

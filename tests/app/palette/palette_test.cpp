@@ -155,7 +155,7 @@ struct PaletteApp : AppFixture {
     App& a = start();
     shell->step();
     shell->step();
-    ui = std::make_unique<UiDriver>(*shell, [&a]() -> const std::vector<UiElement>& { return a.drawn.ui_elements; });
+    ui = app_driver();
     return a;
   }
   std::vector<std::string> rows(const App& a) const {

@@ -160,7 +160,7 @@ struct RibbonApp : AppFixture {
     App& a = start();
     shell->step();
     shell->step();
-    ui = std::make_unique<UiDriver>(*shell, [&a]() -> const std::vector<UiElement>& { return a.drawn.ui_elements; });
+    ui = app_driver();
     return a;
   }
   void pause() {

@@ -19,7 +19,7 @@ struct PanesUi : WorkspaceFixture {
   std::unique_ptr<UiDriver> ui;
   App& go() {
     App& a = started();
-    ui = std::make_unique<UiDriver>(*shell, [&]() -> const std::vector<UiElement>& { return app->drawn.ui_elements; });
+    ui = app_driver();
     return a;
   }
   bool has(std::string_view label) const { return ui->find(label).has_value(); }
