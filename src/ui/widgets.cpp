@@ -407,8 +407,7 @@ bool own_popup_open() {
   return w.open_popup != 0 && ImGui::GetFrameCount() - w.popup_frame <= 1;
 }
 
-std::optional<int> import_menu_popup(const Response& btn, std::string_view id,
-                                     const ImportMenuFn& menu) {
+bool own_popup_toggled_by(const Response& btn, std::string_view id) {
   ImGuiID pid = ImGui::GetID(id.data(), id.data() + id.size());
   WidgetContextState& w = widget_context();
   // A popup that was not drawn last frame has gone with its screen.
@@ -418,12 +417,20 @@ std::optional<int> import_menu_popup(const Response& btn, std::string_view id,
       w.open_popup = 0;
     } else {
       w.open_popup = pid;  // opening one closes any other
-      w.popup_frame = ImGui::GetFrameCount();
       ImGui::ClosePopupsOverWindow(nullptr, false);
     }
   }
-  if (w.open_popup != pid) return std::nullopt;
+  if (w.open_popup != pid) return false;
   w.popup_frame = ImGui::GetFrameCount();
+  return true;
+}
+
+void close_own_popup() { widget_context().open_popup = 0; }
+
+std::optional<int> import_menu_popup(const Response& btn, std::string_view id,
+                                     const ImportMenuFn& menu) {
+  if (!own_popup_toggled_by(btn, id)) return std::nullopt;
+  const ImGuiID pid = ImGui::GetID(id.data(), id.data() + id.size());
   std::optional<int> chosen;
   ImGui::SetNextWindowPos(ImVec2(btn.min.x, btn.max.y));
   ImGui::SetNextWindowSizeConstraints(ImVec2(btn.max.x - btn.min.x, 0), ImVec2(FLT_MAX, FLT_MAX));
@@ -435,7 +442,7 @@ std::optional<int> import_menu_popup(const Response& btn, std::string_view id,
   chosen = menu ? menu() : import_source_menu();
   ImGui::End();
   const bool outside_click = ctx_pointer_released() && !btn.hovered;
-  if (outside_click || chosen || ctx_escape_pressed()) w.open_popup = 0;
+  if (outside_click || chosen || ctx_escape_pressed()) close_own_popup();
   return chosen;
 }
 

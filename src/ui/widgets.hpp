@@ -85,6 +85,12 @@ std::optional<int> import_menu_popup(const Response& button, std::string_view id
                                      const ImportMenuFn& menu = {});
 // Whether one of our own popups is open (they count as popups for the dialog frame).
 bool own_popup_open();
+// Our own popup `id` under `button`, one open at a time: a click on the button opens it
+// (closing any other) or closes it, and a popup not drawn in the last frame has gone with its
+// screen. True when it is open in this frame; the caller then draws it, and closes it with
+// close_own_popup().
+bool own_popup_toggled_by(const Response& button, std::string_view id);
+void close_own_popup();
 // The import-source menu: header and one row per import source (model/import_sources.hpp),
 // each recorded as "menu". Returns the chosen source's place in that list.
 std::optional<int> import_source_menu();

@@ -143,20 +143,8 @@ void help_tiles(const RibbonView&, TileMaker t) {
 // `contents` draws the popup and returns true when it wants to close.
 void ribbon_popup(const Response& btn, std::string_view id, float min_width, bool keep_on_inside_click,
                   const std::function<bool()>& contents) {
-  ImGuiID pid = ImGui::GetID(id.data(), id.data() + id.size());
-  WidgetContextState& w = widget_context();
-  if (w.open_popup != 0 && ImGui::GetFrameCount() - w.popup_frame > 1) w.open_popup = 0;
-  if (btn.clicked) {
-    if (w.open_popup == pid) {
-      w.open_popup = 0;
-    } else {
-      w.open_popup = pid;
-      w.popup_frame = ImGui::GetFrameCount();
-      ImGui::ClosePopupsOverWindow(nullptr, false);
-    }
-  }
-  if (w.open_popup != pid) return;
-  w.popup_frame = ImGui::GetFrameCount();
+  if (!own_popup_toggled_by(btn, id)) return;
+  const ImGuiID pid = ImGui::GetID(id.data(), id.data() + id.size());
   ImGui::SetNextWindowPos(ImVec2(btn.min.x, btn.max.y));
   ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(btn.max.x - btn.min.x, pt(min_width)), 0),
                                       ImVec2(FLT_MAX, FLT_MAX));
@@ -176,7 +164,7 @@ void ribbon_popup(const Response& btn, std::string_view id, float min_width, boo
   ImGui::PopStyleColor(2);
   const bool released = ctx_pointer_released();
   const bool outside_click = released && !btn.hovered && !(keep_on_inside_click && inside);
-  if (close || outside_click || ctx_escape_pressed()) w.open_popup = 0;
+  if (close || outside_click || ctx_escape_pressed()) close_own_popup();
 }
 
 // The "Barres" popup: the four check boxes and the bar mode. Returns whether a setting changed.
