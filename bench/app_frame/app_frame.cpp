@@ -31,6 +31,7 @@
 #include "model/demo.hpp"
 #include "model/tree_ops.hpp"
 #include "shell/headless_shell.hpp"
+#include "support/headless_app.hpp"
 #include "theme/fonts.hpp"
 #include "support/xvfb.hpp"
 
@@ -38,16 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct NullClient : calv::ShellClient {
-  void update(calv::ShellFrame&) override {}
-};
-
-calv::AppEnv bench_env() {
-  calv::AppEnv env;
-  env.install_fonts = [](ImGuiContext*, float) {};
-  env.config_dir = [] { return std::optional<fs::path>(); };  // demonstration data, nothing written
-  return env;
-}
+using calv::bench::bench_env;
+using calv::bench::NullClient;
 
 calv::Data scaled_demo(std::size_t target) {
   calv::Data base = calv::create_demo_data();

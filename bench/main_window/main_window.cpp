@@ -15,19 +15,12 @@
 
 #include "app/app.hpp"
 #include "shell/headless_shell.hpp"
+#include "support/headless_app.hpp"
 
 namespace {
 
-struct NullClient : calv::ShellClient {
-  void update(calv::ShellFrame&) override {}
-};
-
-calv::AppEnv bench_env() {
-  calv::AppEnv env;
-  env.install_fonts = [](ImGuiContext*, float) {};
-  env.config_dir = [] { return std::optional<std::filesystem::path>(); };  // nothing written
-  return env;
-}
+using calv::bench::bench_env;
+using calv::bench::NullClient;
 
 // 1,000 folders, ten at the root and the others spread below them three levels deep, and
 // 10,000 entries spread over the folders.

@@ -13,8 +13,11 @@
 #include "app/palette/palette_results.hpp"
 #include "model/tree_ops.hpp"
 #include "shell/headless_shell.hpp"
+#include "support/headless_app.hpp"
 
 namespace {
+
+using calv::bench::NullClient;
 
 const char* const kWords[] = {"Serveur", "poste", "Écran", "base", "Passerelle", "routeur", "équipement",
                               "Supervision", "atelier", "PRODUCTION", "Réseau", "impression"};
@@ -53,10 +56,6 @@ const calv::Data& data() {
   static const calv::Data d = big_data();
   return d;
 }
-
-struct NullClient : calv::ShellClient {
-  void update(calv::ShellFrame&) override {}
-};
 
 void BM_EmptyFrame(benchmark::State& state) {
   calv::HeadlessShell shell({}, [](calv::ShellCreateContext&) { return std::make_unique<NullClient>(); });
