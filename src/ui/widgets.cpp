@@ -253,15 +253,6 @@ void icon_note(std::string_view glyph, Rgba colour, std::string_view text) {
 
 namespace {
 
-int resize_std_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(data->UserData);
-    s->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = s->data();
-  }
-  return 0;
-}
-
 int resize_secret(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
     auto* s = static_cast<SecretString*>(data->UserData);
@@ -444,6 +435,15 @@ std::optional<int> import_menu_popup(const Response& btn, std::string_view id,
   const bool outside_click = ctx_pointer_released() && !btn.hovered;
   if (outside_click || chosen || ctx_escape_pressed()) close_own_popup();
   return chosen;
+}
+
+int resize_std_string(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* s = static_cast<std::string*>(data->UserData);
+    s->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = s->data();
+  }
+  return 0;
 }
 
 std::string truncate_with_ellipsis(std::string_view text, std::size_t max) {

@@ -13,6 +13,8 @@
 #include "theme/color.hpp"
 #include "ui/ui_paint.hpp"
 
+struct ImGuiInputTextCallbackData;
+
 namespace calv {
 
 // The settings row whose controls are being drawn (one per GUI context). A switch drawn while the
@@ -94,6 +96,9 @@ void close_own_popup();
 // The import-source menu: header and one row per import source (model/import_sources.hpp),
 // each recorded as "menu". Returns the chosen source's place in that list.
 std::optional<int> import_source_menu();
+
+// The resize callback of an ImGui text field editing a std::string (its user data).
+int resize_std_string(ImGuiInputTextCallbackData* data);
 
 // At most `max` Unicode scalar values, the last being "…" when the text was longer.
 std::string truncate_with_ellipsis(std::string_view text, std::size_t max);

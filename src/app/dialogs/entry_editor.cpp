@@ -228,16 +228,6 @@ EditorContext build_editor_context(const Data& data, const EntryEditorState& st,
 
 namespace {
 
-int resize_string(ImGuiInputTextCallbackData* d) {
-  if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(d->UserData);
-    s->resize(static_cast<std::size_t>(d->BufTextLen));
-    if (s->capacity() < static_cast<std::size_t>(d->BufSize)) s->reserve(static_cast<std::size_t>(d->BufSize));
-    d->Buf = s->data();
-  }
-  return 0;
-}
-
 constexpr float kLabelColumn = 130, kColumnGap = 16, kRowGap = 9;
 
 struct Form {
@@ -303,7 +293,7 @@ struct Form {
       if (value.capacity() < 16) value.reserve(16);
       ImGui::InputTextMultiline(fmt::format("##{}", lbl).c_str(), value.data(), value.capacity() + 1,
                                 ImVec2(pt(340), ImGui::GetTextLineHeight() * lines + pt(12)),
-                                ImGuiInputTextFlags_CallbackResize, resize_string, &value);
+                                ImGuiInputTextFlags_CallbackResize, resize_std_string, &value);
       if (!ai_label.empty()) reg(ai_label);
     });
   }

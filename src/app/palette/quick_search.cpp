@@ -22,15 +22,6 @@ namespace {
 constexpr float kTop = 90, kMaxWidth = 640, kRowHeight = 40, kListMaxHeight = 420;
 constexpr char32_t kMagnifier = 0xE30C;
 
-int resize_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(data->UserData);
-    s->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = s->data();
-  }
-  return 0;
-}
-
 void show_quick_search_field(const QuickSearchInput& in, float width) {
   const Palette p = palette();
   const ImVec2 row = ImGui::GetCursorScreenPos();
@@ -49,7 +40,7 @@ void show_quick_search_field(const QuickSearchInput& in, float width) {
   if (in.query.capacity() < 16) in.query.reserve(16);
   const bool changed = ImGui::InputTextWithHint(
       "##palette_query", "Rechercher une connexion, une session, un espace ou une commande…", in.query.data(),
-      in.query.capacity() + 1, ImGuiInputTextFlags_CallbackResize, resize_string, &in.query);
+      in.query.capacity() + 1, ImGuiInputTextFlags_CallbackResize, resize_std_string, &in.query);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   ImGui::PopFont();

@@ -27,15 +27,6 @@ constexpr std::array<QuickKindOption, 7> kOptions{{
 
 constexpr float kSelectorWidth = 70, kFieldWidth = 285, kBarHeight = 28;
 
-int resize_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(data->UserData);
-    s->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = s->data();
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::span<const QuickKindOption> quick_kind_options() { return kOptions; }
@@ -87,7 +78,7 @@ bool show_quick_connect_strip(std::string& input, EntryKind& kind, std::vector<U
   const std::string hint(quick_connect_hint(kind));
   if (input.capacity() < 16) input.reserve(16);
   ImGui::InputTextWithHint("##quick_input", hint.c_str(), input.data(), input.capacity() + 1,
-                           ImGuiInputTextFlags_CallbackResize, resize_string, &input);
+                           ImGuiInputTextFlags_CallbackResize, resize_std_string, &input);
   const bool submitted_by_enter = ImGui::IsItemDeactivated() && ctx_enter_pressed();
   register_ui_element(registry, "Connexion rapide", to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   ImGui::PopStyleColor();
