@@ -9,10 +9,6 @@
 //   probe_pool_1000      1,000 refused connections through the 24 probe workers, from the
 //                        first job queued to the last result received.
 #include <benchmark/benchmark.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +17,7 @@
 #include "launch/probe.hpp"
 #include "model/tree_ops.hpp"
 #include "shell/headless_shell.hpp"
+#include "support/closed_port.hpp"
 
 namespace {
 
@@ -93,35 +90,21 @@ void BM_Dispatch1000Frame10k(benchmark::State& state) {
 }
 BENCHMARK(BM_Dispatch1000Frame10k)->Unit(benchmark::kMicrosecond);
 
-std::uint16_t refusing_port(int& fd) {
-  fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  return ntohs(a.sin_port);
-}
-
 void BM_ConnectRefused1(benchmark::State& state) {
-  int fd = -1;
-  const std::uint16_t port = refusing_port(fd);
-  for (auto _ : state) benchmark::DoNotOptimize(calv::tcp_probe("127.0.0.1", port, 1000));
-  ::close(fd);
+  const calv::test::ClosedPort refusing;
+  for (auto _ : state) benchmark::DoNotOptimize(calv::tcp_probe("127.0.0.1", refusing.port(), 1000));
 }
 BENCHMARK(BM_ConnectRefused1)->Unit(benchmark::kMicrosecond);
 
 void BM_ProbePool1000(benchmark::State& state) {
-  int fd = -1;
-  const std::uint16_t port = refusing_port(fd);
+  const calv::test::ClosedPort refusing;
+  const std::uint16_t port = refusing.port();
   auto results = calv::Channel<calv::ProbeResult>::unbounded();
   auto jobs = calv::start_probe_workers(calv::kProbeWorkers, results.tx, nullptr);
   for (auto _ : state) {
     for (std::uint64_t i = 0; i < 1000; ++i) (void)jobs.send(calv::ProbeJob{"127.0.0.1", i, port, 1000});
     for (int i = 0; i < 1000; ++i) benchmark::DoNotOptimize(results.rx.recv());
   }
-  ::close(fd);
 }
 BENCHMARK(BM_ProbePool1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
