@@ -201,4 +201,29 @@ std::span<const SettingsCategory> settings_categories() { return kCategories; }
 std::span<const std::pair<std::uint8_t, std::string_view>> session_bar_mode_options() { return kBar; }
 std::span<const std::pair<std::uint8_t, std::string_view>> rdp_display_size_options() { return kDisplay; }
 
+TileFlow::TileFlow(ImVec2 tile, float gap)
+    : tile_(tile),
+      gap_(gap),
+      left_(ImGui::GetCursorScreenPos().x),
+      right_(left_ + ImGui::GetContentRegionAvail().x),
+      x_(left_),
+      y_(ImGui::GetCursorScreenPos().y) {}
+
+ImVec2 TileFlow::next() {
+  if (any_ && x_ + tile_.x > right_) {
+    x_ = left_;
+    y_ += tile_.y + gap_;
+  }
+  any_ = true;
+  const ImVec2 at(x_, y_);
+  x_ += tile_.x + gap_;
+  return at;
+}
+
+void TileFlow::finish() {
+  if (!any_) return;
+  ImGui::SetCursorScreenPos(ImVec2(left_, y_));
+  ImGui::Dummy(ImVec2(right_ - left_, tile_.y));
+}
+
 }  // namespace calv

@@ -33,6 +33,22 @@ void setting_row(std::string_view label, std::string_view description, const Dra
 // leaving 120 for the controls (ImGui units).
 float setting_row_label_width(float width);
 
+// Tiles of one size laid from the cursor left to right, a new row when the next would pass
+// the region's right edge; finish() leaves the cursor at the last row as one layout item.
+class TileFlow {
+ public:
+  TileFlow(ImVec2 tile, float gap);
+  // The top-left corner of the next tile.
+  ImVec2 next();
+  // Reserves the rows placed so far (nothing when no tile was placed).
+  void finish();
+
+ private:
+  ImVec2 tile_;
+  float gap_, left_, right_, x_, y_;
+  bool any_ = false;
+};
+
 // Semibold text at `size` points as one layout item.
 ImVec2 semibold_text(std::string_view text, float size_points, Rgba colour);
 // The width of `text` laid out on one line in that font (ImGui units). Only during a frame.

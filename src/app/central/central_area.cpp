@@ -14,6 +14,7 @@
 #include "model/helpers.hpp"
 #include "theme/kind_icons.hpp"
 #include "theme/palette.hpp"
+#include "ui/containers.hpp"
 #include "ui/popup_tooltip.hpp"
 #include "ui/ui_paint.hpp"
 #include "ui/widgets.hpp"
@@ -58,19 +59,10 @@ namespace {
 void show_kind_tiles(const Data& data) {
   const Palette p = palette();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float left = ImGui::GetCursorScreenPos().x;
-  const float right = left + ImGui::GetContentRegionAvail().x;
   const ImVec2 tile(pt(196), pt(72));
-  const float gap = pt(12);
-  float x = left, y = ImGui::GetCursorScreenPos().y;
-  bool any = false;
+  TileFlow flow(tile, pt(12));
   for (const auto& [kind, n] : kind_tile_counts(data)) {
-    if (any && x + tile.x > right) {
-      x = left;
-      y += tile.y + gap;
-    }
-    any = true;
-    const ImVec2 a(x, y), b(x + tile.x, y + tile.y);
+    const ImVec2 a = flow.next(), b(a.x + tile.x, a.y + tile.y);
     dl->AddRectFilled(a, b, col(p.card), pt(10));
     dl->AddRect(a, b, col(p.border), pt(10), 0, pt(1));
     const ImVec2 c(a.x + pt(32), (a.y + b.y) / 2);
@@ -79,12 +71,8 @@ void show_kind_tiles(const Data& data) {
     paint_text(dl, ImVec2(a.x + pt(62), a.y + pt(12)), std::to_string(n), sized_font(FontFamily::Semibold, 22), col(p.text));
     paint_text(dl, ImVec2(a.x + pt(62), a.y + pt(44)), truncate_with_ellipsis(kind_label(kind), 22),
                sized_font(FontFamily::Proportional, 12), col(p.text_weak));
-    x += tile.x + gap;
   }
-  if (any) {
-    ImGui::SetCursorScreenPos(ImVec2(left, y));
-    ImGui::Dummy(ImVec2(right - left, tile.y));
-  }
+  flow.finish();
 }
 
 void show_overview(const CentralView& view, std::vector<Action>& actions) {

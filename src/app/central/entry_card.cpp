@@ -17,6 +17,7 @@
 #include "theme/icon_font.hpp"
 #include "theme/kind_icons.hpp"
 #include "theme/palette.hpp"
+#include "ui/containers.hpp"
 #include "ui/input_queries.hpp"
 #include "ui/popup_tooltip.hpp"
 #include "ui/ui_elements.hpp"
@@ -468,22 +469,13 @@ void show_folder_card(const Entry& folder, std::size_t sessions, std::vector<Act
 void show_folder_children(const CardContext& ctx, std::span<const std::uint64_t> ids, std::vector<Action>& actions) {
   const Palette p = palette();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float left = ImGui::GetCursorScreenPos().x;
-  const float right = left + ImGui::GetContentRegionAvail().x;
   const ImVec2 tile(pt(250), pt(70));
-  const float gap = pt(12);
-  float x = left, y = ImGui::GetCursorScreenPos().y;
-  bool any = false;
+  TileFlow flow(tile, pt(12));
   for (std::uint64_t id : ids) {
     const Entry* ep = ctx.entries.find(ctx.data, id);
     if (!ep) continue;
     const Entry& e = *ep;
-    if (any && x + tile.x > right) {
-      x = left;
-      y += tile.y + gap;
-    }
-    any = true;
-    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    ImGui::SetCursorScreenPos(flow.next());
     ImGui::PushID(fmt::format("enfant{}", e.id).c_str());
     Response r = clickable_item("tuile", tile);
     ImGui::PopID();
@@ -524,12 +516,8 @@ void show_folder_children(const CardContext& ctx, std::span<const std::uint64_t>
         actions.push_back(act::SelectEntry{e.id});
       }
     }
-    x += tile.x + gap;
   }
-  if (any) {
-    ImGui::SetCursorScreenPos(ImVec2(left, y + tile.y));
-    ImGui::Dummy(ImVec2(0, 0));
-  }
+  flow.finish();
 }
 
 }  // namespace
