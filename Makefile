@@ -2,6 +2,8 @@
 # make test  : installs the program's and the tests' packages, builds and runs every test
 # Other targets: build, sanitize (unit tests under ASan+UBSan), fuzz (libFuzzer binaries,
 # clang), bench (Release benchmarks, run one after the other), clean.
+# test-build and sanitize-build only configure and build; test-run and sanitize-run only run
+# the tests of an existing build (.ci/run times each step on its own).
 #
 # run and test share the folder $(BUILD): run configures it without requiring the test
 # packages (tests and benchmarks are left out while GoogleTest and Google Benchmark are
@@ -9,6 +11,8 @@
 # so test after run compiles only the tests.
 # WERROR=ON (the default) turns compiler warnings in our code into errors for run, test and
 # sanitize; pass WERROR=OFF to build with a compiler other than Debian 12's GCC.
+# The sanitizer build runs the unit tests only, so it builds only their programs: no
+# benchmarks, no window or peer test programs (the fuzz targets' corpus replays are unit tests).
 
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
@@ -19,7 +23,8 @@ WERROR     ?= ON
 CMAKE_GEN  := -G Ninja
 CONFIGURE  := cmake -S . $(CMAKE_GEN) -DCALV_WERROR=$(WERROR)
 
-.PHONY: all deps test-deps build run test sanitize fuzz bench clean
+.PHONY: all deps test-deps build run test test-build test-run sanitize sanitize-build sanitize-run \
+        fuzz bench clean
 
 all: build
 
@@ -36,16 +41,30 @@ build: deps
 run: build
 	./$(BUILD)/calvanesse
 
-test: test-deps
+RUN_TESTS     := ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+RUN_SAN_TESTS := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir $(BUILD_SAN) --output-on-failure --no-tests=error -j $(JOBS) -L unit
+
+test: test-build
+	$(RUN_TESTS)
+
+test-build: test-deps
 	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALV_TESTS=ON -DCALV_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-sanitize: test-deps
-	$(CONFIGURE) -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DCALV_SANITIZE=ON -DCALV_TESTS=ON -DCALV_BENCH=OFF
+test-run:
+	$(RUN_TESTS)
+
+sanitize: sanitize-build
+	$(RUN_SAN_TESTS)
+
+sanitize-build: test-deps
+	$(CONFIGURE) -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DCALV_SANITIZE=ON -DCALV_TESTS=ON -DCALV_BENCH=OFF \
+	  -DCALV_TEST_LABELS=unit
 	cmake --build $(BUILD_SAN) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(BUILD_SAN) --output-on-failure --no-tests=error -j $(JOBS) -L unit
+
+sanitize-run:
+	$(RUN_SAN_TESTS)
 
 $(BUILD_FUZZ)/build.ninja:
 	CC=clang-19 CXX=clang++-19 cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) \

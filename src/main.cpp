@@ -1,6 +1,7 @@
 // Process entry: askpass helper, MCP server, the one-shot jobs (--icon, --version) or the
 // window around the App.
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <future>
@@ -17,6 +18,8 @@
 #include "app/startup_args.hpp"
 #include "askpass/askpass_helper.hpp"
 #include "base/signals.hpp"
+#include "mcp/mcp_client.hpp"
+#include "mcp/mcp_server.hpp"
 #include "model/helpers.hpp"
 #include "theme/fonts.hpp"
 #include "theme/logo.hpp"
@@ -29,9 +32,15 @@ int main(int argc, char** argv) {
   if (auto status = calv::askpass_helper_main(argc, argv)) return *status;
 
   calv::StartupArgs start = calv::read_startup_args(args);
-  // The MCP server (JSON-RPC on standard input and output, no window) comes with the AI
-  // control; until then the mode ends at once with status 0, as it does when its input ends.
-  if (start.mcp) return 0;
+  // The MCP server: JSON-RPC on standard input and output, no window; its tool calls go to
+  // the window's control channel. It ends with status 0 when its input ends.
+  if (start.mcp) {
+    std::optional<calv::ControlClient> window;
+    calv::run_mcp_server(STDIN_FILENO, STDOUT_FILENO, [&](const std::string& name, const calv::AiJson& arguments) {
+      return calv::mcp_call_tool(window, name, arguments);
+    });
+    return 0;
+  }
 
   // No core dumps, no tracing: the process holds the data file's key and passwords.
   (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);

@@ -36,7 +36,7 @@
 #include "base/fd.hpp"
 #include "base/spawn.hpp"
 #include "session/term/term_session.hpp"
-#include "session/term/term_size.hpp"
+#include "support/wakeup.hpp"
 
 extern char** environ;
 
@@ -69,25 +69,7 @@ std::size_t file_size(const std::string& path) {
   return static_cast<std::size_t>(f.tellg());
 }
 
-// The waker's wake-up as a condition the loop can wait on.
-struct Wakeup {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool woken = false;
-  void install(Waker& w) {
-    w.install([this] {
-      std::lock_guard lock(mu);
-      woken = true;
-      cv.notify_one();
-    }, std::thread::id());
-  }
-  template <typename Time>
-  void wait_until(Time t) {
-    std::unique_lock lock(mu);
-    cv.wait_until(lock, t, [&] { return woken; });
-    woken = false;
-  }
-};
+using calv::bench::Wakeup;
 
 struct FrameFigures {
   std::vector<double> drain_ms;
@@ -117,8 +99,7 @@ void note(FrameFigures& f, const TermSession& s) {
 }
 
 std::unique_ptr<TermSession> start_cat(benchmark::State& state, const std::shared_ptr<Waker>& waker) {
-  set_initial_term_size(120, 40);
-  auto r = start_pty_terminal("exec cat " + text_file(), {}, std::nullopt, 1, waker);
+  auto r = start_pty_terminal("exec cat " + text_file(), {120, 40}, {}, std::nullopt, 1, waker);
   if (!r) {
     state.SkipWithError(r.error().c_str());
     return nullptr;

@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "session/term/term_session.hpp"
-#include "session/term/term_view.hpp"
+#include "session/term_view/term_view.hpp"
 #include "session/term_view/term_client.hpp"
 #include "shell/headless_shell.hpp"
 #include "theme/fonts.hpp"

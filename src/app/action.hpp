@@ -95,9 +95,53 @@ struct ToggleBroadcastTyping {};
 struct SaveWorkspace { std::string name; };
 struct OpenWorkspace { std::size_t index = 0; };
 struct DeleteWorkspace { std::size_t index = 0; };
+
+// The window's own commands: the ribbon's tiles, the File menu, the side rail, the palette's
+// command rows and the keyboard shortcuts give them through the dispatcher like the others.
+struct ToggleNavPanel {};
+struct ShowNavSection { std::uint8_t section = 0; };  // and shows the panel
+struct FocusNavSearch {};  // the panel's search field takes the keyboard
+struct SetDark { bool dark = true; };
+struct ToggleTheme {};
+struct ExpandAll {};
+struct CollapseAll {};
+struct ToggleRibbonCollapsed {};
+// The "Barres" settings, all five at once.
+struct SetBars {
+  bool show_tabs = true;
+  bool show_status_bar = true;
+  bool pane_headers = true;
+  bool ribbon_collapsed = false;
+  std::uint8_t session_bar = 0;
+};
+struct OpenPalette {};
+struct ShowLog {};  // the activity-log tab, opened and shown
+struct OpenGenerator {};
+struct OpenMasterPassword {};
+struct OpenShortcuts {};
+struct OpenAbout {};
+struct OpenRecordings {};
+struct OpenAiHelp {};
+// The settings window, on the category it showed last, or on the one given.
+struct OpenSettings { std::optional<std::uint8_t> category; };
+struct ChooseImportSource { std::uint8_t source = 0; };
+struct QuickConnect {};
+struct StopAiControl {};  // the person's only: refused to the AI
+struct Quit {};
+// F11: the whole window's full screen on the dashboard and the log, else the session's.
+struct ToggleFullscreen {};
+// The file-transfer panel's "Reçus": the local downloads folder in the file manager.
+struct OpenDownloads {};
+// The whole data set in one file: the export dialog with its default path, the import dialog
+// empty (adding mode).
+struct OpenExportAll {};
+struct OpenImportAll {};
+// The JSON transfer window of the entries, in import or export mode.
+struct OpenTransfer { bool import_mode = true; };
 }  // namespace act
 
-// The 46 requests, in their declaration order.
+// The requests, in their declaration order: the data, session and layout requests first, then
+// the window's own commands.
 using Action = std::variant<
     act::SelectEntry, act::OpenEntry, act::OpenFolderSessions, act::EditEntry, act::NewEntry,
     act::DeleteEntry, act::DuplicateEntry, act::ToggleFavorite, act::TestConnection,
@@ -109,8 +153,13 @@ using Action = std::variant<
     act::PlaceBesideActive, act::ShowInPane, act::ClosePane, act::ZoomPane, act::EqualizePanes,
     act::LeaveMosaic, act::ToggleDeclutter, act::SendCtrlAltDel, act::OpenTypeText,
     act::ToggleDetached, act::ToggleSftpPanel, act::UploadToSftp, act::WakeOnLan,
-    act::ToggleBroadcastTyping, act::SaveWorkspace, act::OpenWorkspace, act::DeleteWorkspace>;
+    act::ToggleBroadcastTyping, act::SaveWorkspace, act::OpenWorkspace, act::DeleteWorkspace,
+    act::ToggleNavPanel, act::ShowNavSection, act::FocusNavSearch, act::SetDark, act::ToggleTheme, act::ExpandAll,
+    act::CollapseAll, act::ToggleRibbonCollapsed, act::SetBars, act::OpenPalette, act::ShowLog, act::OpenGenerator,
+    act::OpenMasterPassword, act::OpenShortcuts, act::OpenAbout, act::OpenRecordings, act::OpenAiHelp, act::OpenSettings,
+    act::ChooseImportSource, act::QuickConnect, act::StopAiControl, act::Quit, act::ToggleFullscreen, act::OpenDownloads,
+    act::OpenExportAll, act::OpenImportAll, act::OpenTransfer>;
 
-static_assert(std::variant_size_v<Action> == 46);
+static_assert(std::variant_size_v<Action> == 73);
 
 }  // namespace calv

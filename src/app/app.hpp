@@ -8,6 +8,7 @@
 //   window/      the status line and bar, the close request, theme, zoom and fonts
 //   sessions/    reachability answers and the session full-screen mode
 //   dialogs/     one record per dialog
+//   settings/    the settings window
 //   ai/          AI control and its virtual input
 //   screenshot/  the screenshot demonstration mode
 //   frame/       panel containers and the record of what the last frame drew
@@ -28,13 +29,18 @@
 
 #include "app/action.hpp"
 #include "app/ai/ai_state.hpp"
+#include "app/backup_ui/transfer_state.hpp"
+#include "app/ai/data_tools.hpp"
 #include "app/dialogs/dialogs.hpp"
 #include "app/document/document.hpp"
 #include "app/frame/frame_record.hpp"
 #include "app/housekeeping/housekeeping_state.hpp"
 #include "app/nav/nav_state.hpp"
+#include "app/open_with.hpp"
 #include "app/palette/palette_state.hpp"
+#include "app/records/records_dialog.hpp"
 #include "app/ribbon/ribbon.hpp"
+#include "app/settings/settings_state.hpp"
 #include "app/screenshot/screenshot_state.hpp"
 #include "app/sessions/sessions_state.hpp"
 #include "app/sftp/sftp_state.hpp"
@@ -74,6 +80,10 @@ struct AppEnv {
   std::function<bool(const Action&)> observe_action;
   // The X server's milliseconds since the last user input; x11_screen_saver_query by default.
   std::function<std::optional<std::uint32_t>()> idle_ms;
+  // Runs on the saving thread before each background write (tests hold a write there).
+  std::function<void()> before_save_write;
+  // Hands a file to the desktop's default application (tests watch it).
+  std::function<void(const std::string&)> open_external = open_with_xdg_open;
 };
 
 class App final : public ShellClient {
@@ -96,7 +106,17 @@ class App final : public ShellClient {
   // Copies the saved interface state of the loaded data into the App (at start and after
   // every unlock).
   void apply_ui_state();
+  // Writes the data set now, on this thread, after the background write in flight (the lock,
+  // the master password and the shut-down need the file written before they go on).
   bool save_data();
+  // The housekeeping step's write: copies the data set a slice per frame, then writes it on
+  // the saving thread; nothing while a write is in flight.
+  void save_in_background();
+  // Waits for the background write in flight, if any, and takes its outcome.
+  void settle_background_save();
+  // Takes the outcome of an ended background write: the store's state, the failure's
+  // message and retry.
+  void apply_save_report(SaveReport report);
   // Saves, then shows `success` as information only when the save worked; a failed save
   // keeps its own error on the status line.
   bool save_with_status(std::string_view success);
@@ -104,6 +124,16 @@ class App final : public ShellClient {
   void set_status(std::string text, StatusKind kind);
   void set_status_str(std::string_view text, StatusKind kind) { set_status(std::string(text), kind); }
   void set_ai_control(bool on);
+  // ---- AI control (app_ai.cpp) ----
+  // Takes the control server's requests and answers each (end of frame).
+  void answer_ai_requests(ShellFrame& frame);
+  void handle_ai_request(AiRequest request, ShellFrame& frame);
+  // Sends this frame's window picture to the screenshot requests waiting for one.
+  void answer_ai_screenshots(ShellFrame& frame);
+  // The AI's pointer with its "IA" badge, above everything, fading out after its last request.
+  void draw_ai_pointer(ShellFrame& frame);
+  // Masks every password shown in clear, before a picture goes to the AI.
+  void hide_passwords_for_ai();
   // Appends a line to the activity log, marked as the AI's when this frame's input came from
   // the AI. Nothing without data.
   void log(std::string text);
@@ -143,6 +173,7 @@ class App final : public ShellClient {
   // Draws the session's panel in `rect` (ImGui units); false when it has none. The session
   // pane calls it for the part of the pane sftp_panel_rect gives.
   bool draw_sftp_panel(std::uint64_t session, Rect rect, std::vector<Action>& actions);
+  void open_downloads_folder();
   Session* find_session(std::uint64_t id) const;
   // The effective sensitivity of the stored entry with this id; 0 for a temporary entry.
   std::uint8_t stored_sensitivity(std::uint64_t entry_id) const;
@@ -167,6 +198,8 @@ class App final : public ShellClient {
   void show_prompt_dialogs();
   // Ends the first gated opening: granted, it opens with its one-time pass; else dropped.
   void finish_access_gate(bool granted);
+  // The type-text dialog of a session, and the typing it asks for (app_type_text.cpp).
+  void show_type_text();
 
   // ---- creating, changing and deleting entries; protecting the data (app_editor.cpp) ----
   // The entry editor, then its save when asked: the checks, then the entry stored.
@@ -176,19 +209,41 @@ class App final : public ShellClient {
   void show_delete_dialog();
   void show_generator_dialog();
   void show_master_dialog();
+  // The settings window, the requests of its cards and the restore of an automatic copy
+  // (app_settings.cpp).
+  void show_settings();
   // Shortcuts, about, the AI-control help and the AI authorisation.
   void show_info_dialogs();
-  // ---- entry points of subsystems still to come: they do nothing yet ----
-  // Video capture and session pictures (app_capture.cpp).
-  void toggle_video(std::optional<std::uint64_t> session);
-  void ai_session_screenshot(std::uint64_t session);
-  void reap_finished_videos();
-  // Backups (app_backup.cpp).
-  std::vector<std::uint64_t> collect_due_backup_targets() const;
-  void start_backup(std::uint64_t target);
-  // The credential assignment dialog (app_assign.cpp).
-  void open_assign_credentials(std::optional<std::pair<AssignScope, std::uint64_t>> preset);
-
+  // ---- moving the data set between computers (app_transfer.cpp) ----
+  // The whole-set export dialog with its default path; the import dialog in `state` (empty
+  // from the menu, holding fetched bytes for a restore).
+  void open_export_all();
+  void open_import_all(ImportAllState state);
+  // The JSON transfer window in a mode; the result line goes when the mode changes.
+  void open_transfer(bool import_mode);
+  // The chooser started by one of these dialogs: its answer goes to the dialog's path.
+  void poll_transfer_pick();
+  // "export_all" and "import_all", each applied in the same frame (data loaded only).
+  void show_whole_set_dialogs();
+  // "transfer", applied in the same frame (data loaded only).
+  void show_transfer_window();
+  // The recordings dialog (app_records.cpp): opening it from the ribbon, and its frame step.
+  void open_records_dialog();
+  void show_records_dialog_step(ShellFrame& frame);
+  // ---- importing other tools' sessions (app_import.cpp) ----
+  // Reads the tool's files at `path_text` and brings their sessions into the tree: the
+  // summary, or the error (the data unchanged). The import dialog and the AI call it.
+  Result<std::string> import_sessions(ImportSource tool, std::string_view path_text);
+  // The records a parse found, applied as import_sessions does after its parse.
+  Result<std::string> apply_import_result(ImportSource tool, ParseResult parsed);
+  // The path remembered for the tool, its usual place the first time.
+  std::string import_path(ImportSource tool);
+  // The import dialog while a tool is chosen; its parse runs on a thread of its own.
+  void show_import_dialog();
+  // ---- the AI's data tools (app_ai_data.cpp) ----
+  // One data tool ("list_entries", "create_entry", "import_sessions" …) with the request's
+  // arguments. The data must be loaded; the caller sets the AI's frame flag around the call.
+  AiToolAnswer handle_ai_data_tool(std::string_view cmd, const nlohmann::json& args);
   // ---- pane layout and workspaces (app_layout.cpp) ----
   // Carries out the pane and workspace variants of Action; false for every other variant.
   bool apply_layout_action(const Action& action);
@@ -217,8 +272,6 @@ class App final : public ShellClient {
   void run_command_palette(ShellFrame& frame);
   // Opens the palette with an empty query on its first row.
   void open_command_palette();
-  // Carries out the palette command with this code.
-  void run_palette_command(std::uint8_t code);
 
   // ---- state by area ----
   DocumentState doc;
@@ -227,13 +280,16 @@ class App final : public ShellClient {
   SftpState sftp;
   MosaicState mosaic;
   DialogsState dialogs;
+  RecordsDialogState recordings;
   RibbonState ribbon;
   PaletteState command_palette;
+  SettingsState settings_window;
   WindowState window;
   AiState ai;
   ScreenshotState shot;
   FrameRecord drawn;  // what the frame drew
   HousekeepingState housekeeping;
+  TransferState transfer;
 
   // ---- context ----
   ImGuiContext* gui = nullptr;
@@ -241,6 +297,8 @@ class App final : public ShellClient {
   const Clock* clock = &system_clock();
   std::function<bool(const Action&)> observe_action;
   std::function<std::optional<std::uint32_t>()> idle_ms;
+  std::string documents_folder;  // the user's documents folder, asked once at start
+  std::function<void(const std::string&)> open_external;
   // The frame being run, during update only (viewport commands of dispatched actions).
   ShellFrame* frame_now = nullptr;
 
@@ -257,8 +315,17 @@ class App final : public ShellClient {
   void layout_frame_end(ShellFrame& frame);
   void dispatch_all(std::vector<Action>& actions);
   void screenshot_setup();
+  void ok_hello(OneShotSender<AiJson>& reply, bool allowed);
   void show_cred_prompt_dialog();
   void show_ask_prompt_dialog();
+  void run_export_all();
+  void run_import_all();
+  // Saves the current data and takes an automatic copy of the file, which a replacement of
+  // the whole data set needs first; the reason when either cannot be done.
+  std::optional<std::string> keep_state_before_replacing();
+  void replace_data_set(Data imported, const std::string& source);
+  void add_data_set(Data imported, const std::string& source);
+  void start_transfer_pick(std::uint8_t kind, std::string_view field);
   bool exited_ = false;
 };
 

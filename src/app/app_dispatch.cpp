@@ -4,6 +4,11 @@
 // The pane and workspace variants go to the layout handler first. The variants that work on
 // entries are ignored while no data is loaded; those about sessions, the window and the
 // vault run in every case. Ids that name nothing and indexes out of range do nothing.
+//
+// The window's own commands (the navigation panel, the theme, the ribbon, the dialogs the
+// tiles and menus open) come here too, so a command is carried out in one place whichever
+// control gave it, and the AI's rules apply to it: what only the person may do is refused
+// to a frame the AI drives.
 #include <fmt/format.h>
 
 #include <type_traits>
@@ -30,7 +35,9 @@ inline constexpr bool kNeedsData =
     std::is_same_v<T, act::TestConnection> || std::is_same_v<T, act::CopyUsername> ||
     std::is_same_v<T, act::CopyPassword> || std::is_same_v<T, act::ToggleFolderExpanded> ||
     std::is_same_v<T, act::TogglePasswordReveal> || std::is_same_v<T, act::MoveEntry> ||
-    std::is_same_v<T, act::SortAlphabetically> || std::is_same_v<T, act::AskSortAll>;
+    std::is_same_v<T, act::SortAlphabetically> || std::is_same_v<T, act::AskSortAll> ||
+    std::is_same_v<T, act::SetDark> || std::is_same_v<T, act::ToggleTheme> || std::is_same_v<T, act::ExpandAll> ||
+    std::is_same_v<T, act::ToggleRibbonCollapsed> || std::is_same_v<T, act::SetBars>;
 
 constexpr const char* kAiPasswordRefusalLog = "Affichage ou copie d'un mot de passe refusé à l'IA";
 constexpr const char* kAiPasswordRefusal =
@@ -186,10 +193,15 @@ void App::dispatch(const Action& action) {
       }
     } else if constexpr (std::is_same_v<T, act::ReopenSession>) {
       reopen_session(a.session);
-    } else if constexpr (std::is_same_v<T, act::SessionScreenshot>) {
-      ai_session_screenshot(a.session);
-    } else if constexpr (std::is_same_v<T, act::ToggleVideo>) {
-      toggle_video(a.session);
+    } else if constexpr (std::is_same_v<T, act::SessionScreenshot> || std::is_same_v<T, act::ToggleVideo> ||
+                         std::is_same_v<T, act::AssignCredentials>) {
+      // Session pictures, video capture and the credential assignment dialog are not built
+      // yet: their buttons say so rather than doing nothing.
+      const char* what = std::is_same_v<T, act::SessionScreenshot> ? "La capture d'écran de session"
+                         : std::is_same_v<T, act::ToggleVideo>     ? "L'enregistrement vidéo"
+                                                                   : "L'assignation d'identifiants";
+      (void)a;
+      set_status(fmt::format("{} n'est pas encore disponible dans cette version", what), StatusKind::Warning);
     } else if constexpr (std::is_same_v<T, act::MoveEntry>) {
       const Entry* moved = find(a.id);
       std::string name = moved ? moved->name : std::string();
@@ -244,16 +256,15 @@ void App::dispatch(const Action& action) {
     } else if constexpr (std::is_same_v<T, act::ToggleWindowFullscreen>) {
       sessions.window_fullscreen = !sessions.window_fullscreen;
       if (frame_now) frame_now->send(vc::Fullscreen{sessions.window_fullscreen});
-    } else if constexpr (std::is_same_v<T, act::AssignCredentials>) {
-      open_assign_credentials(a.preset);
     } else if constexpr (std::is_same_v<T, act::SendCtrlAltDel>) {
-      // Only the built-in VNC client has the key combination to send; the terminal sessions,
-      // the only kind open so far, take nothing.
-      (void)a;
+      // Only the built-in VNC client has the key combination to send.
+      if (Session* s = find_session(a.session))
+        if (VncSession* v = s->vnc()) v->send_ctrl_alt_del();
     } else if constexpr (std::is_same_v<T, act::OpenTypeText>) {
       dialogs.type_text.text.clear();
       dialogs.type_text.session = a.session;
       dialogs.type_text.open = true;
+      dialogs.type_text.focus = true;
     } else if constexpr (std::is_same_v<T, act::ToggleDetached>) {
       if (sessions.detached.erase(a.session)) {
         // Back in its tab: the view takes the keyboard again.
@@ -290,6 +301,89 @@ void App::dispatch(const Action& action) {
       log(fmt::format("Réveil (Wake-on-LAN) envoyé : {}", name));
       doc.dirty = true;
       set_status(fmt::format("Signal de réveil envoyé à {}", name), StatusKind::Info);
+    } else if constexpr (std::is_same_v<T, act::ToggleNavPanel>) {
+      nav.nav_shown = !nav.nav_shown;
+    } else if constexpr (std::is_same_v<T, act::ShowNavSection>) {
+      nav.nav_section = a.section;
+      nav.nav_shown = true;
+    } else if constexpr (std::is_same_v<T, act::FocusNavSearch>) {
+      nav.focus_search = true;
+      nav.nav_shown = true;
+      // "Sessions ouvertes" has no search field: back to the tree.
+      if (nav.nav_section == 3) nav.nav_section = 0;
+    } else if constexpr (std::is_same_v<T, act::SetDark>) {
+      data->settings.dark = a.dark;
+      doc.dirty = true;
+    } else if constexpr (std::is_same_v<T, act::ToggleTheme>) {
+      data->settings.dark = !data->settings.dark;
+      doc.dirty = true;
+    } else if constexpr (std::is_same_v<T, act::ExpandAll>) {
+      nav.expanded.clear();
+      for (const Entry& e : data->entries)
+        if (e.kind == EntryKind::Folder) nav.expanded.insert(e.id);
+    } else if constexpr (std::is_same_v<T, act::CollapseAll>) {
+      nav.expanded.clear();
+    } else if constexpr (std::is_same_v<T, act::ToggleRibbonCollapsed>) {
+      data->settings.ribbon_collapsed = !data->settings.ribbon_collapsed;
+      doc.dirty = true;
+      ribbon.ribbon_peek = false;
+    } else if constexpr (std::is_same_v<T, act::SetBars>) {
+      Settings& st = data->settings;
+      st.show_tabs = a.show_tabs;
+      st.show_status_bar = a.show_status_bar;
+      st.pane_headers = a.pane_headers;
+      st.ribbon_collapsed = a.ribbon_collapsed;
+      st.session_bar = a.session_bar;
+      doc.dirty = true;
+    } else if constexpr (std::is_same_v<T, act::OpenPalette>) {
+      open_command_palette();
+    } else if constexpr (std::is_same_v<T, act::ShowLog>) {
+      nav.log_tab_shown = true;
+      dispatch(act::ShowTab{MainView::log()});
+    } else if constexpr (std::is_same_v<T, act::OpenGenerator>) {
+      dialogs.show_generator = true;
+    } else if constexpr (std::is_same_v<T, act::OpenMasterPassword>) {
+      dialogs.master.open = true;
+    } else if constexpr (std::is_same_v<T, act::OpenShortcuts>) {
+      dialogs.show_shortcuts = true;
+    } else if constexpr (std::is_same_v<T, act::OpenAbout>) {
+      dialogs.show_about = true;
+    } else if constexpr (std::is_same_v<T, act::OpenRecordings>) {
+      open_records_dialog();
+    } else if constexpr (std::is_same_v<T, act::OpenAiHelp>) {
+      dialogs.show_ai_help = true;
+    } else if constexpr (std::is_same_v<T, act::OpenSettings>) {
+      settings_window.open = true;
+      if (a.category && *a.category < kSettingsCategoryCount)
+        settings_window.category = static_cast<SettingsCategory>(*a.category);
+    } else if constexpr (std::is_same_v<T, act::ChooseImportSource>) {
+      // Another tool's dialog starts without the last tool's result.
+      if (dialogs.ext_import.source != a.source) dialogs.ext_import.result.reset();
+      dialogs.ext_import.source = a.source;
+    } else if constexpr (std::is_same_v<T, act::QuickConnect>) {
+      quick_connect();
+    } else if constexpr (std::is_same_v<T, act::StopAiControl>) {
+      // The AI cannot switch its own control off: only the person's click counts.
+      if (ai.ai_frame) return;
+      set_ai_control(false);
+    } else if constexpr (std::is_same_v<T, act::OpenDownloads>) {
+      open_downloads_folder();
+    } else if constexpr (std::is_same_v<T, act::OpenExportAll>) {
+      open_export_all();
+    } else if constexpr (std::is_same_v<T, act::OpenImportAll>) {
+      open_import_all(ImportAllState{});
+    } else if constexpr (std::is_same_v<T, act::OpenTransfer>) {
+      open_transfer(a.import_mode);
+    } else if constexpr (std::is_same_v<T, act::Quit>) {
+      // Even when closing the window would only hide or minimise it.
+      window.quitting = true;
+      if (frame_now) frame_now->send(vc::Close{});
+    } else if constexpr (std::is_same_v<T, act::ToggleFullscreen>) {
+      if (!sessions.session_fullscreen && nav.main_view.kind != MainView::Kind::Session) {
+        dispatch(act::ToggleWindowFullscreen{});
+      } else {
+        dispatch(act::ToggleSessionFullscreen{std::nullopt});
+      }
     } else {
       // The pane and workspace variants: the layout handler took them above.
       (void)a;

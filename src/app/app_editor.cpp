@@ -152,6 +152,8 @@ void App::show_master_dialog() {
       const bool setting = a.set.has_value();
       std::optional<std::string_view> pw;
       if (setting) pw = a.set->view();
+      // The key changes only once no write that uses it is in flight.
+      settle_background_save();
       auto changed = doc.store.set_master_password(pw);
       if (!changed) {
         m.message = changed.error();
@@ -182,7 +184,16 @@ void App::show_info_dialogs() {
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     const std::string command = mcp_register_command(n > 0 ? std::string_view(exe, static_cast<std::size_t>(n)) : "");
     const AiHelpAnswer a = show_ai_help_dialog(ai.ai_enabled, command);
-    if (a.set_ai_control) set_ai_control(*a.set_ai_control);
+    // Switching off goes through the dispatcher, which refuses it to the AI like the ribbon's
+    // cross; switching on can only be the person's (no AI drives a window without control).
+    if (a.set_ai_control) {
+      if (*a.set_ai_control) {
+        set_ai_control(true);
+      } else {
+        std::vector<Action> off{act::StopAiControl{}};
+        dispatch_all(off);
+      }
+    }
     if (a.closed) dialogs.show_ai_help = false;
   }
   if (!dialogs.pending_ai_clients.empty()) {
@@ -196,12 +207,14 @@ void App::show_info_dialogs() {
       log(fmt::format("Pilotage IA {} : {}", allowed ? "autorisé" : "refusé", first.label));
       doc.dirty = true;
     }
-    const std::string_view reply = allowed ? R"({"ok":true})" : R"({"ok":false})";
-    if (first.reply) first.reply(reply);
-    if (allowed) {
+    if (first.reply) first.reply(allowed);
+    // An accepted program is not asked again until AI control is switched off; a program
+    // that could not be identified has no key to remember and is asked every time.
+    if (allowed && !first.identity.empty()) {
+      ai.ai_accepted_keys.insert(first.identity);
       std::erase_if(dialogs.pending_ai_clients, [&](PendingAiClient& c) {
         if (c.identity != first.identity) return false;
-        if (c.reply) c.reply(reply);
+        if (c.reply) c.reply(true);
         return true;
       });
     }

@@ -66,20 +66,20 @@ void App::update(ShellFrame& frame) {
   shot.shot_frame = std::max<std::uint32_t>(shot.shot_frame, 1);
   if (shot.on() && shot_before < 2) screenshot_setup();
 
-  // 3. Background results (the file chooser, askpass prompts and file-transfer panels join
-  // here with their subsystems), the theme and zoom, and the last session reopened once
-  // (which joins with session launching).
+  // 3. Background results (askpass prompts, the file-transfer panels and their file
+  // chooser), the theme and zoom, and the last session reopened once.
   std::optional<ThemeWish> wish;
   if (doc.data) wish = ThemeWish{doc.data->settings.dark, doc.data->settings.ui_scale};
   route_askpass_requests();
   poll_sftp_panels(frame);
+  poll_transfer_pick();
   apply_theme_and_zoom(frame, window, gui, wish);
   reopen_last_session_once();
 
   // 4. Per-frame resets; the entry indexes follow the data.
   drawn.begin_frame();
   layout_frame_start();
-  if (doc.data) doc.entries.refresh(*doc.data);
+  if (doc.data) doc.entries.refresh(*doc.data, doc.dirty.revision());
 
   // 5. Panels.
   if (!doc.data) {
@@ -93,19 +93,34 @@ void App::update(ShellFrame& frame) {
     draw_normal_branch(frame);
   }
 
-  // 6. Windows (entry editor, delete confirmation, settings, JSON transfer), then the keyboard
-  // shortcuts, which come after them so that a window a shortcut opens shows in the next
-  // frame; 7. the command palette, which needs data; 8. the modal dialogs, those that run
-  // without data first: each joins here with its own work.
-  show_entry_editor();
-  if (doc.data) handle_shortcuts();
+  // 6. Windows: the entry editor, the delete confirmation, the settings and the JSON
+  // transfer, then the keyboard shortcuts, after them so that
+  // a window a shortcut opens is drawn in the next frame. A locked window has none of them.
+  if (doc.data) {
+    show_entry_editor();
+    show_delete_dialog();
+    show_settings();
+    show_transfer_window();
+    handle_shortcuts();
+  }
+  // 7. The command palette, which needs data.
   if (doc.data) run_command_palette(frame);
-  show_delete_dialog();
-  show_gate_dialogs();
-  show_generator_dialog();
+  // 8. The modal dialogs, in this order; several open at once stack so, the last on top.
+  // The master password, the generator, the shortcuts, about and the two AI dialogs run
+  // whether or not data is present.
   show_master_dialog();
+  show_generator_dialog();
   show_info_dialogs();
-  show_prompt_dialogs();
+  show_import_dialog();
+  // Nothing else is drawn over the lock screen: the prompts wait, their requests pending,
+  // and come back once the data is unlocked.
+  if (doc.data) {
+    show_records_dialog_step(frame);
+    show_gate_dialogs();
+    show_whole_set_dialogs();
+    show_prompt_dialogs();
+    show_type_text();
+  }
 
   // 9. End of frame: detached session windows, placement and focus of embedded windows,
   // overlays — they come with the session views.
@@ -118,7 +133,10 @@ void App::update(ShellFrame& frame) {
   // 11. Housekeeping.
   tick();
 
-  // 12. AI requests come with the AI control.
+  // 12. AI requests, the AI's pointer, and the window pictures screenshot requests wait for.
+  answer_ai_requests(frame);
+  draw_ai_pointer(frame);
+  answer_ai_screenshots(frame);
 
   // 13. Screenshot mode: counting, capture and exit.
   if (shot.on()) screenshot_end_of_frame(shot, frame, now());
@@ -131,7 +149,9 @@ void App::dispatch_all(std::vector<Action>& actions) {
     if (observe_action && !observe_action(a)) continue;
     dispatch(a);
   }
-  // The panels drawn before the change show it in the next frame.
+  // The panels drawn after the change read indexes and lists that follow it; those drawn
+  // before show it in the next frame.
+  if (!actions.empty() && doc.data) doc.entries.refresh(*doc.data, doc.dirty.revision());
   if (!actions.empty() && waker) waker->request_repaint();
   actions.clear();
 }
@@ -143,8 +163,9 @@ void App::draw_status_bar(ShellFrame& frame, PanelCutter& cut) {
   StatusBarView view{window.status, now(), !doc.store.path() && doc.data, doc.store.read_only(),
                      doc.store.read_only_cause() == ReadOnlyCause::OtherInstance};
   view.encrypted = doc.store.encrypted();
+  view.plain_copies = doc.store.plain_copies_remain();
   view.data_loaded = doc.data.has_value();
-  if (doc.data) view.entries = entry_count(doc.data->entries);
+  if (doc.data) view.entries = doc.entries.connection_count();
   view.live_sessions = live_session_count(sessions.sessions);
   view.ai_on = ai.ai_enabled;
   std::optional<std::optional<std::uint64_t>> stop;
@@ -170,15 +191,18 @@ void App::draw_locked_branch(ShellFrame& frame) {
   draw_panel(drawn, "lock_screen", "##verrou", cut.central(), {p.panel, std::nullopt, 0, 0, 0, 0}, z,
              [&] { attempt = show_lock_screen_panel(doc, hidden, drawn.ui_elements); });
   if (attempt && !doc.load_error) {
-    if (std::optional<Data> opened = try_unlock(doc)) {
-      doc.data = std::move(*opened);
-      doc.entries.invalidate();
-      // A fresh start for the inactivity lock, which would otherwise fire again at once.
-      housekeeping.last_activity = clock->now_mono();
-      apply_ui_state();
-      log("Coffre déverrouillé");
-      doc.dirty = true;
-    }
+    start_unlock(doc, waker);
+    clear_text_edit_state();
+  }
+  // The derivation ran on a worker thread, which asked for this frame when it was done.
+  if (std::optional<Data> opened = poll_unlock(doc)) {
+    doc.data = std::move(*opened);
+    doc.entries.invalidate();
+    // A fresh start for the inactivity lock, which would otherwise fire again at once.
+    housekeeping.last_activity = clock->now_mono();
+    apply_ui_state();
+    log("Coffre déverrouillé");
+    doc.dirty = true;
     clear_text_edit_state();
   }
 }
@@ -210,16 +234,9 @@ void App::draw_normal_branch(ShellFrame& frame) {
   if (doc.data->settings.show_status_bar) draw_status_bar(frame, cut);
 
   // Side rail.
-  {
-    SideRailReport rail;
-    draw_panel(drawn, "side_rail", "##rail", cut.left(50 * z), {p.bg_deep, std::nullopt, 0, 0, 0, 0}, z,
-               [&] { rail = show_side_rail(nav, sessions.sessions, doc.data.has_value()); });
-    if (rail.open_settings) dialogs.settings_open = true;
-    if (rail.toggle_theme && doc.data) {
-      doc.data->settings.dark = !theme_is_dark();
-      doc.dirty = true;
-    }
-  }
+  draw_panel(drawn, "side_rail", "##rail", cut.left(50 * z), {p.bg_deep, std::nullopt, 0, 0, 0, 0}, z,
+             [&] { show_side_rail(nav, sessions.sessions, actions); });
+  dispatch_all(actions);
 
   // Navigation panel, resizable by its right edge.
   if (nav.nav_shown) {

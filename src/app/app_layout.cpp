@@ -38,8 +38,6 @@ void App::end_session_fullscreen() {
     mosaic.zoomed_pane.reset();
     mosaic.zoom_by_fullscreen = false;
   }
-  sessions.fullscreen_forced = false;
-  sessions.fullscreen_forced_saved = false;
   mosaic.window_fullscreen_request = sessions.window_fullscreen;
 }
 
@@ -88,7 +86,8 @@ void App::place_new_session(std::uint64_t id) {
 }
 
 void App::after_session_closed(std::uint64_t id) {
-  // 1. The file-transfer panel joins here with the file transfers.
+  // 1. Its file-transfer panel.
+  close_sftp_panel(id);
   // 2. Its separate window.
   sessions.detached.erase(id);
   // 3. The maximised pane.
@@ -283,6 +282,7 @@ bool App::apply_layout_action(const Action& action) {
           mosaic.zoomed_pane.reset();
           mosaic.zoom_by_fullscreen = false;
           show_session_tab(s);
+          if (Session* placed = find_session(s)) placed->focus_wanted = true;  // typing goes on there
           return true;
         } else if constexpr (std::is_same_v<T, act::ShowInPane>) {
           if (!mosaic.layout) return true;

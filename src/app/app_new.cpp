@@ -2,7 +2,9 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "ai/discovery_file.hpp"
 #include "askpass/askpass_server.hpp"
+#include "session/record/record_sinks.hpp"
 #include "launch/temp_dir.hpp"
 #include "model/activity_log.hpp"
 #include "model/helpers.hpp"
@@ -13,7 +15,8 @@
 namespace calv {
 
 App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
-    : waker(shell.waker), clock(env.clock ? env.clock : &system_clock()), observe_action(env.observe_action) {
+    : waker(shell.waker), clock(env.clock ? env.clock : &system_clock()), observe_action(env.observe_action),
+      open_external(env.open_external ? env.open_external : open_with_xdg_open) {
   gui = ImGui::GetCurrentContext();
   shot.screenshot_path = std::move(start.screenshot_path);
 
@@ -26,17 +29,35 @@ App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
   // 2. Working files that earlier runs' browser profiles and RDP files left behind go once
   // they are an hour old, on a thread of its own.
   start_temp_cleanup();
-  // 3. The channels of the worker threads join with their workers.
+
+  // 3. Terminal sessions leave their text log and recording through these.
+  sessions.records.open_text_log = [c = clock](const std::filesystem::path& dir, const std::string& name,
+                                               const std::string& target) {
+    return open_text_log_sink(dir, name, target, *c);
+  };
+  sessions.records.create_recorder = [c = clock](const std::filesystem::path& dir, std::string_view kind,
+                                                 const std::string& name, const std::string& target,
+                                                 const SecretKey* key) {
+    return create_recorder_sink(dir, kind, name, target, key, *c);
+  };
 
   // 4. The data source: in the screenshot mode, demonstration data and nothing read, locked or
   // written.
   std::optional<std::filesystem::path> folder;
   if (!shot.on()) folder = env.config_dir ? env.config_dir() : config_dir();
   open_document(doc, folder, *clock);
+  if (folder) ai.discovery_path = discovery_file_in(*folder);
+  if (doc.data && !doc.pending_log.empty()) {
+    std::string first = std::move(doc.pending_log.front());
+    doc.pending_log.erase(doc.pending_log.begin());
+    log(std::move(first));
+  }
+  doc.saving = std::make_unique<BackgroundSave>(waker, std::move(env.before_save_write));
 
   // 5. Where the JSON transfer window proposes to write.
-  std::string documents = env.documents_dir ? env.documents_dir() : xdg_user_dir("DOCUMENTS");
-  nav.transfer_path = (std::filesystem::path(documents) / "export-connexions.json").string();
+  // Asked once: main's answer is a future that gives its value a single time.
+  documents_folder = env.documents_dir ? env.documents_dir() : xdg_user_dir("DOCUMENTS");
+  nav.transfer_path = (std::filesystem::path(documents_folder) / "export-connexions.json").string();
 
   // 6. The timers of the housekeeping step: the start instant, the sleep detector's first
   // readings and the last activity.
@@ -93,14 +114,11 @@ void App::set_status(std::string text, StatusKind kind) {
   window.status = Status{std::move(text), clock->now_mono(), kind};
 }
 
-void App::set_ai_control(bool on) {
-  // The AI-control server starts and stops here once it exists; until then the flag is all
-  // there is to switch.
-  ai.ai_enabled = on;
-}
-
 void App::log(std::string text) {
-  if (doc.data) log_activity(*doc.data, std::move(text), ai.ai_frame, *clock);
+  if (!doc.data) return;
+  for (std::string& earlier : doc.pending_log) log_activity(*doc.data, std::move(earlier), false, *clock);
+  doc.pending_log.clear();
+  log_activity(*doc.data, std::move(text), ai.ai_frame, *clock);
 }
 
 }  // namespace calv

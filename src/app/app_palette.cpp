@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/commands.hpp"
 #include "app/palette/palette_results.hpp"
 #include "app/palette/quick_search.hpp"
 #include "ui/input_queries.hpp"
@@ -14,6 +15,7 @@ void App::open_command_palette() {
   command_palette.palette_open = true;
   command_palette.palette_query.clear();
   command_palette.palette_selection = 0;
+  command_palette.search.clear();
 }
 
 void App::run_command_palette(ShellFrame& frame) {
@@ -24,7 +26,8 @@ void App::run_command_palette(ShellFrame& frame) {
   std::vector<PaletteSession> open;
   open.reserve(sessions.sessions.size());
   for (const auto& s : sessions.sessions) open.push_back(PaletteSession{s->id, s->name, s->status_label(), s->entry_kind});
-  const std::vector<PaletteItem> results = build_palette_results(pal.palette_query, open, *doc.data);
+  const std::vector<PaletteItem> results =
+      pal.search.results(pal.palette_query, open, *doc.data, doc.entries.version(), doc.entries.index());
 
   const bool up = ctx_key_pressed(input, Key::Up);
   const bool down = ctx_key_pressed(input, Key::Down);
@@ -38,49 +41,27 @@ void App::run_command_palette(ShellFrame& frame) {
   } else if (out.backdrop_clicked) {
     pal.palette_open = false;
   }
+  if (!pal.palette_open) pal.search.clear();
   std::optional<std::size_t> chosen = out.clicked;
   if (!chosen && ctx_enter_pressed(input) && pal.palette_selection < results.size()) chosen = pal.palette_selection;
   if (!chosen) return;
   pal.palette_open = false;
+  pal.search.clear();
   const PaletteItem& item = results[*chosen];
+  std::vector<Action> actions;
   switch (item.kind) {
     case PaletteKind::Entry:
-      dispatch(act::SelectEntry{item.target});
-      dispatch(act::OpenEntry{item.target});
+      actions.push_back(act::SelectEntry{item.target});
+      actions.push_back(act::OpenEntry{item.target});
       break;
-    case PaletteKind::Session: dispatch(act::ShowTab{MainView::of_session(item.target)}); break;
-    case PaletteKind::Workspace: dispatch(act::OpenWorkspace{static_cast<std::size_t>(item.target)}); break;
-    case PaletteKind::Command: run_palette_command(static_cast<std::uint8_t>(item.target)); break;
+    case PaletteKind::Session: actions.push_back(act::ShowTab{MainView::of_session(item.target)}); break;
+    case PaletteKind::Workspace: actions.push_back(act::OpenWorkspace{static_cast<std::size_t>(item.target)}); break;
+    case PaletteKind::Command:
+      if (std::optional<Action> a = command_action(item.command)) actions.push_back(std::move(*a));
+      break;
   }
-}
-
-void App::run_palette_command(std::uint8_t code) {
-  switch (code) {
-    case 0: case 1: case 2: case 3: case 4:
-      dispatch(act::ApplyLayoutPreset{static_cast<LayoutPreset>(code)});
-      break;
-    case 5: dispatch(act::NewEntry{std::nullopt, EntryKind::Rdp}); break;
-    case 6: dialogs.settings_open = true; break;
-    case 7: dispatch(act::LockVault{}); break;
-    case 8: dispatch(act::ToggleSessionFullscreen{std::nullopt}); break;
-    case 10: dispatch(act::LeaveMosaic{}); break;
-    case 11: dispatch(act::ToggleDeclutter{}); break;
-    case 12: nav.nav_shown = !nav.nav_shown; break;
-    case 13:
-      if (doc.data) {
-        doc.data->settings.dark = !doc.data->settings.dark;
-        doc.dirty = true;
-      }
-      break;
-    case 14: dialogs.show_generator = true; break;
-    case 15:
-      nav.log_tab_shown = true;
-      dispatch(act::ShowTab{MainView::log()});
-      break;
-    case 16: dispatch(act::TestAllConnections{}); break;
-    case 17: dispatch(act::ToggleBroadcastTyping{}); break;
-    default: break;
-  }
+  // At once, in this frame, the same way a panel's actions go.
+  dispatch_all(actions);
 }
 
 }  // namespace calv

@@ -11,6 +11,7 @@
 #include "app/workspace/mosaic_view.hpp"
 #include "app/workspace/tab_bar.hpp"
 #include "launch/session.hpp"
+#include "session/term_view/term_view_state.hpp"
 #include "theme/kind_icons.hpp"
 #include "theme/palette.hpp"
 #include "ui/ui_paint.hpp"
@@ -52,7 +53,8 @@ PaneView App::pane_view() {
                   now(),
                   pointer,
                   [this](std::uint64_t id) { return sftp.sftp_panels.count(id) != 0; },
-                  [this](std::uint64_t id, Rect r, std::vector<Action>& actions) { draw_sftp_panel(id, r, actions); }};
+                  [this](std::uint64_t id, Rect r, std::vector<Action>& actions) { draw_sftp_panel(id, r, actions); },
+                  frame_now ? &frame_now->textures() : nullptr};
 }
 
 void App::draw_central_body(std::vector<Action>& actions) {
@@ -119,10 +121,11 @@ void App::layout_frame_end(ShellFrame& frame) {
     if (!t) continue;
     const bool capture =
         mosaic.broadcast_typing && std::find(in_panes.begin(), in_panes.end(), s->id) != in_panes.end();
-    t->view_state.broadcast_capture = capture;
-    if (!t->view_state.broadcast_buffer.empty()) {
-      if (capture) typed.emplace_back(s->id, std::move(t->view_state.broadcast_buffer));
-      t->view_state.broadcast_buffer.clear();
+    TermViewState& view = term_view_state(*t);
+    view.broadcast_capture = capture;
+    if (!view.broadcast_buffer.empty()) {
+      if (capture) typed.emplace_back(s->id, std::move(view.broadcast_buffer));
+      view.broadcast_buffer.clear();
     }
   }
   for (const auto& [from, bytes] : typed)

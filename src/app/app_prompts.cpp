@@ -242,8 +242,15 @@ void App::show_ask_prompt_dialog() {
       }
     }
   }
-  if (answered) (void)taken.request.reply.send(std::optional<SecretString>(std::move(d.answer)));
-  else (void)taken.request.reply.send(std::nullopt);
+  if (answered) {
+    (void)taken.request.reply.send(std::optional<SecretString>(std::move(d.answer)));
+  } else {
+    // ssh stops asking instead of trying again with an empty answer.
+    const bool files = (taken.request.sid & kAskpassSftpBit) != 0;
+    taken.request.cancel();
+    set_status(fmt::format("{} annulée : {}", files ? "Connexion SFTP" : "Connexion", session->name),
+               StatusKind::Warning);
+  }
   if (Session* s = find_session(sid)) s->focus_wanted = true;
 }
 

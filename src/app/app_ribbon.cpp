@@ -1,5 +1,6 @@
-// The ribbon panel in the frame: what it reads of the App, the panel and its bottom rule,
-// and, after it, the requests it made, in the order the frame applies them.
+// The ribbon panel in the frame: what it reads of the App, the menus it hangs under its
+// buttons, the panel and its bottom rule, and the peek's end. Every command the ribbon gives
+// comes back as an action, which the frame hands to the dispatcher right after the panel.
 #include <imgui.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "app/frame/panel_frame.hpp"
 #include "app/menus/entry_menus.hpp"
 #include "app/ribbon/ribbon.hpp"
+#include "app/workspace/layout_menus.hpp"
 #include "theme/logo.hpp"
 #include "theme/palette.hpp"
 #include "theme/theme.hpp"
@@ -27,7 +29,7 @@ std::vector<Action> App::draw_ribbon(ShellFrame& frame, PanelCutter& cut) {
   const Palette p = palette();
   const float z = zoom_factor();
   std::vector<Action> actions;
-  Data& data = *doc.data;
+  const Data& data = *doc.data;
   const bool collapsed = data.settings.ribbon_collapsed;
 
   if (!ribbon.logo_texture) ribbon.logo_texture = ctx_load_texture(frame, "app_logo", app_logo_image(64));
@@ -36,76 +38,42 @@ std::vector<Action> App::draw_ribbon(ShellFrame& frame, PanelCutter& cut) {
   view.data = &data;
   view.selected = nav.selected ? doc.entries.find(data, *nav.selected) : nullptr;
   view.sessions_open = !sessions.sessions.empty();
+  view.mosaic_active = mosaic.layout.has_value();
   view.window_fullscreen = sessions.window_fullscreen;
+  view.declutter_active = mosaic.declutter_saved.has_value();
   view.nav_visible = nav.nav_shown;
   view.dark = theme_is_dark();
   view.vault_key = doc.store.encrypted();
   view.ai_control_on = ai.ai_enabled;
-  view.ai_frame = ai.ai_frame;
   view.collapsed = collapsed;
   view.show_groups = collapsed ? ribbon.ribbon_peek : true;
-  view.import_source = dialogs.import_source;
 
+  const WorkspaceRows workspaces = workspace_rows(data.workspaces);
+  const bool can_save = std::any_of(sessions.sessions.begin(), sessions.sessions.end(),
+                                    [](const auto& s) { return s->entry_id != 0; });
   RibbonMenus menus;
-  FileMenuReport file;
-  menus.file_menu_button = [&](std::vector<Action>& out) {
-    file = show_file_menu_button(p.text, doc.store.encrypted() && doc.store.unlocked(), out);
-  };
+  const bool vault_key = doc.store.encrypted() && doc.store.unlocked();
+  menus.file_menu_button = [&](std::vector<Action>& out) { show_file_menu_button(p.text, vault_key, out); };
   menus.new_entry_menu = [&](std::vector<Action>& out) { show_new_entry_menu(0, out); };
-  RibbonReport rep;
+  menus.mosaic_menu = [](bool mosaic_on, std::vector<Action>& out) { show_mosaic_menu(mosaic_on, out); };
+  menus.workspaces_menu = [&](std::vector<Action>& out) {
+    show_workspaces_menu_body(workspaces, mosaic.workspace_name, can_save, out);
+  };
   Rect r = cut.top((view.show_groups ? kWithGroups : kHeaderOnly) * z);
   draw_panel(drawn, "ribbon", "##ruban", r, {p.bg, std::nullopt, 10, 10, 4, 4}, z, [&] {
     RibbonInput in{ribbon, nav.ribbon_tab, nav.quick_kind, nav.quick_input, &data.settings, view, menus,
                    drawn.ui_elements};
-    rep = show_ribbon(in, actions);
+    show_ribbon(in, actions);
   });
   ribbon.ribbon_rect = r;
   draw_panel(drawn, "ribbon_separator", "##ruban_sep", cut.top(1 * z), {p.border, std::nullopt, 0, 0, 0, 0}, z);
 
-  // The File menu's own requests.
-  if (file.master) dialogs.master.open = true;
-  if (file.quit) {
-    window.quitting = true;
-    frame.send(vc::Close{});
+  // A peek ends with a click outside the ribbon or a command on the data, the sessions or
+  // the layout; showing a dialog or changing the view keeps it.
+  if (ribbon.ribbon_peek) {
+    const bool ends = std::any_of(actions.begin(), actions.end(), [](const Action& a) { return !keeps_ribbon_peek(a); });
+    if (ends || pointer_released_outside(frame.input(), ribbon.ribbon_rect)) ribbon.ribbon_peek = false;
   }
-
-  // The requests, in the frame's order: the AI switch, the collapse, the peek.
-  if (rep.ai_off) set_ai_control(false);
-  if (rep.collapse_clicked) {
-    data.settings.ribbon_collapsed = !collapsed;
-    doc.dirty = true;
-    ribbon.ribbon_peek = false;
-  } else if (ribbon.ribbon_peek) {
-    if (!actions.empty() || pointer_released_outside(frame.input(), ribbon.ribbon_rect)) ribbon.ribbon_peek = false;
-  }
-
-  // What the tiles and the strip set directly.
-  if (rep.settings_changed) doc.dirty = true;
-  if (rep.toggle_nav) nav.nav_shown = !nav.nav_shown;
-  if (rep.set_dark) {
-    data.settings.dark = *rep.set_dark;
-    doc.dirty = true;
-  }
-  if (rep.expand_all) {
-    nav.expanded.clear();
-    for (const Entry& e : data.entries)
-      if (e.kind == EntryKind::Folder) nav.expanded.insert(e.id);
-  }
-  if (rep.collapse_all) nav.expanded.clear();
-  if (rep.open_log_tab) nav.log_tab_shown = true;
-  if (rep.open_generator) dialogs.show_generator = true;
-  if (rep.open_master_password) dialogs.master.open = true;
-  if (rep.open_ai_help) dialogs.show_ai_help = true;
-  if (rep.open_settings) dialogs.settings_open = true;
-  if (rep.open_help) dialogs.show_shortcuts = true;
-  if (rep.open_about) dialogs.show_about = true;
-  // The recordings list comes with session recording, which scans the log folder for it.
-  if (rep.import_source) {
-    if (*rep.import_source != dialogs.import_source) dialogs.import_path.clear();
-    dialogs.import_source = *rep.import_source;
-  }
-  if (rep.open_palette) open_command_palette();
-  if (rep.quick_connect) quick_connect();
   return actions;
 }
 

@@ -1,11 +1,15 @@
-// Saving the data file, locking the vault and the ordered shut-down.
+#include <chrono>
+// Saving the data file (in the background from the housekeeping step, at once for the lock,
+// the master password and the shut-down), locking the vault and the ordered shut-down.
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <sodium.h>
 
+#include "ai/discovery_file.hpp"
 #include "app/app.hpp"
 #include "model/credentials.hpp"
 
@@ -38,9 +42,55 @@ bool first_copy_due(const Store& store) {
   return std::filesystem::exists(*store.path(), ec);
 }
 
+// The interface thread's share of copying the data set for a write, per frame.
+constexpr std::chrono::microseconds kSnapshotSlice{4000};
+
 }  // namespace
 
+void App::settle_background_save() {
+  if (!doc.saving) return;
+  doc.saving->drop_copy();
+  if (std::optional<SaveReport> report = doc.saving->wait()) apply_save_report(std::move(*report));
+}
+
+void App::apply_save_report(SaveReport report) {
+  doc.store.adopt_write(report.writer);
+  // The envelope it replaced is wiped and freed on the saving thread.
+  doc.saving->discard(std::move(report.writer));
+  if (report.copy_due && doc.store.backup_taken() && !doc.store.first_copy()) {
+    // As for a write on this thread: the log keeps a trace, written with the next save.
+    log("Copie automatique du fichier de données impossible avant l'enregistrement");
+    doc.dirty = true;
+  }
+  if (report.result) {
+    doc.save_retry_at.reset();
+    return;
+  }
+  set_status(fmt::format("Enregistrement impossible : {}", report.result.error()), StatusKind::Error);
+  doc.dirty = true;
+  doc.save_retry_at = now() + kSaveRetryDelay;
+}
+
+void App::save_in_background() {
+  if (!doc.data || !doc.saving || doc.saving->busy()) return;
+  // A store that writes nothing (demonstration, read-only) answers at once.
+  if (!doc.store.path() || doc.store.read_only()) {
+    if (save_data()) doc.save_retry_at.reset();
+    return;
+  }
+  doc.data->ui = build_ui_state(nav);
+  if (!doc.saving->copy_step(*doc.data, doc.dirty.revision(), kSnapshotSlice)) {
+    if (waker) waker->request_repaint();  // the next slice in the next frame
+    return;
+  }
+  const bool copy_due = first_copy_due(doc.store);
+  // What changes from here on is written by the next write.
+  doc.dirty = false;
+  doc.saving->start(doc.store.writer(), copy_due);
+}
+
 bool App::save_data() {
+  settle_background_save();
   UiState ui = build_ui_state(nav);
   if (!doc.data) {
     doc.dirty = false;
@@ -79,6 +129,7 @@ void App::lock_vault() {
     return;
   }
   if (doc.data) wipe_secrets(*doc.data);
+  if (doc.saving) doc.saving->wipe();
   // The cached sessions of the external vaults are zeroed here once those vaults exist.
   doc.data.reset();
   doc.entries.invalidate();
@@ -90,7 +141,11 @@ void App::lock_vault() {
   // Nobody may finish changing the master password at a locked window, and no secret typed
   // into an open dialog outlives the lock.
   dialogs.wipe_secrets();
+  transfer.wipe_secrets();
   wipe_text_edit_state(gui);
+  // What a recording showed is not left on screen, nor in memory, behind the lock.
+  recordings.records_open = false;
+  recordings.record_player.reset();
   // The windows that live outside the interface (RDP containers, embedded programs) are
   // hidden here, while the lock screen shows, once sessions exist.
 }
@@ -106,18 +161,33 @@ void App::on_exit() {
   exited_ = true;
   // Shut-down, in this order; the steps of the subsystems not built yet join at their place:
   //  1. the backups scheduled "at exit" start, and are awaited for 20 seconds at most;
-  //  2. queued AI input for sessions is delivered, with 150 ms for it to leave;
+  //  2. the replies still queued behind the AI's input are sent (the input itself is dropped),
+  //     with 150 ms for them to leave;
   //  3. the open sessions' layout is kept as the workspace "Dernière session";
   //  4. video captures stop;
   //  5. sessions close and their vault leases are checked in (3 seconds at most);
   //  6. the AI-control discovery file is removed;
   //  7. the data set is saved.
+  bool replied = false;
+  for (AiInputItem& item : ai.ai_input) {
+    if (!item.is_reply) continue;
+    replied |= item.reply.send(std::move(item.value)).has_value();
+  }
+  ai.ai_input.clear();
+  if (replied) std::this_thread::sleep_for(std::chrono::milliseconds(150));
   if (doc.data) {
     doc.data->last_session = snapshot_workspace(kLastSessionName);
     doc.dirty = true;
   }
   for (auto& s : sessions.sessions) s->close();
-  if (doc.data) save_data();
+  // Only the process that started a control server wrote the discovery file.
+  if (ai.control_server && ai.discovery_path) remove_discovery_file(*ai.discovery_path);
+  // The write in flight ends first; then the whole data set is written once.
+  if (doc.data) {
+    save_data();
+  } else {
+    settle_background_save();
+  }
 }
 
 }  // namespace calv

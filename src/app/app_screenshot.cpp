@@ -27,14 +27,16 @@ void App::screenshot_setup() {
     nav.ribbon_tab = 1;
   } else if (v == "tools") {
     nav.ribbon_tab = 2;
+  } else if (v == "settings") {
+    settings_window.open = true;
+    settings_window.category = static_cast<SettingsCategory>(shot_settings_page(shot_env("ZV_SHOT_PAGE")));
   } else if (v == "master") {
     dialogs.master.open = true;
   } else if (v == "quick") {
     // The address typed into the quick connection (ZV_SHOT_URL) joins with that field.
     nav.quick_kind = shot_quick_kind(shot_env("ZV_SHOT_KIND"));
   }
-  // The settings window at its page (ZV_SHOT_PAGE), the views that open sessions, the editor
-  // and the other dialogs join as those arrive.
+  // The views that open sessions, the editor and the other dialogs join as those arrive.
 }
 
 }  // namespace calv

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -18,25 +16,10 @@
 #include "model/credentials.hpp"
 #include "model/helpers.hpp"
 #include "model/tree_ops.hpp"
-#include "session/term/term_view.hpp"
+#include "session/term_view/term_view.hpp"
 #include "theme/theme.hpp"
 
 namespace calv {
-
-namespace {
-
-// The text file "{key}.pub"; empty when it cannot be read.
-std::string read_public_key(std::string_view key_file) {
-  const std::string_view key = trim_white(key_file);
-  if (key.empty()) return {};
-  std::ifstream in(std::string(key) + ".pub", std::ios::binary);
-  if (!in) return {};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return in.bad() ? std::string() : ss.str();
-}
-
-}  // namespace
 
 void App::open_entry(Entry entry) {
   if (needs_credential_prompt(entry)) {
@@ -97,6 +80,8 @@ OpenContext App::open_context(std::uint64_t session_id) {
     }
   }
   ctx.main_window = sessions.main_window_id;
+  if (doc.data) sessions.term_size = new_terminal_size(doc.data->settings, ctx, sessions.term_size);
+  ctx.term_size = sessions.term_size;
   return ctx;
 }
 
@@ -105,9 +90,20 @@ void App::start_term_records(Session& s, std::uint8_t sensitivity) {
   if (!t || !doc.data) return;
   const Settings& st = doc.data->settings;
   const bool forced = st.record_sensitive && sensitivity > 0;
+  std::uint8_t mode = st.record_mode;
+  if (forced) mode = std::max(mode, record_mode::kTerminalsImages);
+  const bool want_log = (st.term_log || forced) && sessions.records.open_text_log;
+  const bool want_recording = mode != record_mode::kOff && sessions.records.create_recorder;
+  if (!want_log && !want_recording) return;
+  auto usable = usable_log_folder(st, doc.store.path());
   const std::filesystem::path folder = log_folder(st, doc.store.path());
+  if (!usable) {
+    if (want_log) log(fmt::format("Journal de session impossible ({}) : {}", folder.string(), usable.error()));
+    if (want_recording) log(fmt::format("Enregistrement impossible ({}) : {}", folder.string(), usable.error()));
+    return;
+  }
   // Text log.
-  if ((st.term_log || forced) && sessions.records.open_text_log) {
+  if (want_log) {
     auto sink = sessions.records.open_text_log(folder, s.name, s.target);
     if (sink) {
       t->add_sink(std::move(*sink));
@@ -116,9 +112,7 @@ void App::start_term_records(Session& s, std::uint8_t sensitivity) {
     }
   }
   // Recording: a sensitive entry is recorded at least as "Terminaux + images".
-  std::uint8_t mode = st.record_mode;
-  if (forced) mode = std::max(mode, record_mode::kTerminalsImages);
-  if (mode == record_mode::kOff || !sessions.records.create_recorder) return;
+  if (!want_recording) return;
   std::optional<SecretKey> key = doc.store.recording_key("enregistrements");
   auto rec = sessions.records.create_recorder(folder, "term", s.name, s.target, key ? &*key : nullptr);
   if (!rec) {
@@ -169,7 +163,6 @@ void App::open_session(Entry entry, bool stored, std::optional<ResolvedCredentia
       if (!sessions.vault_fetching.insert(entry.id).second) return;
       VaultFetchRequest rq;
       rq.reason = reason.value_or("Connexion depuis Calvanesse");
-      if (entry.kind == EntryKind::Ssh) rq.public_key = read_public_key(resolve_ssh_key(*doc.data, entry).key_file);
       set_status(fmt::format("{} : identifiants demandés à « {} »…", entry.name, vault->vault.name), StatusKind::Info);
       rq.vault = std::move(vault->vault);
       rq.vault_ref = std::move(vault->vault_ref);
@@ -315,6 +308,8 @@ void App::close_session(std::uint64_t id) {
   std::unique_ptr<Session> s = std::move(*it);
   list.erase(it);
   s->close();
+  // The remote picture's texture goes with its session.
+  if (const VncSession* v = s->vnc(); v && v->texture != 0 && frame_now) frame_now->textures().remove(v->texture_name());
   if (doc.data) {
     log(fmt::format("Session fermée : {}", s->name));
     doc.dirty = true;

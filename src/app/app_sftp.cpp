@@ -5,9 +5,9 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/open_with.hpp"
 #include "app/sftp/sftp_panel.hpp"
 #include "askpass/askpass_server.hpp"
-#include "base/spawn.hpp"
 #include "launch/ssh_command.hpp"
 #include "model/credentials.hpp"
 #include "model/helpers.hpp"
@@ -15,14 +15,6 @@
 namespace calv {
 
 namespace {
-
-// Shows a folder with the desktop's opener, without waiting; a failure is ignored.
-void show_folder(const std::string& path) {
-  SpawnOptions o;
-  o.argv = {"xdg-open", path};
-  o.in = Stdio::null();
-  if (auto child = spawn(o)) child->detach();
-}
 
 // The chooser returns several files joined by "; ".
 std::vector<std::string> split_chosen_paths(std::string_view joined) {
@@ -119,9 +111,10 @@ void App::poll_sftp_panels(ShellFrame& frame) {
 bool App::draw_sftp_panel(std::uint64_t id, Rect rect, std::vector<Action>& actions) {
   auto it = sftp.sftp_panels.find(id);
   if (it == sftp.sftp_panels.end()) return false;
-  SftpPanelReport rep = sftp_panel(rect, id, it->second, drawn.ui_elements, actions, {});
-  if (rep.open_downloads) show_folder(xdg_user_dir("DOWNLOAD"));
+  sftp_panel(rect, id, it->second, drawn.ui_elements, actions, {});
   return true;
 }
+
+void App::open_downloads_folder() { open_with_xdg_open(xdg_user_dir("DOWNLOAD")); }
 
 }  // namespace calv

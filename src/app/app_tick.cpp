@@ -22,7 +22,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kMonitorPassEnd = 30s;
-constexpr auto kBackupCheckEvery = 300s;
 constexpr auto kRetentionEvery = 21600s;
 constexpr auto kStatusDroppedAfter = 7s;
 constexpr std::int64_t kSleepGapMs = 60'000;
@@ -147,19 +146,8 @@ void App::tick() {
     }
   }
 
-  // 5-7. The results of external-vault fetches and tests and of backups join here with their
-  // subsystems.
-
-  // 8. Due backups, checked every 5 minutes.
-  if (!hk.backup_check_at || t - *hk.backup_check_at >= kBackupCheckEvery) {
-    hk.backup_check_at = t;
-    if (doc.data) {
-      for (std::uint64_t target : collect_due_backup_targets()) start_backup(target);
-    }
-  }
-
-  // 9. Finished videos.
-  reap_finished_videos();
+  // 5-9. External vaults, backups and video captures are not part of the program: there are
+  // no results of theirs to collect.
 
   // 10. Retention clean-up of the session files, every 6 hours, for a data file of our own.
   if (doc.store.path() && !doc.store.read_only() && doc.data &&
@@ -227,14 +215,12 @@ void App::tick() {
     }
   }
 
-  // 19. Saving; a failed write is tried again 15 seconds later, not at every frame.
-  if (doc.dirty && doc.data && (!doc.save_retry_at || t >= *doc.save_retry_at)) {
-    if (save_data()) {
-      doc.save_retry_at.reset();
-    } else {
-      doc.save_retry_at = t + kSaveRetryDelay;
-    }
+  // 19. Saving, on the saving thread: the outcome of the write that ended, then the next one;
+  // a failed write is tried again 15 seconds later, not at every frame.
+  if (doc.saving) {
+    if (std::optional<SaveReport> report = doc.saving->poll()) apply_save_report(std::move(*report));
   }
+  if (doc.dirty && doc.data && (!doc.save_retry_at || t >= *doc.save_retry_at)) save_in_background();
 
   // 20. The next frame, even without input; then the status line's expiry.
   if (waker) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,8 @@
 namespace calv {
 
 namespace {
+
+constexpr int kAttempts = 8;
 
 template <typename T>
 std::optional<T> parse_decimal(std::string_view text) {
@@ -43,9 +47,13 @@ bool write_all(int fd, std::string_view bytes, int flags) {
   return true;
 }
 
-int relay(std::uint16_t port, std::string_view token, std::uint64_t sid, const char* prompt) {
+// One attempt: the reply line, or nothing when the bridge could not be reached or closed the
+// connection without a byte of reply (it makes room for real prompts by closing connections
+// that have not sent anything yet, which can be ours just after it connected).
+std::optional<std::string> ask_once(std::uint16_t port, std::string_view token, std::uint64_t sid,
+                                    const char* prompt) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 1;
+  if (fd < 0) return std::nullopt;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -56,7 +64,7 @@ int relay(std::uint16_t port, std::string_view token, std::uint64_t sid, const c
   } while (r != 0 && errno == EINTR);
   if (r != 0) {
     ::close(fd);
-    return 1;
+    return std::nullopt;
   }
   std::string line;
   {
@@ -74,14 +82,16 @@ int relay(std::uint16_t port, std::string_view token, std::uint64_t sid, const c
   }
   if (!write_all(fd, line, MSG_NOSIGNAL)) {
     ::close(fd);
-    return 1;
+    return std::nullopt;
   }
   std::string reply;
+  bool any = false;
   char buf[8192];
   for (;;) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    any = true;
     std::string_view chunk(buf, static_cast<std::size_t>(n));
     auto nl = chunk.find('\n');
     reply.append(chunk.substr(0, nl));
@@ -89,11 +99,33 @@ int relay(std::uint16_t port, std::string_view token, std::uint64_t sid, const c
   }
   secure_zero(buf, sizeof buf);
   ::close(fd);
+  if (!any) return std::nullopt;
+  return reply;
+}
+
+int relay(std::uint16_t port, std::string_view token, std::uint64_t sid, const char* prompt) {
+  // A few attempts, further apart each time: a local flood of connections can push ours out
+  // before the bridge has read it; the prompt never reached anybody then.
+  std::optional<std::string> got;
+  for (int attempt = 0; attempt < kAttempts && !got; ++attempt) {
+    if (attempt > 0) ::usleep(static_cast<useconds_t>(20'000 * attempt));
+    got = ask_once(port, token, sid, prompt);
+  }
+  if (!got) return 1;
+  std::string reply = std::move(*got);
   auto v = nlohmann::json::parse(reply, nullptr, false);
   secure_zero(reply);
   if (v.is_discarded() || !v.is_object()) return 1;
   auto a = v.find("answer");
-  if (a == v.end() || !a->is_string()) return 1;
+  if (a == v.end() || !a->is_string()) {
+    // A refusal stops the asking program (ssh, which started us): a failed askpass alone
+    // would make it send an empty answer and ask again.
+    if (auto c = v.find("cancel"); c != v.end() && c->is_boolean() && c->get<bool>()) {
+      const pid_t asker = ::getppid();
+      if (asker > 1) ::kill(asker, SIGTERM);
+    }
+    return 1;
+  }
   std::string& answer = a->get_ref<std::string&>();
   answer.push_back('\n');
   (void)write_all(STDOUT_FILENO, answer, 0);

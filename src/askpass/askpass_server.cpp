@@ -41,6 +41,7 @@ struct AskpassServer::State {
     std::uint64_t id;
     int fd;
     bool authenticated = false;  // the token matched: a real prompt, never evicted
+    bool started = false;        // bytes of a request came: mid-request, never evicted
     bool evicted = false;        // shut down to make room; no longer counts
   };
   mutable std::mutex conns_mu;
@@ -52,10 +53,12 @@ namespace {
 
 using State = AskpassServer::State;
 
-// Reads up to the first line feed within the deadline. False on time-out, error, end of
-// stream before a line feed, or a line longer than the cap.
-bool read_request_line(int fd, std::size_t cap, std::chrono::milliseconds timeout,
-                       std::string& line) {
+// Reads up to the first line feed within the deadline, calling `first_bytes` once when the
+// first bytes came. False on time-out, error, end of stream before a line feed, or a line
+// longer than the cap.
+template <typename F>
+bool read_request_line(int fd, std::size_t cap, std::chrono::milliseconds timeout, std::string& line,
+                       F&& first_bytes) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   char buf[8192];
   for (;;) {
@@ -69,6 +72,7 @@ bool read_request_line(int fd, std::size_t cap, std::chrono::milliseconds timeou
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
+    if (line.empty()) first_bytes();
     std::string_view chunk(buf, static_cast<std::size_t>(n));
     auto nl = chunk.find('\n');
     line.append(chunk.substr(0, nl));
@@ -98,15 +102,25 @@ std::optional<nlohmann::json> parse_line(const std::string& line) {
   return v;
 }
 
+// True when nothing of a request ever came on the connection: no byte read by its thread
+// and none waiting to be read. A connection whose request is on its way (our own helper
+// writes its line as soon as it is connected, but its thread may not have run yet) is never
+// taken for an idle one.
+bool is_idle(const State::Connection& c) {
+  if (c.evicted || c.authenticated || c.started) return false;
+  char byte;
+  const ssize_t n = ::recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 // Takes a slot for a new connection, making room when every slot is taken by evicting the
-// connection that has waited longest without showing the token. False: no room at all.
+// idle connection that has waited longest. False: no room at all.
 bool admit_connection(State& st, int fd, std::uint64_t& id) {
   std::lock_guard lock(st.conns_mu);
   std::size_t active = 0;
   for (const auto& c : st.conns) active += !c.evicted;
   if (active >= st.options.max_connections) {
-    auto victim = std::find_if(st.conns.begin(), st.conns.end(),
-                               [](const auto& c) { return !c.evicted && !c.authenticated; });
+    auto victim = std::find_if(st.conns.begin(), st.conns.end(), [](const auto& c) { return is_idle(c); });
     if (victim == st.conns.end()) return false;
     victim->evicted = true;
     ::shutdown(victim->fd, SHUT_RDWR);  // its thread wakes, reads the end and leaves
@@ -128,6 +142,12 @@ bool mark_authenticated(State& st, std::uint64_t id) {
   return false;
 }
 
+void mark_started(State& st, std::uint64_t id) {
+  std::lock_guard lock(st.conns_mu);
+  for (auto& c : st.conns)
+    if (c.id == id) c.started = true;
+}
+
 void release_connection(State& st, std::uint64_t id) {
   std::lock_guard lock(st.conns_mu);
   std::erase_if(st.conns, [id](const auto& c) { return c.id == id; });
@@ -135,7 +155,9 @@ void release_connection(State& st, std::uint64_t id) {
 
 void handle_connection(const std::shared_ptr<State>& st, int fd, std::uint64_t id) {
   std::string line;
-  if (!read_request_line(fd, st->options.max_line, st->options.read_timeout, line)) return;
+  if (!read_request_line(fd, st->options.max_line, st->options.read_timeout, line,
+                         [&] { mark_started(*st, id); }))
+    return;
   auto v = parse_line(line);
   if (!v || !v->is_object()) return;
   auto tok = v->find("token");
@@ -155,13 +177,15 @@ void handle_connection(const std::shared_ptr<State>& st, int fd, std::uint64_t i
     prompt = p->get<std::string>();
   }
   auto shot = OneShot<std::optional<SecretString>>::make();
-  if (!st->requests_tx.send(AskpassRequest{sid, std::move(prompt), std::move(shot.tx)})) return;
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  if (!st->requests_tx.send(AskpassRequest{sid, std::move(prompt), std::move(shot.tx), cancelled})) return;
   {
     std::lock_guard lock(st->waker_mu);
     if (st->waker) st->waker->request_repaint();
   }
   auto answer = shot.rx.recv();
-  // {"answer":"..."} or {"answer":null}; the answer is a secret, so is the line.
+  // {"answer":"..."}, {"answer":null}, or {"answer":null,"cancel":true} when the person
+  // refused; the answer is a secret, so is the line.
   SecretString out;
   json::Writer<SecretString> w(out);
   w.ch('{');
@@ -170,6 +194,11 @@ void handle_connection(const std::shared_ptr<State>& st, int fd, std::uint64_t i
     w.str((*answer)->view());
   } else {
     w.null();
+    if (cancelled->load()) {
+      w.ch(',');
+      w.key("cancel");
+      w.raw("true");
+    }
   }
   w.raw("}\n");
   w.finish();

@@ -4,6 +4,7 @@
 // AskpassRequest whose one-shot reply the connection thread waits on.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,16 @@ struct AskpassRequest {
   std::string prompt;
   // An empty optional, or a dropped sender, means "no answer".
   OneShotSender<std::optional<SecretString>> reply;
+  // Set by cancel(), read by the connection once the reply came.
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+
+  // The person refused to answer: no answer, and the asking program is stopped. ssh takes a
+  // failed askpass for an empty answer and tries again (an empty password is one more
+  // failed login on the server), so a refusal has to end it instead.
+  void cancel() {
+    if (cancelled) cancelled->store(true);
+    (void)reply.send(std::nullopt);
+  }
 };
 
 struct AskpassServerOptions {
@@ -35,8 +46,10 @@ struct AskpassServerOptions {
   std::chrono::milliseconds read_timeout{1'000};
   std::size_t max_line = 65'536;
   // Connections served at once (each may wait long for a dialog). When all are taken, the
-  // longest-waiting connection that has not yet shown the token is closed to make room;
-  // when every one has, the new connection is closed at once without a reply.
+  // longest-waiting idle connection (nothing of a request ever came on it, nothing waits to
+  // be read) is closed to make room; a connection in the middle of its request or carrying a
+  // prompt is never closed. When no connection is idle, the new one is closed at once without
+  // a reply (the helper then tries again).
   std::size_t max_connections = 32;
 };
 

@@ -10,8 +10,9 @@ std::unexpected<std::string> not_yet(std::string_view what) {
 
 }  // namespace
 
-Result<SessionKind> start_vnc_session(std::string_view, std::uint16_t, const SecretString&, std::uint64_t) {
-  return not_yet("Les sessions VNC intégrées");
+SessionKind start_vnc_session(std::string_view host, std::uint16_t port, const SecretString& password,
+                              std::uint64_t session_id, std::shared_ptr<Waker> waker) {
+  return VncSession::start(std::string(host), port, password, session_id, std::move(waker));
 }
 
 Result<SessionKind> start_external_vnc_viewer(std::string_view, std::string_view) {

@@ -1,10 +1,11 @@
 // The starters of the graphical kinds: the built-in VNC client, an external VNC viewer, a web
 // page, RustDesk and RDP through FreeRDP. The opening routes to them; until their sessions
-// are built each one answers that this kind of session is not available yet, and nothing is
-// started.
+// are built each one but the built-in VNC client answers that this kind of session is not
+// available yet, and nothing is started.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "base/result.hpp"
 #include "base/secret.hpp"
+#include "base/waker.hpp"
 #include "launch/session.hpp"
 
 namespace calv {
@@ -36,8 +38,9 @@ struct RdpLaunch {
   std::uint8_t display_mode = 0;
 };
 
-Result<SessionKind> start_vnc_session(std::string_view host, std::uint16_t port, const SecretString& password,
-                                      std::uint64_t session_id);
+// The built-in VNC client (it connects on its own thread); `waker` gets its repaint requests.
+SessionKind start_vnc_session(std::string_view host, std::uint16_t port, const SecretString& password,
+                              std::uint64_t session_id, std::shared_ptr<Waker> waker);
 Result<SessionKind> start_external_vnc_viewer(std::string_view viewer, std::string_view target);
 // Nothing (no error) when no browser of the Chromium family is installed.
 Result<std::optional<SessionKind>> start_web_session(std::string_view url, std::int32_t width,

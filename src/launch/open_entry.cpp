@@ -13,13 +13,10 @@
 #include "model/helpers.hpp"
 #include "model/tree_ops.hpp"
 #include "session/telnet/telnet_session.hpp"
-#include "session/term/term_size.hpp"
 
 namespace calv {
 
-TerminalGrid terminal_grid() { return TerminalGrid{initial_term_cols(), initial_term_rows()}; }
-
-std::optional<TerminalGrid> fit_terminal_grid(std::int32_t area_w, std::int32_t area_h, float zoom, float char_w,
+std::optional<TermSize> fit_terminal_grid(std::int32_t area_w, std::int32_t area_h, float zoom, float char_w,
                                               float row_h) {
   if (!(char_w > 0) || !(row_h > 0)) return std::nullopt;
   if (!(zoom >= 0.5f)) zoom = 0.5f;
@@ -29,8 +26,15 @@ std::optional<TerminalGrid> fit_terminal_grid(std::int32_t area_w, std::int32_t 
     if (!(q > 0)) q = 0;
     return static_cast<unsigned>(std::clamp(q, static_cast<double>(lo), static_cast<double>(hi)));
   };
-  return TerminalGrid{count(area_w / static_cast<double>(zoom) - 16.0, char_w, 10, 1000),
+  return TermSize{count(area_w / static_cast<double>(zoom) - 16.0, char_w, 10, 1000),
                       count(area_h / static_cast<double>(zoom) - 12.0, row_h, 3, 500)};
+}
+
+TermSize new_terminal_size(const Settings& settings, const OpenContext& ctx, TermSize kept) {
+  if (!ctx.cell_metrics) return kept;
+  const float size = std::clamp(settings.term_font_size, 8.0f, 32.0f);
+  const CellMetrics cell = ctx.cell_metrics(size);
+  return fit_terminal_grid(ctx.area_w, ctx.area_h, ctx.zoom, cell.char_w, cell.row_h).value_or(kept);
 }
 
 std::string powershell_command(std::string_view host, std::uint16_t port, std::string_view user,
@@ -92,13 +96,8 @@ Result<SessionKind> open_entry_session(const Entry& entry, std::string_view user
   // 5.
   const std::uint16_t port = effective_port(entry);
 
-  // 6. The size of new terminals, from the area where the last session was drawn.
-  if (ctx.cell_metrics) {
-    const float size = std::clamp(settings.term_font_size, 8.0f, 32.0f);
-    const CellMetrics cell = ctx.cell_metrics(size);
-    if (auto grid = fit_terminal_grid(ctx.area_w, ctx.area_h, ctx.zoom, cell.char_w, cell.row_h))
-      set_initial_term_size(grid->cols, grid->rows);
-  }
+  // 6. New terminals start at the context's size (see new_terminal_size).
+  const TermSize term_size = ctx.term_size;
 
   // 7. (The starters below copy the password they keep.)
 
@@ -140,19 +139,19 @@ Result<SessionKind> open_entry_session(const Entry& entry, std::string_view user
       if (client.empty()) client = "ssh";
       auto command = ssh_command_line(entry, client, user, host, port);
       if (!command) return fail(command.error());
-      return terminal(start_ssh_terminal(*command, password, entry.key_passphrase, ctx.session_id, ctx.waker,
-                                         *ctx.clock));
+      return terminal(start_ssh_terminal(*command, term_size, password, entry.key_passphrase, ctx.session_id,
+                                         ctx.waker, *ctx.clock));
     }
 
     case EntryKind::Vnc: {
       const std::string viewer(trim_white(settings.vnc_viewer));
-      if (viewer.empty()) return start_vnc_session(host, port, password, ctx.session_id);
+      if (viewer.empty()) return start_vnc_session(host, port, password, ctx.session_id, ctx.waker);
       // The outside viewer is not given the password.
       return start_external_vnc_viewer(viewer, fmt::format("{}::{}", host, port));
     }
 
     case EntryKind::Telnet:
-      return SessionKind(start_telnet(host, port, ctx.session_id, ctx.waker, *ctx.clock));
+      return SessionKind(start_telnet(host, port, term_size, ctx.session_id, ctx.waker, *ctx.clock));
 
     case EntryKind::Web: {
       const std::string url(trim_white(entry.url));
@@ -170,14 +169,15 @@ Result<SessionKind> open_entry_session(const Entry& entry, std::string_view user
       if (!find_in_path("pwsh")) return fail("PowerShell (pwsh) n'est pas installé sur ce poste");
       std::optional<SecretString> typed;
       if (!user.empty() && !password.empty()) typed = password;
-      return terminal(start_pty_terminal(command, {}, std::move(typed), ctx.session_id, ctx.waker, *ctx.clock));
+      return terminal(start_pty_terminal(command, term_size, {}, std::move(typed), ctx.session_id, ctx.waker, *ctx.clock));
     }
 
     case EntryKind::Command: {
       const std::string_view text = trim_white(entry.command);
       if (text.empty()) return fail("Commande vide");
       return terminal(
-          start_pty_terminal(command_session_command(text), {}, std::nullopt, ctx.session_id, ctx.waker, *ctx.clock));
+          start_pty_terminal(command_session_command(text), term_size, {}, std::nullopt, ctx.session_id,
+                                        ctx.waker, *ctx.clock));
     }
 
     case EntryKind::RustDesk: {

@@ -1,7 +1,8 @@
 // Opening an entry as a session: the one place where the host, user, domain and password of
 // an entry (with its credentials already resolved) are checked before any program, socket or
 // script sees them, where each kind's default port is applied, where the size of new
-// terminals is computed, and where each kind goes to its starter.
+// terminals is computed (the caller keeps it between openings), and where each kind goes to
+// its starter.
 #pragma once
 
 #include <cstdint>
@@ -21,20 +22,11 @@
 
 namespace calv {
 
-// The size given to every new terminal (columns, rows). It starts at the terminal library's
-// initial size; only open_entry_session changes it.
-struct TerminalGrid {
-  unsigned cols = 0;
-  unsigned rows = 0;
-  friend bool operator==(const TerminalGrid&, const TerminalGrid&) = default;
-};
-TerminalGrid terminal_grid();
-
 // The grid that fits an area of `area_w` x `area_h` physical pixels at `zoom` pixels per
 // point (at least 0.5), with cells of `char_w` x `row_h` points: 16 points of width and 12 of
 // height are the view's margins; columns 10..1000, rows 3..500. Nothing when a cell size is
 // not above 0 (the grid then keeps its value).
-std::optional<TerminalGrid> fit_terminal_grid(std::int32_t area_w, std::int32_t area_h, float zoom, float char_w,
+std::optional<TermSize> fit_terminal_grid(std::int32_t area_w, std::int32_t area_h, float zoom, float char_w,
                                               float row_h);
 
 // The monospace cell at a size in points: the advance of "M" and the row height, in points.
@@ -52,10 +44,17 @@ struct OpenContext {
   std::int32_t area_w = 0;
   std::int32_t area_h = 0;
   float zoom = 1.0f;  // the GUI's pixels per point
-  // The font's cell at a size in points; without it (no GUI) the grid keeps its value.
+  // The font's cell at a size in points; without it (no GUI) new terminals keep their size.
   std::function<CellMetrics(float size_points)> cell_metrics;
   std::optional<std::uint32_t> main_window;  // the window's own X11 id, when known
+  // The size of a terminal this opening starts (see new_terminal_size).
+  TermSize term_size;
 };
+
+// The size of new terminals: the grid that fits the context's area with the font's cell at the
+// settings' terminal font size (kept to 8..32 points), or `kept` (the caller's previous one)
+// when there is no cell or it has no size.
+TermSize new_terminal_size(const Settings& settings, const OpenContext& ctx, TermSize kept);
 
 // The entry as a running session payload, or the ready-to-show reason why it cannot open
 // (nothing is started then). `user`, `password` and `domain` are the resolved credentials; for

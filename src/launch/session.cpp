@@ -18,10 +18,21 @@ TermSession* Session::term() const {
   return nullptr;
 }
 
-const SessionStatus& Session::status() const {
-  static const SessionStatus none{SessionStatus::Kind::Ended, "Session fermée"};
+VncSession* Session::vnc() const {
+  if (auto* v = std::get_if<std::unique_ptr<VncSession>>(&kind)) return v->get();
+  return nullptr;
+}
+
+SessionStatus Session::status() const {
   if (const TermSession* t = term()) return t->status();
-  return none;
+  if (const VncSession* v = vnc()) {
+    const VncStatus& st = v->status();
+    const auto k = st.kind == VncStatus::Kind::Active  ? SessionStatus::Kind::Active
+                   : st.kind == VncStatus::Kind::Ended ? SessionStatus::Kind::Ended
+                                                       : SessionStatus::Kind::Text;
+    return SessionStatus{k, st.text};
+  }
+  return SessionStatus{SessionStatus::Kind::Ended, "Session fermée"};
 }
 
 std::string Session::status_label() const {
@@ -35,10 +46,13 @@ void Session::close() {
   // the status becomes "Session fermée" unless it had ended, and the sinks (text log,
   // recording) are finished once.
   if (TermSession* t = term()) t->close();
+  // The built-in VNC client: the connection is cut; the worker's late end is dropped.
+  if (VncSession* v = vnc()) v->close();
 }
 
 void Session::poll(std::optional<std::uint32_t> /*main_window*/) {
   if (TermSession* t = term()) t->poll();
+  if (VncSession* v = vnc()) v->poll();
 }
 
 bool Session::detach_embedded() { return false; }

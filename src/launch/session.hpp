@@ -11,12 +11,13 @@
 
 #include "model/entry.hpp"
 #include "session/term/term_session.hpp"
+#include "session/vnc/vnc_session.hpp"
 
 namespace calv {
 
-// The per-kind payload. Terminal sessions (ssh, PowerShell, command, telnet) are here; the
-// VNC, embedded-program and RDP payloads join with their sessions.
-using SessionKind = std::variant<std::unique_ptr<TermSession>>;
+// The per-kind payload. Terminal sessions (ssh, PowerShell, command, telnet) and the built-in
+// VNC client are here; the embedded-program and RDP payloads join with their sessions.
+using SessionKind = std::variant<std::unique_ptr<TermSession>, std::unique_ptr<VncSession>>;
 
 // Text (starting, waiting, a message), Active (connected) or Ended (with why). Every payload
 // holds one.
@@ -42,7 +43,9 @@ struct Session {
 
   // The terminal payload, or null for another kind.
   TermSession* term() const;
-  const SessionStatus& status() const;
+  // The built-in VNC client's payload, or null for another kind.
+  VncSession* vnc() const;
+  SessionStatus status() const;
   bool ended() const { return status().ended(); }
   // "Active" for an active terminal, "Connectée" for the other kinds when active; the text
   // of a starting or ended session.

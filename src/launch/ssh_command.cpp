@@ -1,11 +1,18 @@
 #include "launch/ssh_command.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <array>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "model/helpers.hpp"
+#include "store/config_dir.hpp"
 
 namespace calv {
 namespace {
@@ -14,8 +21,9 @@ constexpr std::string_view kRefusedOption = "Option SSH refusée pour des raison
 
 // The one-letter options of the ssh client that take a value, as its option parser knows them.
 constexpr std::string_view kValueLetters = "bceilmopBDEFIJLOPQRSwW";
-// The options the entry may not give: another configuration file, a PKCS#11 library, a log file.
-constexpr std::string_view kRefusedLetters = "FIE";
+// The options the entry may not give: another configuration file, a PKCS#11 library, a log file,
+// a connection-sharing socket.
+constexpr std::string_view kRefusedLetters = "FIES";
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -86,6 +94,99 @@ Result<std::vector<std::string>> forward_words(std::string_view text) {
   return words;
 }
 
+// The characters of a host name or address, the only ones a host key alias may hold: the alias
+// starts each line the client appends to its known-hosts file.
+bool is_host_name_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c == '.' || c == '-' || c == '_' || c == ':';
+}
+
+bool is_under(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  if (folder.empty()) return false;
+  auto f = folder.begin();
+  auto p = path.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // the trailing separator of a folder written with one
+    if (p == path.end() || *p != *f) return false;
+  }
+  return p != path.end();
+}
+
+std::filesystem::path resolved(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path out = std::filesystem::weakly_canonical(path, ec);
+  return ec ? std::filesystem::path() : out;
+}
+
+// A known-hosts file the client may append new host keys to. The client writes a line
+// "{host or alias} {key type} {key}" at the end of the first file, creating it, so a file it
+// may name is one nothing runs or reads as a configuration:
+// - "none" or /dev/null;
+// - otherwise an absolute path or one starting with "~/", with no "%" or "$" (the client
+//   expands its own tokens and variables there) and no "." or ".." step, that lies, once every
+//   link in it is resolved (a link to ~/.bashrc placed in an allowed folder is refused), under
+//   ~/.ssh, the program's configuration folder or the temporary folder ($TMPDIR, else /tmp).
+bool is_allowed_known_hosts_file(std::string_view file) {
+  if (file == "none" || file == "/dev/null") return true;
+  if (file.find_first_of("%$\"'\\") != std::string_view::npos) return false;
+  // The client expands "~" to the account's home folder, not to $HOME.
+  const passwd* account = ::getpwuid(::getuid());
+  const char* home = account ? account->pw_dir : nullptr;
+  std::filesystem::path path;
+  if (file.starts_with("~/")) {
+    if (!home || *home != '/') return false;
+    path = std::filesystem::path(home) / std::string(file.substr(2));
+  } else if (file.starts_with("/")) {
+    path = std::string(file);
+  } else {
+    return false;
+  }
+  for (const auto& step : path)
+    if (step == "." || step == "..") return false;
+  const std::filesystem::path real = resolved(path);
+  if (real.empty()) return false;
+  std::vector<std::filesystem::path> folders;
+  if (home && *home == '/') folders.push_back(resolved(std::filesystem::path(home) / ".ssh"));
+  if (const auto base = config_base_dir()) folders.push_back(resolved(*base / "Calvanesse"));
+  const char* tmp = std::getenv("TMPDIR");
+  folders.push_back(resolved(tmp && *tmp == '/' ? tmp : "/tmp"));
+  for (const auto& folder : folders)
+    if (is_under(real, folder)) return true;
+  return false;
+}
+
+// A client option "Name=value" or "Name value" (the text after -o) that is refused for its
+// value: a host key alias outside host-name characters, a known-hosts file outside the places
+// above, or a jump host that is not a plain host text.
+bool is_refused_option_value(std::string_view option) {
+  std::size_t end = 0;
+  while (end < option.size() && option[end] != '=' && !is_white(option[end])) ++end;
+  const std::string name = lower(option.substr(0, end));
+  std::string_view value = option.substr(end);
+  while (!value.empty() && is_white(value.front())) value.remove_prefix(1);
+  if (!value.empty() && value.front() == '=') value.remove_prefix(1);
+  value = trim_white(value);
+  if (name == "hostkeyalias") {
+    if (value.empty()) return true;
+    for (const char c : value)
+      if (!is_host_name_char(c)) return true;
+    return false;
+  }
+  if (name == "userknownhostsfile" || name == "globalknownhostsfile") {
+    if (value.empty()) return true;
+    std::size_t start = 0;
+    while (start < value.size()) {
+      std::size_t stop = start;
+      while (stop < value.size() && !is_white(value[stop])) ++stop;
+      if (stop > start && !is_allowed_known_hosts_file(value.substr(start, stop - start))) return true;
+      start = stop + 1;
+    }
+    return false;
+  }
+  if (name == "proxyjump") return value != "none" && !checked_jump(value, {});
+  return false;
+}
+
 }  // namespace
 
 std::string shell_quote(std::string_view word) {
@@ -101,21 +202,28 @@ std::string shell_quote(std::string_view word) {
 }
 
 bool is_refused_ssh_word(std::string_view word) {
-  static constexpr std::array<std::string_view, 7> kRefused = {
+  static constexpr std::array<std::string_view, 11> kRefused = {
       "proxycommand",   "localcommand",        "permitlocalcommand", "knownhostscommand",
-      "pkcs11provider", "securitykeyprovider", "xauthlocation"};
+      "pkcs11provider", "securitykeyprovider", "xauthlocation",      "smartcarddevice",
+      "controlpath",    "controlmaster",       "streamlocalbindunlink"};
   const std::string low = lower(word);
   for (const std::string_view r : kRefused)
     if (low.find(r) != std::string::npos) return true;
   return false;
 }
 
+bool is_refused_ssh_option(std::string_view option) {
+  return is_refused_ssh_word(option) || is_refused_option_value(option);
+}
+
 std::string first_refused_ssh_word(const std::vector<std::string>& words) {
-  bool value_next = false;  // the previous word ended with a letter whose value is this word
+  char value_of = 0;  // the letter whose value is this word, the previous word having ended with it
   for (const std::string& word : words) {
     if (is_refused_ssh_word(word)) return word;
-    if (value_next) {
-      value_next = false;
+    if (value_of != 0) {
+      if (value_of == 'o' && is_refused_option_value(word)) return word;
+      if (value_of == 'J' && !checked_jump(word, {})) return word;
+      value_of = 0;
       continue;
     }
     // A word that is not an option (a lone "-", or no leading hyphen) or the end marker "--".
@@ -124,7 +232,13 @@ std::string first_refused_ssh_word(const std::vector<std::string>& words) {
       const char letter = word[i];
       if (kRefusedLetters.find(letter) != std::string_view::npos) return word;
       if (kValueLetters.find(letter) != std::string_view::npos) {
-        value_next = i + 1 == word.size();
+        if (i + 1 == word.size()) {
+          value_of = letter;
+        } else {
+          const std::string_view value = std::string_view(word).substr(i + 1);
+          if (letter == 'o' && is_refused_option_value(value)) return word;
+          if (letter == 'J' && !checked_jump(value, {})) return word;
+        }
         break;
       }
     }
@@ -196,7 +310,7 @@ Result<std::vector<std::string>> sftp_command_args(const Entry& entry, std::stri
     } else {
       continue;
     }
-    if (is_refused_ssh_word(value)) return fail(fmt::format(kRefusedOption, value));
+    if (is_refused_ssh_option(value)) return fail(fmt::format(kRefusedOption, value));
     args.emplace_back("-o");
     args.push_back(std::move(value));
   }

@@ -21,16 +21,26 @@ std::string shell_quote(std::string_view word);
 
 // The word (or option value) when it names a dangerous client option, in any case: the
 // command-running options (ProxyCommand, LocalCommand, PermitLocalCommand,
-// KnownHostsCommand), a library loaded into the client (PKCS11Provider,
-// SecurityKeyProvider) or a program run by it (XAuthLocation).
+// KnownHostsCommand), a library loaded into the client (PKCS11Provider, its former name
+// SmartcardDevice, SecurityKeyProvider), a program run by it (XAuthLocation), a shared
+// connection's socket that would carry the session (ControlPath, ControlMaster) or the removal
+// of any file where a forwarded socket is bound (StreamLocalBindUnlink).
 bool is_refused_ssh_word(std::string_view word);
+
+// The text after -o ("Name=value" or "Name value") when the client must not be given it: a
+// refused word, a host key alias outside host-name characters, a known-hosts file the client
+// could append to outside ~/.ssh, the program's folder and the temporary folder (the rule is
+// beside its code), or a jump host that is not a plain host text.
+bool is_refused_ssh_option(std::string_view option);
 
 // The first of `words` (the entry's extra client arguments, in order) that the ssh client
 // would take as a refused option: a word refused by `is_refused_ssh_word`, or an option
-// -F (configuration file), -I (PKCS#11 library) or -E (log file) alone, joined with its
+// -F (configuration file), -I (PKCS#11 library), -E (log file) or -S (shared connection's
+// socket) alone, joined with its
 // value or inside a cluster of one-letter options, the cluster walked as the client's option
 // parser does (a letter that takes a value ends it, the value being the rest of the word or
-// the next word). Empty when every word may be given to the client.
+// the next word). The value of -o is checked by `is_refused_ssh_option`, that of -J as a jump
+// host. Empty when every word may be given to the client.
 std::string first_refused_ssh_word(const std::vector<std::string>& words);
 
 // "{client} -p {port} -o ServerAliveInterval=30", then the key, the jump hosts, the port

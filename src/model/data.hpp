@@ -38,6 +38,16 @@ struct UiState {
   bool operator==(const UiState&) const = default;
 };
 
+// How far alloc_entry_id has read the list of entries: none of the first `scanned` entries
+// carries an id above `next_id`. The program never changes the id of an entry in the list and
+// appends new entries at its end, so each call reads only what was appended since the last
+// one. A cache, not data: it is never written, and equal data sets compare equal whatever it
+// holds.
+struct EntryIdMark {
+  std::size_t scanned = 0;
+  friend bool operator==(const EntryIdMark&, const EntryIdMark&) noexcept { return true; }
+};
+
 struct Data {
   std::vector<Entry> entries;
   std::uint64_t next_id = 0;
@@ -46,6 +56,7 @@ struct Data {
   std::vector<Workspace> workspaces;
   std::optional<Workspace> last_session;
   UiState ui;
+  EntryIdMark id_mark;
 
   bool operator==(const Data&) const = default;
 };

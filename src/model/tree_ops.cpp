@@ -92,8 +92,13 @@ bool connects_to_host(EntryKind kind) noexcept {
 }
 
 std::uint64_t alloc_entry_id(Data& data) {
+  // The entries already read hold no id above `next_id`; a shorter list (entries removed)
+  // is read again from its start.
+  std::size_t from = data.id_mark.scanned;
+  if (from > data.entries.size()) from = 0;
   std::uint64_t top = data.next_id;
-  for (const Entry& e : data.entries) top = std::max(top, e.id);
+  for (std::size_t i = from; i < data.entries.size(); ++i) top = std::max(top, data.entries[i].id);
+  data.id_mark.scanned = data.entries.size();
   if (top < kMaxId) {
     data.next_id = top + 1;
     return data.next_id;

@@ -43,7 +43,8 @@ bool connects_to_host(EntryKind kind) noexcept;
 
 // A new entry id, one more than the larger of `next_id` and the largest id present; recorded in
 // `next_id`. When that would pass 2^64-1 the smallest id not in use (from 1) is returned
-// instead, and `next_id` stays at 2^64-1.
+// instead, and `next_id` stays at 2^64-1. Reads only the entries appended since the last call
+// (see EntryIdMark): constant time per new entry, whatever the size of the list.
 std::uint64_t alloc_entry_id(Data& data);
 
 // Lookup of entries by id, built in one pass. When ids repeat (a damaged file) the first entry

@@ -20,7 +20,11 @@ const char* key_name(Key k) {
       "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
       "Minus", "Equals", "Plus", "Comma", "Period", "Slash", "Semicolon", "Apostrophe",
       "LeftBracket", "RightBracket", "Backslash", "Grave",
-      "KeypadPlus", "KeypadMinus", "KeypadMultiply", "KeypadDivide"};
+      "KeypadPlus", "KeypadMinus", "KeypadMultiply", "KeypadDivide",
+      "Colon", "Pipe", "Questionmark", "Exclamationmark", "OpenCurlyBracket", "CloseCurlyBracket",
+      "Copy", "Cut", "Paste",
+      "F13", "F14", "F15", "F16", "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24", "F25",
+      "F26", "F27", "F28", "F29", "F30", "F31", "F32", "F33", "F34", "F35"};
   auto i = static_cast<std::size_t>(k);
   return i < names.size() ? names[i] : "Unknown";
 }

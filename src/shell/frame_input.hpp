@@ -44,6 +44,11 @@ enum class Key : std::uint16_t {
   Minus, Equals, Plus, Comma, Period, Slash, Semicolon, Apostrophe, LeftBracket, RightBracket,
   Backslash, Grave,
   KeypadPlus, KeypadMinus, KeypadMultiply, KeypadDivide,
+  // Keys only the AI's virtual keyboard names (the keyboards this shell reads give them as
+  // text or as combinations).
+  Colon, Pipe, Questionmark, Exclamationmark, OpenCurlyBracket, CloseCurlyBracket, Copy, Cut, Paste,
+  F13, F14, F15, F16, F17, F18, F19, F20, F21, F22, F23, F24, F25, F26, F27, F28, F29, F30, F31,
+  F32, F33, F34, F35,
   Count
 };
 
@@ -78,7 +83,8 @@ struct PointerButtonEvent {
   Modifiers mods;
   // Filled by the shell for a release: whether the press and this release make a click
   // (not a drag, not a long hold) and, if so, its count (2 for the second click of a
-  // double click). Left 0/false by whoever injects the event.
+  // double click); for a press, the count of the click it starts. Left 0/false by whoever
+  // injects the event.
   bool is_click = false;
   int click_count = 0;
 };
@@ -132,6 +138,11 @@ struct FrameInput {
   int fingers_down = 0;  // fingers on a touch screen
   // The input came from the AI's virtual devices (set by the raw-input hook).
   bool from_ai = false;
+  // Keys a field or dialog has acted on during this frame (ctx_consume_key): the queries
+  // that run later in the frame no longer see them pressed, so one Enter never both submits
+  // a field and opens the entry selected behind it. The one part of the frame's input
+  // written while the frame runs, hence mutable.
+  mutable std::array<bool, static_cast<std::size_t>(Key::Count)> consumed{};
 };
 
 }  // namespace calv

@@ -12,3 +12,13 @@ void request_frame_repaint();
 bool take_frame_repaint_request();
 
 }  // namespace calv
+
+namespace calv {
+
+// The keyboard moves to another field in the next frame (the code asked ImGui for it): what
+// is typed meanwhile waits a frame instead of being lost. For the current GUI context.
+void request_typing_hold();
+// Reads and clears the current context's request.
+bool take_typing_hold_request();
+
+}  // namespace calv

@@ -14,22 +14,25 @@ namespace {
 // The contexts with a pending request. A context is only used on the thread that runs its
 // frames, so the list is the thread's own.
 thread_local std::vector<ImGuiContext*> t_repaint_requests;
+thread_local std::vector<ImGuiContext*> t_hold_requests;
+
+bool take_request(std::vector<ImGuiContext*>& list) {
+  auto it = std::find(list.begin(), list.end(), ImGui::GetCurrentContext());
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
+void add_request(std::vector<ImGuiContext*>& list) {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  if (std::find(list.begin(), list.end(), ctx) == list.end()) list.push_back(ctx);
+}
 
 }  // namespace
 
-void request_frame_repaint() {
-  ImGuiContext* ctx = ImGui::GetCurrentContext();
-  if (std::find(t_repaint_requests.begin(), t_repaint_requests.end(), ctx) == t_repaint_requests.end()) {
-    t_repaint_requests.push_back(ctx);
-  }
-}
-
-bool take_frame_repaint_request() {
-  auto it = std::find(t_repaint_requests.begin(), t_repaint_requests.end(), ImGui::GetCurrentContext());
-  if (it == t_repaint_requests.end()) return false;
-  t_repaint_requests.erase(it);
-  return true;
-}
+void request_frame_repaint() { add_request(t_repaint_requests); }
+bool take_frame_repaint_request() { return take_request(t_repaint_requests); }
+void request_typing_hold() { add_request(t_hold_requests); }
+bool take_typing_hold_request() { return take_request(t_hold_requests); }
 
 FrameRunner::FrameRunner(const Clock& clock, Waker& waker, TextureStore& textures, bool headless)
     : clock_(clock), waker_(waker), textures_(textures), headless_(headless),
@@ -76,6 +79,10 @@ FrameOutcome FrameRunner::run(Vec2 screen_size, float pixels_per_point) {
   // What changed after it was drawn must reach the screen before the next click, or the
   // picture shows a layout that the input no longer meets.
   if (take_frame_repaint_request()) waker_.request_repaint();
+  if (take_typing_hold_request()) {
+    pipeline_.hold_next_frame();
+    waker_.request_repaint();
+  }
   ImGui::Render();
   for (auto& fn : frame.take_deferred()) fn();
 

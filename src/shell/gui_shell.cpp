@@ -10,12 +10,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "shell/frame_runner.hpp"
+#include "shell/gl_textures.hpp"
 #include "shell/imgui_input.hpp"
 #include "shell/quit_signals.hpp"
+#include "shell/server_clock.hpp"
 #include "shell/sdl_keys.hpp"
 #include "shell/shell_state_file.hpp"
 
@@ -33,10 +36,12 @@ class GlTextureStore final : public TextureStore {
     GLuint id = 0;
     auto it = ids_.find(std::string(name));
     if (it != ids_.end()) {
-      id = it->second;
+      id = it->second.id;
+      it->second.width = image.width;
+      it->second.height = image.height;
     } else {
       glGenTextures(1, &id);
-      ids_.emplace(std::string(name), id);
+      ids_.emplace(std::string(name), Loaded{id, image.width, image.height});
     }
     GLint last = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
@@ -51,24 +56,44 @@ class GlTextureStore final : public TextureStore {
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
     return id;
   }
+  bool update(std::string_view name, int x, int y, const RgbaImage& image) override {
+    auto it = ids_.find(std::string(name));
+    if (it == ids_.end() || !image.valid() || x < 0 || y < 0 || image.width > it->second.width - x ||
+        image.height > it->second.height - y)
+      return false;
+    GLint last = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
+    glBindTexture(GL_TEXTURE_2D, it->second.id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                    image.pixels.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
+    return true;
+  }
   std::uintptr_t find(std::string_view name) const override {
     auto it = ids_.find(std::string(name));
-    return it == ids_.end() ? 0 : it->second;
+    return it == ids_.end() ? 0 : it->second.id;
   }
   void remove(std::string_view name) override {
     auto it = ids_.find(std::string(name));
     if (it == ids_.end()) return;
-    glDeleteTextures(1, &it->second);
+    glDeleteTextures(1, &it->second.id);
     ids_.erase(it);
   }
   void clear() {
-    for (auto& [name, id] : ids_) glDeleteTextures(1, &id);
+    for (auto& [name, t] : ids_) glDeleteTextures(1, &t.id);
     ids_.clear();
   }
 
  private:
-  std::map<std::string, GLuint> ids_;
+  struct Loaded {
+    GLuint id = 0;
+    int width = 0;
+    int height = 0;
+  };
+  std::map<std::string, Loaded> ids_;
 };
+
 
 // Clipboard through SDL. SDL_GetClipboardText allocates; the last copy is kept until the
 // next call, which is how long ImGui needs it.
@@ -163,6 +188,7 @@ class Shell {
   void run_frame();
   void save_state();
   double event_time(Uint32 timestamp) const;
+  void note_server_event(const SDL_SysWMmsg& msg, double read_at);
   Vec2 to_points(int x, int y) const { return {x / display_scale_, y / display_scale_}; }
   void teardown();
 
@@ -174,7 +200,7 @@ class Shell {
   ImGuiContext* imgui_ = nullptr;
   bool gl_backend_ = false;
   std::shared_ptr<Waker> waker_;
-  std::unique_ptr<GlTextureStore> textures_;
+  std::unique_ptr<TextureStore> textures_;
   std::unique_ptr<FrameRunner> runner_;
   std::unique_ptr<ShellClient> client_;
   std::unique_ptr<QuitSignalWatcher> signals_;
@@ -189,6 +215,9 @@ class Shell {
   bool input_arrived_ = false;  // an event that needs a frame (input, expose, resize)
   bool running_ = true;
   bool screenshot_pending_ = false;
+  // When the X server says the next pointer button event happened (see ServerClock).
+  ServerClock server_clock_;
+  std::optional<double> next_button_time_;
   Mono next_save_;
 };
 
@@ -197,6 +226,21 @@ double Shell::event_time(Uint32 timestamp) const {
   Uint32 ticks = SDL_GetTicks();
   double age = ticks >= timestamp ? (ticks - timestamp) / 1000.0 : 0.0;
   return std::max(0.0, now - age);
+}
+
+// SDL hands us the raw X event just before the button event it makes of it: keep its server
+// stamp for that button event. Buttons 4 to 7 are the wheel, which makes no button event.
+void Shell::note_server_event(const SDL_SysWMmsg& msg, double read_at) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (msg.subsystem != SDL_SYSWM_X11) return;
+  const XEvent& x = msg.msg.x11.event;
+  if (x.type != ButtonPress && x.type != ButtonRelease) return;
+  if (x.xbutton.button >= 4 && x.xbutton.button <= 7) return;
+  next_button_time_ = server_clock_.to_local(static_cast<std::uint32_t>(x.xbutton.time), read_at);
+#else
+  (void)msg;
+  (void)read_at;
+#endif
 }
 
 Result<void> Shell::open_window() {
@@ -283,6 +327,8 @@ Result<void> Shell::open_window() {
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
     x11_window_ = static_cast<std::uint64_t>(info.info.x11.window);
+    // Pointer clicks are timed by the server's stamps (see note_server_event).
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
 
   ImFontAtlas* shared_atlas = options_.font_atlas ? options_.font_atlas() : nullptr;
@@ -309,6 +355,8 @@ Result<void> Shell::open_window() {
 }
 
 void Shell::handle(const SDL_Event& e) {
+  // A server stamp belongs to the event right after its raw X event, never to a later one.
+  const std::optional<double> button_time = std::exchange(next_button_time_, std::nullopt);
   if (e.type == wake_event_) {
     waker_->acknowledge();
     return;
@@ -316,6 +364,9 @@ void Shell::handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT:
       close_pending_ = true;
+      break;
+    case SDL_SYSWMEVENT:
+      if (e.syswm.msg) note_server_event(*e.syswm.msg, event_time(e.syswm.timestamp));
       break;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
@@ -365,7 +416,7 @@ void Shell::handle(const SDL_Event& e) {
       pe.button = b;
       pe.pressed = e.type == SDL_MOUSEBUTTONDOWN;
       pe.pos = to_points(e.button.x, e.button.y);
-      pe.time = event_time(e.button.timestamp);
+      pe.time = button_time.value_or(event_time(e.button.timestamp));
       pe.mods = mods_from_sdl(static_cast<Uint16>(SDL_GetModState()));
       runner_->push(pe);
       input_arrived_ = true;
@@ -497,7 +548,7 @@ Result<void> Shell::run(const ShellCreateFn& create) {
   if (auto r = open_window(); !r) return r;
 
   waker_ = std::make_shared<Waker>(system_clock());
-  textures_ = std::make_unique<GlTextureStore>();
+  textures_ = make_gl_texture_store();
   runner_ = std::make_unique<FrameRunner>(system_clock(), *waker_, *textures_, false);
   runner_->set_x11_window(x11_window_);
   wake_event_ = SDL_RegisterEvents(1);
@@ -590,5 +641,7 @@ Result<void> run_shell(const std::string& app_name, const ShellOptions& options,
   Shell shell(app_name, options);
   return shell.run(create);
 }
+
+std::unique_ptr<TextureStore> make_gl_texture_store() { return std::make_unique<GlTextureStore>(); }
 
 }  // namespace calv

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <map>
 
 namespace calv {
@@ -14,19 +15,37 @@ class FakeTextureStore final : public TextureStore {
   std::uintptr_t load(std::string_view name, const RgbaImage& image) override {
     if (!image.valid()) return 0;
     auto it = ids_.find(std::string(name));
-    if (it != ids_.end()) return it->second;
-    std::uintptr_t id = next_++;
-    ids_.emplace(std::string(name), id);
-    return id;
+    if (it == ids_.end()) it = ids_.emplace(std::string(name), Loaded{next_++, {}}).first;
+    it->second.image = image;
+    return it->second.id;
+  }
+  bool update(std::string_view name, int x, int y, const RgbaImage& image) override {
+    auto it = ids_.find(std::string(name));
+    if (it == ids_.end() || !image.valid()) return false;
+    RgbaImage& to = it->second.image;
+    if (x < 0 || y < 0 || image.width > to.width - x || image.height > to.height - y) return false;
+    for (int row = 0; row < image.height; ++row)
+      std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(row) * image.width * 4, image.width * 4,
+                  to.pixels.begin() + (static_cast<std::ptrdiff_t>(y + row) * to.width + x) * 4);
+    return true;
   }
   std::uintptr_t find(std::string_view name) const override {
     auto it = ids_.find(std::string(name));
-    return it == ids_.end() ? 0 : it->second;
+    return it == ids_.end() ? 0 : it->second.id;
+  }
+  const RgbaImage* pixels(std::string_view name) const override {
+    auto it = ids_.find(std::string(name));
+    return it == ids_.end() ? nullptr : &it->second.image;
   }
   void remove(std::string_view name) override { ids_.erase(std::string(name)); }
 
  private:
-  std::map<std::string, std::uintptr_t> ids_;
+  // The headless textures keep their pixels, so tests see what was uploaded.
+  struct Loaded {
+    std::uintptr_t id = 0;
+    RgbaImage image;
+  };
+  std::map<std::string, Loaded> ids_;
   std::uintptr_t next_ = 100;
 };
 

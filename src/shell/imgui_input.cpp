@@ -57,7 +57,13 @@ void ImGuiInputApplier::apply(const FrameInput& input, ImGuiIO& io) {
             io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
           } else if constexpr (std::is_same_v<T, ev::PointerButtonEvent>) {
             io.MousePos = ImVec2(v.pos.x, v.pos.y);
-            io.MouseDown[static_cast<int>(v.button)] = v.pressed;
+            const int b = static_cast<int>(v.button);
+            io.MouseDown[b] = v.pressed;
+            // ImGui times double clicks by its frames, which a loaded machine spreads apart:
+            // the press's own count, from the event times, decides instead. ImGui sees a
+            // double click when this frame's time is within its delay of the last click.
+            if (v.pressed && v.click_count > 0)
+              io.MouseClickedTime[b] = v.click_count == 2 ? ImGui::GetTime() + io.DeltaTime : -1e9;
           } else if constexpr (std::is_same_v<T, ev::Wheel>) {
             io.MouseWheel += v.delta.y;
             io.MouseWheelH += v.delta.x;

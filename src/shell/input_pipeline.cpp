@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 #include "theme/gui_context.hpp"
 
@@ -27,8 +28,15 @@ FrameInput InputPipeline::take_frame(double time, float delta_time, Vec2 screen_
 
   std::array<bool, kPointerButtonCount> changed{};
   bool pressed_in_frame = false;
+  bool released_in_frame = false;
   bool key_pressed_in_frame = false;
-  while (!queue_.empty()) {
+  bool tab_in_frame = false;
+  // The frame in which the field after a Tab takes the keyboard carries nothing: ImGui moves
+  // the focus in the frame after the Tab, and a field ignores the characters of the frame in
+  // which it becomes active, so a key typed right after Tab would be lost.
+  const bool focus_moving = std::exchange(focus_moving_, false);
+  frames_held_ = focus_moving ? frames_held_ + 1 : 0;
+  while (!focus_moving && !queue_.empty()) {
     InputEvent& e = queue_.front();
     if (auto* b = std::get_if<ev::PointerButtonEvent>(&e)) {
       int i = static_cast<int>(b->button);
@@ -55,9 +63,12 @@ FrameInput InputPipeline::take_frame(double time, float delta_time, Vec2 screen_
         break;
       }
       if (b->pressed) pressed_in_frame = true;
+      else released_in_frame = true;
     } else if (std::holds_alternative<ev::PointerMoved>(e) ||
                std::holds_alternative<ev::PointerGone>(e)) {
-      if (pressed_in_frame) break;
+      // A press or a release is seen where it happened: the pointer moving on after it
+      // waits for the next frame (a double click's widget is the one under its release).
+      if (pressed_in_frame || released_in_frame) break;
     } else if (auto* k = std::get_if<ev::KeyEvent>(&e)) {
       // The modifiers are one state per frame too: a key pressed with Ctrl must be seen in
       // a frame where Ctrl is still down, though Ctrl's release follows at once (xdotool's
@@ -65,12 +76,19 @@ FrameInput InputPipeline::take_frame(double time, float delta_time, Vec2 screen_
       // them after a press waits; presses that carry modifiers of their own stay together,
       // the shortcuts reading each press with its own.
       if ((pressed_in_frame || key_pressed_in_frame) && k->key == Key::Unknown && !(k->mods == mods_)) break;
+      // Keys typed after a Tab belong to the field the Tab moves to: they wait for it.
+      if (tab_in_frame && k->pressed && k->key != Key::Unknown) break;
       if (k->pressed && k->key != Key::Unknown) key_pressed_in_frame = true;
+      if (k->pressed && k->key == Key::Tab) tab_in_frame = true;
+    } else if (std::holds_alternative<ev::Text>(e)) {
+      if (tab_in_frame) break;
     }
     track(e, frame);
     frame.events.push_back(std::move(e));
     queue_.pop_front();
   }
+
+  if (tab_in_frame) focus_moving_ = true;
 
   frame.pointer_pos = pointer_;
   frame.buttons_down = down_;
@@ -78,6 +96,11 @@ FrameInput InputPipeline::take_frame(double time, float delta_time, Vec2 screen_
   frame.focused = focused_;
   frame.fingers_down = static_cast<int>(fingers_.size());
   return frame;
+}
+
+void InputPipeline::hold_next_frame() {
+  constexpr int kMostFramesHeld = 3;
+  if (frames_held_ < kMostFramesHeld) focus_moving_ = true;
 }
 
 void InputPipeline::track(InputEvent& e, FrameInput&) {
@@ -101,6 +124,11 @@ void InputPipeline::track(InputEvent& e, FrameInput&) {
           v.is_click = false;
           v.click_count = 0;
           if (v.pressed) {
+            // The count this press starts, so that ImGui's own double click (a number
+            // field's text entry, a row opened) goes by the same times as the queries'.
+            const bool follows = t.last_click_press && v.time - *t.last_click_press <= rules_.double_click_time &&
+                                 distance(v.pos, t.last_click_pos) <= rules_.max_distance;
+            v.click_count = follows ? t.last_count + 1 : 1;
             down_[i] = true;
             t.press_pos = v.pos;
             t.press_time = v.time;

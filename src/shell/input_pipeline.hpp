@@ -3,7 +3,7 @@
 // ImGui 1.86 sees the pointer buttons as one state per frame, so a press and its release
 // in the same frame would never show as a click to its widgets. The pipeline therefore
 // ends a frame's events before the second change of any button (and before a move that
-// follows a press, so the press is seen where it happened, and before a change of the
+// follows a press or a release, so each is seen where it happened, and before a change of the
 // modifiers that follows a press, so that Ctrl+A is seen with Ctrl); the rest waits for
 // the next frame, which the shell runs at once. The input queries and ImGui thus agree on the frame
 // in which every click happens.
@@ -13,6 +13,12 @@
 // The keyboard focus has no say in it: a press keeps the pointer on the window until its
 // release, as ImGui assumes. A press whose release was lost is preceded by a release that
 // is not a click, so that ImGui and the queries both see a new press.
+//
+// A Tab moves the keyboard to the next field over the following frame, and that field reads
+// no characters in the frame it becomes active: the keys and text that follow a Tab wait out
+// that frame and reach the new field in the one after, however fast they came. The same
+// wait is asked from inside a frame when code moves the keyboard itself (a field focused as
+// a dialog opens, a field that gives the keyboard back after Enter): `hold_next_frame`.
 #pragma once
 
 #include <array>
@@ -48,6 +54,11 @@ class InputPipeline {
   // Events still waiting for a later frame.
   bool has_pending() const { return !queue_.empty(); }
 
+  // The keyboard is moving to another field: the next frame carries no event, so that what
+  // is typed meanwhile reaches the field once it has the keyboard. A few frames in a row at
+  // most, whoever keeps asking, so that input can never be held for good.
+  void hold_next_frame();
+
  private:
   void track(InputEvent& e, FrameInput& frame);
 
@@ -58,6 +69,10 @@ class InputPipeline {
   std::array<bool, kPointerButtonCount> down_{};
   Modifiers mods_;
   bool focused_ = true;
+  // A Tab went out in the last frame, or a frame asked for the wait: the next frame waits
+  // while the focus moves.
+  bool focus_moving_ = false;
+  int frames_held_ = 0;  // frames in a row that carried nothing while the focus moved
   std::vector<std::int64_t> fingers_;
   struct ButtonTrack {
     Vec2 press_pos;

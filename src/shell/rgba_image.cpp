@@ -22,14 +22,21 @@ void append_bytes(void* ctx, void* data, int size) {
 
 }  // namespace
 
-Result<void> save_png(const RgbaImage& image, const std::string& path) {
+Result<std::vector<unsigned char>> encode_png(const RgbaImage& image) {
   if (!image.valid()) return fail("image vide ou incohérente");
-  // Encoded in memory first so that a failed write reports the system's reason.
   std::vector<unsigned char> png;
   if (!stbi_write_png_to_func(append_bytes, &png, image.width, image.height, 4,
                               image.pixels.data(), image.width * 4)) {
     return fail("encodage PNG impossible");
   }
+  return png;
+}
+
+Result<void> save_png(const RgbaImage& image, const std::string& path) {
+  // Encoded in memory first so that a failed write reports the system's reason.
+  auto encoded = encode_png(image);
+  if (!encoded) return std::unexpected(encoded.error());
+  const std::vector<unsigned char>& png = *encoded;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(fmt::format("{} : {}", path, os_error_text(errno)));
   std::size_t done = 0;

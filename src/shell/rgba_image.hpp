@@ -10,6 +10,8 @@
 
 namespace calv {
 
+// The picture as the bytes of a PNG file; the error is a French sentence.
+Result<std::vector<unsigned char>> encode_png(const RgbaImage& image);
 // Writes the picture as a PNG file; the error is a French sentence.
 Result<void> save_png(const RgbaImage& image, const std::string& path);
 

@@ -1,7 +1,9 @@
 #include "store/backups.hpp"
 
 #include <dirent.h>
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -9,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/os_error.hpp"
 #include "base/utf8.hpp"
 #include "store/private_file.hpp"
 
@@ -84,24 +87,46 @@ std::vector<BackupInfo> list_data_file_backups(const fs::path& data_file) {
   return out;
 }
 
+void remove_copy_leftovers(const fs::path& data_file) {
+  if (!data_file.has_parent_path()) return;
+  const fs::path folder = data_file.parent_path() / "sauvegardes";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<fs::path> leftovers;
+  while (struct dirent* ent = ::readdir(dir)) {
+    const std::string_view name = ent->d_name;
+    if (name.starts_with("donnees-") && name.ends_with(".tmp")) leftovers.push_back(folder / ent->d_name);
+  }
+  ::closedir(dir);
+  // The entry itself goes, whatever it is (a link is removed, never followed).
+  for (const fs::path& p : leftovers) ::unlink(p.c_str());
+}
+
 std::optional<fs::path> backup_data_file(const fs::path& data_file, const Clock& clock) {
-  if (!data_file.has_parent_path()) return std::nullopt;
+  auto copy = copy_data_file(data_file, clock);
+  if (!copy) return std::nullopt;
+  return std::move(*copy);
+}
+
+Result<fs::path> copy_data_file(const fs::path& data_file, const Clock& clock) {
+  if (!data_file.has_parent_path()) return fail(os_error_text(ENOENT));
   auto bytes = read_whole_file(data_file);
-  if (!bytes) return std::nullopt;
+  if (!bytes) return fail(bytes.error().text);
   const fs::path folder = data_file.parent_path() / "sauvegardes";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::nullopt;
+  if (ec) return fail(os_error_text(ec.value()));
   const std::int64_t now = clock.now_unix();
   const std::time_t local = static_cast<std::time_t>(now + clock.local_offset(now));
   std::tm tm{};
-  if (!gmtime_r(&local, &tm)) return std::nullopt;
+  if (!gmtime_r(&local, &tm)) return fail(os_error_text(EOVERFLOW));
   const fs::path copy =
       folder / fmt::format("donnees-{:04}{:02}{:02}-{:02}{:02}{:02}.json", tm.tm_year + 1900,
                            tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   // Written under "donnees-<stamp>.tmp", which the listing never shows, and renamed only
   // once complete: a failed copy leaves nothing that could count in the rotation.
-  if (!replace_file(copy, temporary_sibling(copy), bytes->view())) return std::nullopt;
+  if (auto written = replace_file(copy, temporary_sibling(copy), bytes->view()); !written)
+    return fail(written.error());
   auto listed = list_data_file_backups(data_file);
   while (listed.size() > kMaxAutomaticCopies) {
     fs::remove(listed.back().path, ec);  // a failed deletion still counts as done

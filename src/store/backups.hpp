@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/result.hpp"
 
 namespace calv {
 
@@ -26,8 +27,17 @@ struct BackupInfo {
 // The new copy's path, or nothing; silent.
 std::optional<std::filesystem::path> backup_data_file(const std::filesystem::path& data_file,
                                                       const Clock& clock = system_clock());
+// The same, telling why a copy could not be made: the system's text "{} (os error {})".
+Result<std::filesystem::path> copy_data_file(const std::filesystem::path& data_file,
+                                             const Clock& clock = system_clock());
 
 // The copies beside `data_file`, newest first; unmatched or unparsable names are left out.
 std::vector<BackupInfo> list_data_file_backups(const std::filesystem::path& data_file);
+
+// Removes the copies' temporary files ("donnees-….tmp") that a copy cut short by a crash or a
+// kill left in the copies' folder: they may hold the data in clear and are never listed. Only
+// for the holder of the single-instance lock, whose own copies are never under way then.
+// Silent.
+void remove_copy_leftovers(const std::filesystem::path& data_file);
 
 }  // namespace calv

@@ -10,7 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "base/os_error.hpp"
 
@@ -22,6 +26,8 @@ namespace {
 
 std::mutex g_migration_mutex;
 std::atomic<bool> g_migration_done{false};
+std::mutex g_note_mutex;
+std::optional<std::string> g_migration_note;
 
 struct Fd {
   int fd = -1;
@@ -127,7 +133,40 @@ void migrate_config_dir(const fs::path& base) {
     fs::remove_all(staging, ec);
     return;
   }
-  ::rename(staging.c_str(), new_dir.c_str());
+  if (::rename(staging.c_str(), new_dir.c_str()) != 0) return;
+  // The copies of the data set left behind in the former folder: the file itself (a link is
+  // removed, never its target) and its automatic copies.
+  std::size_t copies = 0;
+  const fs::path old_copies = old_dir / "sauvegardes";
+  if (DIR* dir = ::opendir(old_copies.c_str())) {
+    std::vector<std::string> names;
+    while (struct dirent* ent = ::readdir(dir)) {
+      const std::string_view name = ent->d_name;
+      if (name.starts_with("donnees-") && (name.ends_with(".json") || name.ends_with(".tmp")))
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names)
+      if (::unlink((old_copies / name).c_str()) == 0) ++copies;
+  }
+  std::string note;
+  if (::unlink(old_data.c_str()) == 0) {
+    note = fmt::format("Données déplacées de {} vers {} : l'ancien donnees.json et {} sauvegarde(s) de l'ancien "
+                       "dossier ont été supprimés",
+                       old_dir.string(), new_dir.string(), copies);
+  } else {
+    note = fmt::format("Données déplacées de {} vers {} ; l'ancien donnees.json n'a pas pu être supprimé : {}",
+                       old_dir.string(), new_dir.string(), os_error_text(errno));
+  }
+  std::lock_guard lock(g_note_mutex);
+  g_migration_note = std::move(note);
+}
+
+std::optional<std::string> take_migration_note() {
+  std::lock_guard lock(g_note_mutex);
+  std::optional<std::string> out = std::move(g_migration_note);
+  g_migration_note.reset();
+  return out;
 }
 
 Result<void> copy_dir_except(const fs::path& source, const fs::path& destination) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "base/result.hpp"
 
@@ -21,8 +22,16 @@ std::optional<std::filesystem::path> config_dir();
 std::optional<std::filesystem::path> data_file_path();
 
 // Copies base/"Ambrelouve" to base/"Calvanesse" through base/"Calvanesse.migration" when the
-// new folder does not exist and the former one holds a regular "donnees.json". Silent.
+// new folder does not exist and the former one holds a regular "donnees.json". Once the copy
+// is in place, the former "donnees.json" and the automatic copies of the former folder go:
+// they hold the data set, in clear until protection is turned on, and would stay so for good
+// (the new folder's copies are the ones rewritten encrypted). What was done is kept for the
+// activity log (take_migration_note). Otherwise silent.
 void migrate_config_dir(const std::filesystem::path& base);
+
+// The sentence for the activity log about the last move from the former folder, once; then
+// nothing until another move.
+std::optional<std::string> take_migration_note();
 
 // Recursive copy that leaves out "instance.lock" and "ai-control.json" at every depth.
 // Links are followed for files; folders behind links, pipes, sockets and devices are refused

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "base/os_error.hpp"
 #include "model/data_json.hpp"
 #include "store/instance_lock.hpp"
@@ -39,6 +41,15 @@ StoreOpen Store::open(const fs::path& path) {
   s.target_ = resolve_final_link(path);
   auto bytes = read_whole_file(*s.target_);
   if (!bytes) {
+    // A link whose target is missing (a synchronised folder not mounted yet, say) is not a
+    // first start: writing a new data set through it would land in that folder unseen.
+    if (bytes.error().err == ENOENT && *s.target_ != path) {
+      out.outcome = load_outcome::Error{fmt::format(
+          "Le fichier de données « {} » est un lien vers « {} », qui n'existe pas (dossier non monté ?). "
+          "Rien n'est écrit : rétablissez la cible puis relancez Calvanesse.",
+          path.string(), s.target_->lexically_normal().string())};
+      return out;
+    }
     if (bytes.error().err == ENOENT) return out;
     out.outcome = load_outcome::Error{"Lecture impossible : " + bytes.error().text};
     return out;
@@ -54,6 +65,9 @@ StoreOpen Store::open(const fs::path& path) {
       if (auto salt = base64_decode(*file->salt)) s.salt_ = std::move(*salt);
     }
     s.envelope_ = std::move(*file);
+    // Copies left in clear by an earlier run whose rewriting failed are rewritten at the
+    // next save, and the person is told until then.
+    s.reseal_copies_ = s.any_plain_copy();
     out.outcome = load_outcome::Encrypted{};
     return out;
   }
@@ -112,6 +126,30 @@ Result<void> Store::save(const Data& data) {
   return {};
 }
 
+Store Store::writer() const {
+  Store w;
+  w.path_ = path_;
+  w.target_ = target_;
+  w.salt_ = salt_;
+  w.kdf_ = kdf_;
+  w.encrypted_ = encrypted_;
+  if (key_) w.key_ = key_->clone();
+  w.backup_taken_ = backup_taken_;
+  w.first_copy_ = first_copy_;
+  w.read_only_ = read_only_;
+  w.read_only_cause_ = read_only_cause_;
+  w.reseal_copies_ = reseal_copies_;
+  w.clock_ = clock_;
+  return w;
+}
+
+void Store::adopt_write(Store& writer) {
+  if (writer.envelope_) std::swap(envelope_, writer.envelope_);
+  backup_taken_ = writer.backup_taken_;
+  first_copy_ = std::move(writer.first_copy_);
+  reseal_copies_ = writer.reseal_copies_;
+}
+
 bool Store::reseal_plain_copies() const {
   bool all = true;
   for (const BackupInfo& copy : list_backups()) {
@@ -128,7 +166,18 @@ bool Store::reseal_plain_copies() const {
   return all;
 }
 
-Result<Data> Store::unlock(std::string_view password) {
+bool Store::any_plain_copy() const {
+  for (const BackupInfo& copy : list_backups()) {
+    auto bytes = read_whole_file(copy.path);
+    if (!bytes) continue;
+    auto file = parse_envelope(bytes->view());
+    bytes->wipe();
+    if (file && !file->encrypted) return true;
+  }
+  return false;
+}
+
+Result<UnlockJob> Store::prepare_unlock(std::string_view password) const {
   if (!envelope_) return fail("Aucune donnée chiffrée");
   const Kdf k = envelope_->kdf.value_or(Kdf{});
   if (!kdf_within_bounds(k)) return fail("Paramètres de chiffrement du fichier non pris en charge");
@@ -144,25 +193,39 @@ Result<Data> Store::unlock(std::string_view password) {
   if (!sealed) return fail("Fichier incomplet");
   // Shorter than the tag: nothing can authenticate, whatever the password.
   if (sealed->size() < kTagSize) return fail("Mot de passe incorrect");
-  auto key = derive_key(password, as_bytes(salt_), k);
+  return UnlockJob{SecretString(password), salt_, k, std::move(*nonce), std::move(*sealed)};
+}
+
+UnlockResult run_unlock_job(const UnlockJob& job) {
+  auto key = derive_key(job.password.view(), as_bytes(job.salt), job.kdf);
   if (!key) return fail(key.error());
-  auto plain = aead_open(*key, as_bytes(*nonce), *sealed);
+  auto plain = aead_open(*key, as_bytes(job.nonce), job.sealed);
   if (!plain) return fail("Mot de passe incorrect");
   auto data = parse_data(plain->view());
   plain->wipe();
   if (!data) return fail("Données illisibles : " + data.error());
-  if (k != Kdf{}) {
+  if (job.kdf != Kdf{}) {
     // Files written elsewhere with other parameters move to ours at the next save.
     std::string fresh_salt = random_bytes(kSaltSize);
-    auto fresh = derive_key(password, as_bytes(fresh_salt), Kdf{});
+    auto fresh = derive_key(job.password.view(), as_bytes(fresh_salt), Kdf{});
     if (!fresh) return fail(fresh.error());
-    key_ = std::move(*fresh);
-    salt_ = std::move(fresh_salt);
-  } else {
-    key_ = std::move(*key);
+    return UnlockedKey{std::move(*data), std::move(*fresh), std::move(fresh_salt)};
   }
+  return UnlockedKey{std::move(*data), std::move(*key), job.salt};
+}
+
+Result<Data> Store::finish_unlock(UnlockResult result) {
+  if (!result) return fail(result.error());
+  key_ = std::move(result->key);
+  salt_ = std::move(result->salt);
   kdf_ = Kdf{};
-  return std::move(*data);
+  return std::move(result->data);
+}
+
+Result<Data> Store::unlock(std::string_view password) {
+  auto job = prepare_unlock(password);
+  if (!job) return fail(job.error());
+  return finish_unlock(run_unlock_job(*job));
 }
 
 Result<void> Store::set_master_password(const std::optional<std::string_view>& password) {
@@ -205,6 +268,7 @@ bool Store::acquire_instance_lock() {
   auto attempt = try_instance_lock(*path_);
   if (attempt.fd) {
     lock_ = std::move(attempt.fd);
+    remove_copy_leftovers(*path_);
     return true;
   }
   // Without the lock another instance may be writing, or may start and write at any time:
@@ -249,6 +313,11 @@ LoadOutcome Store::reopen() {
 std::optional<fs::path> Store::backup_now() const {
   if (!path_) return std::nullopt;
   return backup_data_file(*path_, *clock_);
+}
+
+Result<fs::path> Store::copy_now() const {
+  if (!path_) return fail("Mode démonstration");
+  return copy_data_file(*path_, *clock_);
 }
 
 std::vector<BackupInfo> Store::list_backups() const {

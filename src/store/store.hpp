@@ -35,6 +35,30 @@ struct Error {
 using LoadOutcome = std::variant<load_outcome::Plain, load_outcome::Encrypted,
                                  load_outcome::Missing, load_outcome::Error>;
 
+// Everything an unlock needs, taken from the store by Store::prepare_unlock once the cheap
+// checks passed: the key derivation (up to 4 GiB and 64 passes for a file written elsewhere)
+// then runs on a worker thread with no access to the store.
+struct UnlockJob {
+  SecretString password;
+  std::string salt;  // raw bytes
+  Kdf kdf;
+  std::string nonce;
+  std::string sealed;
+};
+
+// What the worker hands back: the data and the key to keep (with the salt it was derived
+// with), or the ready-to-show error.
+struct UnlockedKey {
+  Data data;
+  SecretKey key;
+  std::string salt;
+};
+using UnlockResult = Result<UnlockedKey>;
+
+// The slow part of an unlock: derivations, decryption and reading of the payload. Safe to
+// run on any thread.
+UnlockResult run_unlock_job(const UnlockJob& job);
+
 struct StoreOpen;
 
 // Why a store writes nothing.
@@ -56,7 +80,8 @@ class Store {
 
   // Reads the data file at `path`; takes no lock. When `path` is a symbolic link it is
   // resolved here, once: saves and restores then replace the link's target (through a
-  // sibling of the target) and the link stays a link.
+  // sibling of the target) and the link stays a link. A link whose target does not exist is
+  // an error naming both, never a missing file: nothing is to be written through it.
   static StoreOpen open(const std::filesystem::path& path);
 
   // Writes the data set atomically (sibling "tmp", fsync, rename). Success without writing
@@ -65,8 +90,25 @@ class Store {
   // the new key, every automatic copy that still holds the data in plain form.
   Result<void> save(const Data& data);
 
+  // A store that writes what this one would, for a write on another thread: the same paths,
+  // mode, key (copied), salt, parameters and automatic-copy state, without the lock and the
+  // envelope. Its save() then runs away from the interface; adopt_write() takes back what it
+  // changed. This store must not change key or mode while the copy writes.
+  Store writer() const;
+  // Takes back from a writer() copy whose save ended what its save changed: the envelope
+  // written (none when the write failed), the automatic-copy state and whether plain copies
+  // are still to be encrypted. The envelope replaced goes into `writer`, so that whoever
+  // drops it chooses the thread that pays for wiping it.
+  void adopt_write(Store& writer);
+
   // Decrypts the envelope kept in memory. On failure the store is left exactly as it was.
+  // The same as prepare_unlock, run_unlock_job and finish_unlock one after the other.
   Result<Data> unlock(std::string_view password);
+  // The checks that cost nothing (parameters within bounds, salt, nonce, payload), then the
+  // job to run; the store is unchanged.
+  Result<UnlockJob> prepare_unlock(std::string_view password) const;
+  // Takes the key of a successful job; the error of a failed one, the store unchanged.
+  Result<Data> finish_unlock(UnlockResult result);
 
   // Present: new salt, key derived with the default parameters, encrypted from the next save
   // (and, when the store was plain, the plain automatic copies are encrypted by that save).
@@ -79,7 +121,8 @@ class Store {
   // BLAKE2b of `label` keyed with the file key; none unless encrypted and unlocked.
   std::optional<SecretKey> recording_key(std::string_view label) const;
 
-  // Takes "instance.lock" beside the data file. False when the lock is not held: another
+  // Takes "instance.lock" beside the data file, then removes the temporary files that copies
+  // cut short left in the copies' folder. False when the lock is not held: another
   // process holds it, or it cannot be set up at all (a read-only folder, for instance). The
   // store is then read-only for good and read_only_reason() says why. True in demonstration
   // mode, where nothing is ever written.
@@ -95,6 +138,8 @@ class Store {
   LoadOutcome reopen();
 
   std::optional<std::filesystem::path> backup_now() const;
+  // The same, with the reason when no copy could be made (demonstration mode has no file).
+  Result<std::filesystem::path> copy_now() const;
   std::vector<BackupInfo> list_backups() const;
 
   // Locking of the data set by the application core: drops the key, keeps the envelope.
@@ -118,6 +163,10 @@ class Store {
   // The status line's sentence for a read-only store (at most 90 characters); empty otherwise.
   const std::string& read_only_reason() const noexcept { return read_only_reason_; }
   bool holds_lock() const noexcept { return static_cast<bool>(lock_); }
+  // The data file is encrypted but some automatic copies still hold the data in clear: the
+  // rewriting failed (a full disk, a read-only folder) and is tried again at every save. Read
+  // from the copies themselves when an encrypted file is opened, so a failure outlives the run.
+  bool plain_copies_remain() const noexcept { return encrypted_ && reseal_copies_; }
 
   // The clock that names automatic copies; tests inject a fake one.
   void set_clock(const Clock& clock) noexcept { clock_ = &clock; }
@@ -126,6 +175,8 @@ class Store {
   // Rewrites the plain automatic copies as encrypted envelopes under the current key;
   // true when none is left plain.
   bool reseal_plain_copies() const;
+  // True when an automatic copy holds a plain data set.
+  bool any_plain_copy() const;
   // An encrypted envelope of `json` under the current key, salt and parameters, new nonce.
   Result<FileV1> seal(std::string_view json) const;
 

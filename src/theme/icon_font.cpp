@@ -30,13 +30,21 @@ std::span<const unsigned char> icon_font_bytes() {
 
 std::span<const char32_t> interface_glyphs() {
   static constexpr char32_t glyphs[] = {
-      0xE036, 0xE09E, 0xE0A6, 0xE0F2, 0xE10E, 0xE136, 0xE138, 0xE13A, 0xE13C, 0xE142, 0xE182,
-      0xE198, 0xE1A0, 0xE1CA, 0xE1CE, 0xE1D0, 0xE1DE, 0xE1FE, 0xE20C, 0xE220, 0xE224, 0xE230,
-      0xE24A, 0xE256, 0xE258, 0xE270, 0xE288, 0xE2C2, 0xE2CE, 0xE2D6, 0xE2D8, 0xE2E2, 0xE2FA,
-      0xE306, 0xE30C, 0xE32E, 0xE330, 0xE3B4, 0xE3D0, 0xE3D4, 0xE3DA, 0xE3E2, 0xE3EE, 0xE40C,
-      0xE432, 0xE444, 0xE464, 0xE466, 0xE46A, 0xE472, 0xE47E, 0xE4A6, 0xE4C0, 0xE4C2, 0xE4E0,
-      0xE4F6, 0xE546, 0xE584, 0xE586, 0xE5DA, 0xE5DE, 0xE626, 0xE67C, 0xE6B6, 0xE6C8, 0xE6D6,
-      0xE762, 0xE870, 0xE874, 0xEAE8, 0xEC24, 0xEDDE,
+      glyph::arrow_clockwise, glyph::arrows_in_simple, glyph::arrows_out_simple, glyph::broadcast, glyph::camera,
+      glyph::caret_down, glyph::caret_left, glyph::caret_right, glyph::caret_up, glyph::cell_signal_full,
+      glyph::check, glyph::clipboard_text, glyph::clock_counter_clockwise, glyph::copy, glyph::corners_in,
+      glyph::corners_out, glyph::database, glyph::dots_three, glyph::download_simple, glyph::eye,
+      glyph::eye_slash, glyph::file, glyph::folder, glyph::folder_open, glyph::folder_plus,
+      glyph::gear, glyph::globe, glyph::house, glyph::info, glyph::key,
+      glyph::keyboard, glyph::link, glyph::lock, glyph::lock_open, glyph::magnifying_glass,
+      glyph::monitor, glyph::moon, glyph::pencil_simple, glyph::play, glyph::plus,
+      glyph::power, glyph::push_pin, glyph::record, glyph::shield_check, glyph::sliders,
+      glyph::sort_ascending, glyph::squares_four, glyph::stack, glyph::star, glyph::sun,
+      glyph::terminal, glyph::trash, glyph::upload_simple, glyph::user, glyph::warning,
+      glyph::x, glyph::columns, glyph::headset, glyph::laptop, glyph::app_window,
+      glyph::arrow_square_out, glyph::frame_corners, glyph::tree_structure, glyph::magic_wand, glyph::palette,
+      glyph::layout, glyph::robot, glyph::square_split_horizontal, glyph::square_split_vertical, glyph::terminal_window,
+      glyph::sidebar_simple, glyph::network,
   };
   return glyphs;
 }

@@ -185,7 +185,7 @@ constexpr std::string_view kTerm[] = {"SSH", "Journal des sessions", "Assistance
 constexpr std::string_view kCreds[] = {"Identifiants", "Coffres externes"};
 constexpr std::string_view kSec[] = {"Coffre", "Mots de passe", "Pilotage par IA", "Enregistrement des sessions", "Journaux et traçabilité"};
 constexpr std::string_view kData[] = {"Export et import complets", "Sauvegardes externes (NAS, cloud…)", "Fichier de données", "Sauvegardes automatiques", "Import et export", "Réseau"};
-constexpr SettingsCategory kCategories[] = {
+constexpr SettingsCategorySections kCategories[] = {
     {"Apparence", kLook}, {"Interface", kIface}, {"Bureau à distance", kRdp},
     {"Terminal, VNC et Web", kTerm}, {"Identifiants", kCreds}, {"Sécurité", kSec},
     {"Données et réseau", kData}};
@@ -197,7 +197,7 @@ constexpr std::pair<std::uint8_t, std::string_view> kDisplay[] = {
 }  // namespace
 
 std::span<const RibbonTab> ribbon_tabs() { return kTabs; }
-std::span<const SettingsCategory> settings_categories() { return kCategories; }
+std::span<const SettingsCategorySections> settings_categories() { return kCategories; }
 std::span<const std::pair<std::uint8_t, std::string_view>> session_bar_mode_options() { return kBar; }
 std::span<const std::pair<std::uint8_t, std::string_view>> rdp_display_size_options() { return kDisplay; }
 

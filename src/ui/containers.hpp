@@ -80,11 +80,11 @@ struct RibbonTab {
   std::span<const std::string_view> groups;
 };
 std::span<const RibbonTab> ribbon_tabs();
-struct SettingsCategory {
+struct SettingsCategorySections {
   std::string_view category;
   std::span<const std::string_view> sections;
 };
-std::span<const SettingsCategory> settings_categories();
+std::span<const SettingsCategorySections> settings_categories();
 std::span<const std::pair<std::uint8_t, std::string_view>> session_bar_mode_options();
 std::span<const std::pair<std::uint8_t, std::string_view>> rdp_display_size_options();
 

@@ -1,9 +1,11 @@
 #include "ui/dialog_buttons.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include <imgui.h>
 
+#include "theme/icon_font.hpp"
 #include "theme/palette.hpp"
 #include "ui/ui_paint.hpp"
 #include "ui/widgets.hpp"
@@ -97,6 +99,11 @@ std::vector<DialogButton> transfer(bool import_mode) {
   std::string_view main = import_mode ? "Importer" : "Exporter";
   return {primary(main, main), secondary("Fermer", "Fermer")};
 }
+// Only the person moves the whole data set: these rows give their buttons no second name.
+std::vector<DialogButton> export_all() { return {primary("Exporter"), secondary("Fermer")}; }
+std::vector<DialogButton> import_all(bool replace) {
+  return {primary(replace ? "Restaurer" : "Importer"), secondary("Fermer")};
+}
 std::vector<DialogButton> generator() {
   return {primary("Copier", "Copier"), secondary("Générer", "Générer")};
 }
@@ -113,6 +120,11 @@ std::vector<DialogButton> host_key() {
   return {primary("Faire confiance et se connecter", "Faire confiance"), secondary("Refuser", "Refuser")};
 }
 std::vector<DialogButton> prompt_answer() { return {primary("Valider", "Valider"), secondary("Annuler")}; }
+std::vector<DialogButton> records(bool player) {
+  static const std::string folder = glyph_text(glyph::folder_open) + "  Ouvrir le dossier";
+  if (player) return {secondary("Fermer"), secondary("← Liste", "Liste")};
+  return {secondary("Fermer"), secondary(folder, "Ouvrir le dossier")};
+}
 std::vector<DialogButton> ext_import() { return {primary("Importer", "Importer"), secondary("Fermer")}; }
 std::vector<DialogButton> cred_prompt(bool can_connect) {
   return {primary("Se connecter", "Se connecter", can_connect), secondary("Annuler")};

@@ -65,6 +65,8 @@ std::vector<DialogButton> delete_confirm();                 // "Supprimer", "Ann
 std::vector<DialogButton> master(bool protected_file);      // "Appliquer" [, "Retirer la protection"]
 std::vector<DialogButton> restore();                        // "Restaurer", "Annuler"
 std::vector<DialogButton> transfer(bool import_mode);       // "Importer"/"Exporter", "Fermer"
+std::vector<DialogButton> export_all();                     // "Exporter", "Fermer"
+std::vector<DialogButton> import_all(bool replace);         // "Restaurer"/"Importer", "Fermer"
 std::vector<DialogButton> generator();                      // "Copier", "Générer"
 std::vector<DialogButton> gate();                           // "Ouvrir", "Annuler"
 std::vector<DialogButton> sort_all();                       // "Ranger de A à Z", "Annuler"
@@ -72,6 +74,7 @@ std::vector<DialogButton> ai_hello();                       // "Autoriser", "Ref
 std::vector<DialogButton> rustdesk_login();                 // "Ouvrir RustDesk", "Réessayer", "Fermer"
 std::vector<DialogButton> host_key();                       // "Faire confiance et se connecter", "Refuser"
 std::vector<DialogButton> prompt_answer();                  // "Valider", "Annuler"
+std::vector<DialogButton> records(bool player);            // "Fermer", "← Liste" / "Ouvrir le dossier"
 std::vector<DialogButton> ext_import();                     // "Importer", "Fermer"
 std::vector<DialogButton> cred_prompt(bool can_connect);    // "Se connecter", "Annuler"
 

@@ -20,7 +20,6 @@ namespace calv {
 
 namespace {
 
-constexpr char32_t kCloseGlyph = 0xE4F6;  // x
 constexpr float kFadeSeconds = 0.12f;
 
 // The modal layers of the current context, moved on to this frame.
@@ -105,7 +104,7 @@ bool dialog_header(const DialogRequest& rq, ImVec2 top_left, float inner_width) 
 
   // dialog_close_button
   ImGui::SetCursorScreenPos(ImVec2(close_x, top_left.y + (row_h - pt(30)) / 2));
-  Response close = icon_button(glyph_text(kCloseGlyph), p.text_weak, 30);
+  Response close = icon_button(glyph_text(glyph::x), p.text_weak, 30);
   record_ui_element(fmt::format("Fermer {}", rq.title), UiKind::Button, close.rect());
   if (close.hovered) ImGui::SetTooltip("Fermer (Échap)");
   ImGui::SetCursorScreenPos(top_left);
@@ -216,31 +215,31 @@ namespace {
 
 constexpr DialogEntry kDialogs[] = {
     {"edit_entry", "640", "kind", 0, "kind", "Nouvelle entrée / Propriétés de l'entrée", "{} · {}", false},
-    {"help", "600", "keyboard", 0xE2D8, "accent", "Raccourcis clavier", "Pour aller plus vite", true},
-    {"type_text", "520", "clipboard-text", 0xE198, "accent", "Taper un texte", "{}", false},
-    {"about", "520", "monitor", 0xE32E, "accent", "Calvanesse", "Version 0.12.4", true},
-    {"delete", "460", "trash", 0xE4A6, "danger", "Confirmer la suppression", "Cette action est définitive", true},
-    {"master", "480", "shield-check", 0xE40C, "accent", "Mot de passe maître", "Le coffre est chiffré / Le coffre n'est pas protégé", false},
-    {"restore", "480", "clock-counter-clockwise", 0xE1A0, "warn", "Restaurer une sauvegarde", "Copie du {}", true},
-    {"settings", "clamp(screen − 80, 640, 940)", "gear", 0xE270, "accent", "Paramètres", "Les modifications sont appliquées et enregistrées immédiatement", true},
-    {"transfer", "560", "upload-simple / download-simple", 0xE4C0, "accent", "Exporter les entrées / Importer un fichier JSON", "Toutes les entrées, dans un fichier JSON / Entrées exportées par ce logiciel", false},
-    {"generator", "460", "magic-wand", 0xE6B6, "accent", "Générateur de mots de passe", "Mots de passe aléatoires robustes", true},
-    {"assign", "680", "shield-check", 0xE40C, "accent", "Attribuer des identifiants", "À une ou plusieurs sessions, à un dossier ou à toutes", false},
+    {"help", "600", "keyboard", glyph::keyboard, "accent", "Raccourcis clavier", "Pour aller plus vite", true},
+    {"type_text", "520", "clipboard-text", glyph::clipboard_text, "accent", "Taper un texte", "{}", false},
+    {"about", "520", "monitor", glyph::monitor, "accent", "Calvanesse", "Version 0.12.4", true},
+    {"delete", "460", "trash", glyph::trash, "danger", "Confirmer la suppression", "Cette action est définitive", true},
+    {"master", "480", "shield-check", glyph::shield_check, "accent", "Mot de passe maître", "Le coffre est chiffré / Le coffre n'est pas protégé", false},
+    {"restore", "480", "clock-counter-clockwise", glyph::clock_counter_clockwise, "warn", "Restaurer une sauvegarde", "Copie du {}", true},
+    {"settings", "clamp(screen − 80, 640, 940)", "gear", glyph::gear, "accent", "Paramètres", "Les modifications sont appliquées et enregistrées immédiatement", true},
+    {"transfer", "560", "upload-simple / download-simple", glyph::upload_simple, "accent", "Exporter les entrées / Importer un fichier JSON", "Toutes les entrées, dans un fichier JSON / Entrées exportées par ce logiciel", false},
+    {"generator", "460", "magic-wand", glyph::magic_wand, "accent", "Générateur de mots de passe", "Mots de passe aléatoires robustes", true},
+    {"assign", "680", "shield-check", glyph::shield_check, "accent", "Attribuer des identifiants", "À une ou plusieurs sessions, à un dossier ou à toutes", false},
     {"cred_prompt", "500", "kind", 0, "kind", "Se connecter", "{} · {}", false},
-    {"gate", "480", "shield-check", 0xE40C, "warn / danger", "Accès sensible / Accès critique", "{} · {}", false},
-    {"sort_all", "460", "sort-ascending", 0xE444, "accent", "Ranger par ordre alphabétique", "Toute l'arborescence", true},
-    {"ai_hello", "520", "robot", 0xE762, "magenta", "Pilotage par IA", "Un programme demande à piloter l'application", false},
-    {"rustdesk_login", "520", "headset", 0xE584, "warn", "Connexion à un compte RustDesk nécessaire", "{}", false},
-    {"vault_edit", "560", "database", 0xE1DE, "accent", "Coffre externe", "{}", false},
-    {"rclone_new", "540", "database", 0xE1DE, "accent", "Créer un remote rclone", "Ajouté à votre configuration rclone, utilisable aussi en dehors de Calvanesse", false},
-    {"ask_prompt", "520", "key / lock / shield-check / key", 0xE2D6, "accent", "Passphrase de la clé SSH / Mot de passe SSH / Serveur inconnu / Question du serveur SSH", "{} · {}", false},
-    {"records", "clamp(screen − 80, 600, 1200)", "clock-counter-clockwise", 0xE1A0, "accent", "Enregistrements des sessions", "{} fichier(s) · conservés {} jours", false},
-    {"records_play", "clamp(screen − 80, 600, 1200)", "clock-counter-clockwise", 0xE1A0, "accent", "Enregistrements des sessions", "{}", false},
-    {"ext_import", "580", "download-simple", 0xE20C, "accent", "Importer depuis {}", "{}", false},
-    {"ai_help", "600", "robot", 0xE762, "magenta", "Pilotage par IA", "Une IA pilote la fenêtre avec un pointeur et un clavier virtuels", true},
-    {"export_all", "560", "upload-simple", 0xE4C0, "accent", "Exporter tout", "Un fichier .calvanesse : entrées, identifiants, réglages, coffres externes, espaces de travail, journal", false},
-    {"backup_target", "580", "database", 0xE1DE, "accent", "Destination de sauvegarde", "{}", false},
-    {"import_all", "560", "download-simple", 0xE20C, "accent", "Importer une sauvegarde Calvanesse", "Dernière sauvegarde de « {} » / Fichier .calvanesse (export, sauvegarde ou coffre)", false},
+    {"gate", "480", "shield-check", glyph::shield_check, "warn / danger", "Accès sensible / Accès critique", "{} · {}", false},
+    {"sort_all", "460", "sort-ascending", glyph::sort_ascending, "accent", "Ranger par ordre alphabétique", "Toute l'arborescence", true},
+    {"ai_hello", "520", "robot", glyph::robot, "magenta", "Pilotage par IA", "Un programme demande à piloter l'application", false},
+    {"rustdesk_login", "520", "headset", glyph::headset, "warn", "Connexion à un compte RustDesk nécessaire", "{}", false},
+    {"vault_edit", "560", "database", glyph::database, "accent", "Coffre externe", "{}", false},
+    {"rclone_new", "540", "database", glyph::database, "accent", "Créer un remote rclone", "Ajouté à votre configuration rclone, utilisable aussi en dehors de Calvanesse", false},
+    {"ask_prompt", "520", "key / lock / shield-check / key", glyph::key, "accent", "Passphrase de la clé SSH / Mot de passe SSH / Serveur inconnu / Question du serveur SSH", "{} · {}", false},
+    {"records", "clamp(screen − 80, 600, 1200)", "clock-counter-clockwise", glyph::clock_counter_clockwise, "accent", "Enregistrements des sessions", "{} fichier(s) · conservés {} jours", false},
+    {"records_play", "clamp(screen − 80, 600, 1200)", "clock-counter-clockwise", glyph::clock_counter_clockwise, "accent", "Enregistrements des sessions", "{}", false},
+    {"ext_import", "580", "download-simple", glyph::download_simple, "accent", "Importer depuis {}", "{}", false},
+    {"ai_help", "600", "robot", glyph::robot, "magenta", "Pilotage par IA", "Une IA pilote la fenêtre avec un pointeur et un clavier virtuels", true},
+    {"export_all", "560", "upload-simple", glyph::upload_simple, "accent", "Exporter tout", "Un fichier .calvanesse : entrées, identifiants, réglages, coffres externes, espaces de travail, journal", false},
+    {"backup_target", "580", "database", glyph::database, "accent", "Destination de sauvegarde", "{}", false},
+    {"import_all", "560", "download-simple", glyph::download_simple, "accent", "Importer une sauvegarde Calvanesse", "Dernière sauvegarde de « {} » / Fichier .calvanesse (export, sauvegarde ou coffre)", false},
 };
 
 }  // namespace

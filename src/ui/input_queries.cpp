@@ -9,10 +9,15 @@ namespace calv {
 
 namespace {
 
+bool consumed(const FrameInput& in, Key key) {
+  const auto i = static_cast<std::size_t>(key);
+  return i < in.consumed.size() && in.consumed[i];
+}
+
 template <typename Pred>
 bool any_key_press(const FrameInput& in, Pred pred) {
   for (const auto& e : in.events) {
-    if (auto* k = std::get_if<ev::KeyEvent>(&e); k && k->pressed && pred(*k)) return true;
+    if (auto* k = std::get_if<ev::KeyEvent>(&e); k && k->pressed && !consumed(in, k->key) && pred(*k)) return true;
   }
   return false;
 }
@@ -49,6 +54,22 @@ bool ctx_enter_pressed(const FrameInput& in) {
   });
 }
 bool ctx_enter_pressed() { return ctx_enter_pressed(current_or_empty()); }
+
+void ctx_consume_key(const FrameInput& in, Key key) {
+  const auto i = static_cast<std::size_t>(key);
+  if (i < in.consumed.size()) in.consumed[i] = true;
+}
+void ctx_consume_key(Key key) {
+  if (const FrameInput* in = current_frame_input()) ctx_consume_key(*in, key);
+}
+
+bool ctx_take_enter() {
+  const FrameInput* in = current_frame_input();
+  if (!in || !ctx_enter_pressed(*in)) return false;
+  ctx_consume_key(*in, Key::Enter);
+  ctx_consume_key(*in, Key::KeypadEnter);
+  return true;
+}
 
 bool ctx_double_clicked(const FrameInput& in, PointerButton button) {
   for (const auto& e : in.events) {
@@ -93,29 +114,6 @@ bool ctx_ctrl_key_pressed(const FrameInput& in, Key key, ShiftRule rule) {
     if (rule.no_shift && k.mods.shift) return false;
     return true;
   });
-}
-
-ShortcutFlags ctx_shortcut_flags(const FrameInput& in) {
-  ShortcutFlags f;
-  f.ctrl_f = ctx_ctrl_key_pressed(in, Key::F);
-  f.ctrl_n = ctx_ctrl_key_pressed(in, Key::N);
-  f.ctrl_l = ctx_ctrl_key_pressed(in, Key::L);
-  f.ctrl_d = ctx_ctrl_key_pressed(in, Key::D);
-  f.ctrl_b = ctx_ctrl_key_pressed(in, Key::B);
-  f.enter = ctx_enter_pressed(in);
-  f.f2 = ctx_key_pressed(in, Key::F2);
-  f.f11 = ctx_key_pressed(in, Key::F11);
-  f.del = ctx_key_pressed(in, Key::Delete);
-  return f;
-}
-
-CtrlKReadings ctx_shortcut_ctrl_k(const FrameInput& in) {
-  return {ctx_ctrl_key_pressed(in, Key::K, {.no_shift = true}),
-          ctx_ctrl_key_pressed(in, Key::K, {.shift = true})};
-}
-
-CtrlF1Readings ctx_shortcut_ctrl_f1(const FrameInput& in) {
-  return {ctx_ctrl_key_pressed(in, Key::F1), ctx_ctrl_key_pressed(in, Key::H, {.shift = true})};
 }
 
 bool ctx_clicked(bool toolkit_clicked, const FrameInput& in) {

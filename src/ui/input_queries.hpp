@@ -1,6 +1,8 @@
 // Questions the screens ask about this frame's input. They read the shell's FrameInput
 // (the same ordered events in the window, under the AI's virtual devices and in tests),
-// count events without consuming them, and never look at ImGui's own key repeat.
+// count events without consuming them, and never look at ImGui's own key repeat. A key a
+// field or dialog has acted on is consumed for the rest of the frame (ctx_consume_key):
+// the key queries then answer as if it had not been pressed.
 // The forms without an input argument read the frame being run on this thread and answer
 // false outside a frame.
 #pragma once
@@ -26,6 +28,14 @@ bool ctx_pointer_released(PointerButton button = PointerButton::Primary);
 // A key-down of Enter (main or keypad) in this frame, repeats included.
 bool ctx_enter_pressed(const FrameInput& in);
 bool ctx_enter_pressed();
+
+// Marks `key` as used for the rest of this frame: the key queries no longer see it.
+void ctx_consume_key(const FrameInput& in, Key key);
+void ctx_consume_key(Key key);
+// Enter (main or keypad) pressed in this frame and not used yet; answering true uses it,
+// so nothing drawn later in the frame acts on the same Enter. For the control that acts
+// on Enter: call it only once the control is sure to act (after IsItemDeactivated...).
+bool ctx_take_enter();
 
 // A release of `button` ending the second click of a double click in this frame.
 bool ctx_double_clicked(const FrameInput& in, PointerButton button);
@@ -54,24 +64,6 @@ struct ShiftRule {
   bool no_shift = false;
 };
 bool ctx_ctrl_key_pressed(const FrameInput& in, Key key, ShiftRule rule = {});
-
-// The shortcut readings of the main window, one set per frame.
-struct ShortcutFlags {
-  bool ctrl_f = false, ctrl_n = false, ctrl_l = false, ctrl_d = false, ctrl_b = false;
-  bool enter = false, f2 = false, f11 = false, del = false;
-  friend bool operator==(const ShortcutFlags&, const ShortcutFlags&) = default;
-};
-ShortcutFlags ctx_shortcut_flags(const FrameInput& in);
-struct CtrlKReadings {
-  bool ctrl_k = false;        // Ctrl+K without Shift
-  bool ctrl_shift_k = false;  // Ctrl+Shift+K
-};
-CtrlKReadings ctx_shortcut_ctrl_k(const FrameInput& in);
-struct CtrlF1Readings {
-  bool ctrl_f1 = false;       // Ctrl+F1, Shift not looked at
-  bool ctrl_shift_h = false;  // Ctrl+Shift+H
-};
-CtrlF1Readings ctx_shortcut_ctrl_f1(const FrameInput& in);
 
 // The click rule every button, menu entry and dialog button applies: the control counts
 // as clicked when ImGui activated it by other means than the pointer (keyboard

@@ -93,30 +93,35 @@ bool ctx_item_tooltip(std::string_view text) {
   TooltipState st = ctx_tooltip_state(layer, widget, item);
 
   constexpr float kGap = 4.0f;
-  bool touching = ctx_input_query();
-  if (touching) {
-    ImGui::SetNextWindowPos(ImVec2(st.rect.left, st.rect.top - kGap), ImGuiCond_Always, ImVec2(0, 1));
-  } else {
-    ImGui::SetNextWindowPos(ImVec2(st.rect.left, st.rect.bottom + kGap), ImGuiCond_Always);
-  }
+  const bool touching = ctx_input_query();
+  // The tooltip stays inside the display: a long text wraps at the display's width, one near
+  // the right edge moves left, and one that has no room below (above, under a finger) goes
+  // to the other side of the widget.
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+  const float wrap = std::max(1.0f, display.x - 2 * (kGap + pad.x));
+  const ImVec2 t = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap);
+  const ImVec2 size(t.x + 2 * pad.x, t.y + 2 * pad.y);
+  const bool fits_below = st.rect.bottom + kGap + size.y <= display.y;
+  const bool fits_above = st.rect.top - kGap - size.y >= 0;
+  const bool above = touching ? fits_above || !fits_below : !fits_below && fits_above;
+  ImVec2 wp(std::max(0.0f, std::min(st.rect.left, display.x - size.x)),
+            above ? st.rect.top - kGap - size.y : st.rect.bottom + kGap);
+  wp.y = std::max(0.0f, std::min(wp.y, display.y - size.y));
+  ImGui::SetNextWindowPos(wp, ImGuiCond_Always);
   std::string name = fmt::format("##tip_{:08x}_{:08x}_{}", layer, widget, st.count);
   constexpr ImGuiWindowFlags kFlags =
       ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoTitleBar |
       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
   ImGui::Begin(name.c_str(), nullptr, kFlags);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
+  ImGui::PopTextWrapPos();
   ImGui::End();
-  // Before its first layout ImGui does not know the window's size; the text's own size
-  // (with the padding) stands in so the next tooltip already goes beyond this one.
-  if (ws.x <= 0 || ws.y <= 0) {
-    ImVec2 t = ImGui::CalcTextSize(text.data(), text.data() + text.size());
-    ImVec2 pad = ImGui::GetStyle().WindowPadding;
-    ws = ImVec2(t.x + 2 * pad.x, t.y + 2 * pad.y);
-    if (touching) wp.y = st.rect.top - kGap - ws.y;
-  }
-  Rect tip{wp.x, wp.y, wp.x + ws.x, wp.y + ws.y};
+  // The size ImGui will give the window, known before its first layout, so the next tooltip
+  // already goes beyond this one.
+  Rect tip{wp.x, wp.y, wp.x + size.x, wp.y + size.y};
   st.rect = {std::min(st.rect.left, tip.left), std::min(st.rect.top, tip.top),
              std::max(st.rect.right, tip.right), std::max(st.rect.bottom, tip.bottom)};
   st.count += 1;

@@ -1,5 +1,7 @@
 #include "ui/widgets.hpp"
 
+#include "shell/frame_repaint.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,7 +10,7 @@
 #include <imgui_internal.h>
 
 #include "base/utf8.hpp"
-#include "model/import_sources.hpp"
+#include "ui/import_sources.hpp"
 #include "theme/icon_font.hpp"
 #include "theme/palette.hpp"
 #include "ui/input_queries.hpp"
@@ -256,12 +258,27 @@ namespace {
 int resize_secret(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
     auto* s = static_cast<SecretString*>(data->UserData);
-    // ImGui writes the whole new text after this returns, so the zeroed growth is fine.
-    s->reserve(static_cast<std::size_t>(data->BufSize));
+    // ImGui asks for room for the new text (BufTextLen bytes and its NUL); the secret keeps
+    // a NUL past its capacity, so the text's length is what to reserve. Reserving BufSize,
+    // which is the old capacity plus one, would double the buffer on every edit. ImGui
+    // writes the whole new text after this returns, so the zeroed growth is fine.
     s->resize(static_cast<std::size_t>(data->BufTextLen));
     data->Buf = s->data();
+    data->BufSize = static_cast<int>(s->capacity() + 1);
   }
   return 0;
+}
+
+// ImGui may write a shorter or longer text within the buffer without calling back: the
+// secret's length follows the text's end.
+void sync_secret_length(SecretString& secret) {
+  std::size_t n = strnlen(secret.data(), secret.capacity());
+  if (n < secret.size()) {
+    secret.resize(n);
+  } else if (n > secret.size()) {
+    SecretString copy(std::string_view(secret.data(), n));
+    secret = std::move(copy);
+  }
 }
 
 Response field_frame(std::string_view hint, std::string_view id, float width_points,
@@ -303,16 +320,28 @@ Response secret_field(SecretString& secret, std::string_view hint, std::string_v
     bool changed = ImGui::InputTextWithHint(l, h.c_str(), secret.data(), secret.capacity() + 1, flags,
                                             resize_secret, &secret);
     note_secret_field(ImGui::GetItemID());
-    // ImGui may write a shorter or longer text within the buffer without calling back.
-    std::size_t n = strnlen(secret.data(), secret.capacity());
-    if (n < secret.size()) {
-      secret.resize(n);
-    } else if (n > secret.size()) {
-      SecretString copy(std::string_view(secret.data(), n));
-      secret = std::move(copy);
-    }
+    sync_secret_length(secret);
     return changed;
   });
+}
+
+Response secret_text_area(SecretString& secret, std::string_view id, int rows) {
+  SizedFont f = sized_font(FontFamily::Proportional, 14);
+  const ImVec2 size(std::max(region_width(), 1.0f), f.px * static_cast<float>(std::max(rows, 1)) + pt(12));
+  Response r;
+  r.min = place_item(size);
+  r.max = ImVec2(r.min.x + size.x, r.min.y + size.y);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pt(8), pt(6)));
+  if (secret.capacity() < 32) secret.reserve(32);
+  const std::string label = fmt::format("##area{}", id);
+  r.changed = ImGui::InputTextMultiline(label.c_str(), secret.data(), secret.capacity() + 1, size,
+                                        ImGuiInputTextFlags_CallbackResize, resize_secret, &secret);
+  note_secret_field(ImGui::GetItemID());
+  sync_secret_length(secret);
+  ImGui::PopStyleVar();
+  r.hovered = ImGui::IsItemHovered();
+  r.held = ImGui::IsItemActive();
+  return r;
 }
 
 void clear_text_edit_state() {
@@ -327,6 +356,13 @@ void clear_text_edit_state() {
   if (g->ActiveId != 0 && g->ActiveId == st.ID) ImGui::ClearActiveID();
   st.ID = 0;
 }
+
+void focus_field_here(int offset) {
+  ImGui::SetKeyboardFocusHere(offset);
+  request_typing_hold();
+}
+
+void hold_typing_for_focus() { request_typing_hold(); }
 
 PasswordStrength password_strength(std::string_view password) {
   Palette p = palette();
@@ -379,7 +415,7 @@ std::optional<int> import_source_menu() {
   label("Importer les sessions de", FontFamily::Proportional, 12, p.text_weak);
   std::optional<int> chosen;
   for (std::size_t i = 0; i < kImportSources.size(); ++i) {
-    const ImportSource& source = kImportSources[i];
+    const ImportMenuRow& source = kImportSources[i];
     std::string id = id_of("import_row", source.label);
     Response r = clickable_item(id.c_str(), pt(320, 40));
     if (r.hovered) dl()->AddRectFilled(r.min, r.max, col(p.hover), pt(6));
@@ -388,6 +424,7 @@ std::optional<int> import_source_menu() {
     paint_text(dl(), ImVec2(r.min.x + pt(10), r.min.y + pt(22)), source.note,
                sized_font(FontFamily::Proportional, 11.5f), col(p.text_weak));
     record_ui_element(source.label, UiKind::Menu, r.rect());
+    record_ui_element(fmt::format("Importer depuis {}", source.label), UiKind::Menu, r.rect());
     if (r.clicked) chosen = static_cast<int>(i);
   }
   return chosen;
@@ -458,6 +495,25 @@ std::string truncate_with_ellipsis(std::string_view text, std::size_t max) {
   if (max == 0) return "…";
   if (max == 1) cut = 0;
   return fmt::format("{}…", text.substr(0, cut));
+}
+
+std::string truncate_to_width(std::string_view text, float width, const SizedFont& f) {
+  if (measure_text(text, f).x <= width) return std::string(text);
+  std::size_t count = 0, pos = 0;
+  char32_t cp = 0;
+  while (pos < text.size()) {
+    decode_utf8(text, pos, cp);
+    ++count;
+  }
+  if (count <= 1) return "…";
+  // The widest shortening that fits: k characters, the last one "…" (1 <= k < count).
+  std::size_t lo = 1, hi = count - 1;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (measure_text(truncate_with_ellipsis(text, mid), f).x <= width) lo = mid;
+    else hi = mid - 1;
+  }
+  return truncate_with_ellipsis(text, lo);
 }
 
 std::string upper_case(std::string_view text) {

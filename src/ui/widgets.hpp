@@ -63,10 +63,22 @@ Response text_field(std::string& text, std::string_view hint, std::string_view i
 // (a secret the person may read while typing it, such as a one-time code).
 Response secret_field(SecretString& secret, std::string_view hint, std::string_view id = {},
                       float width_points = 160, bool masked = true);
+// A multi-line field of `rows` visible rows, as wide as the region, editing a SecretString in
+// place with its text shown (a text that may hold a password, such as one to type into a
+// session).
+Response secret_text_area(SecretString& secret, std::string_view id, int rows);
 // ImGui keeps copies of the text being edited (its edit buffers and undo stack). A dialog
 // holding secret fields calls this when it closes: the copies are zeroed and the field loses
 // its focus.
 void clear_text_edit_state();
+// Gives the keyboard to a field: the next one drawn, or with `offset` -1 the one just drawn
+// (as ImGui's SetKeyboardFocusHere). The field takes it over the next frames and reads no
+// characters in the frame it becomes active, so what is typed meanwhile waits for it: a
+// person typing as soon as a dialog opens, or right after a refused password, loses no key.
+void focus_field_here(int offset = 0);
+// The keyboard leaves a field that will take it back (focus_field_here) in the next frame:
+// what is typed meanwhile waits for it.
+void hold_typing_for_focus();
 
 // Password strength.
 struct PasswordStrength {
@@ -93,7 +105,7 @@ bool own_popup_open();
 // close_own_popup().
 bool own_popup_toggled_by(const Response& button, std::string_view id);
 void close_own_popup();
-// The import-source menu: header and one row per import source (model/import_sources.hpp),
+// The import-source menu: header and one row per import source (ui/import_sources.hpp),
 // each recorded as "menu". Returns the chosen source's place in that list.
 std::optional<int> import_source_menu();
 
@@ -102,6 +114,9 @@ int resize_std_string(ImGuiInputTextCallbackData* data);
 
 // At most `max` Unicode scalar values, the last being "…" when the text was longer.
 std::string truncate_with_ellipsis(std::string_view text, std::size_t max);
+// The text when it fits in `width` ImGui units in the font `f`; otherwise its longest start
+// that fits once "…" ends it (at least "…").
+std::string truncate_to_width(std::string_view text, float width, const SizedFont& f);
 
 // French upper case of the letters the interface writes (ASCII, Latin-1, œ).
 std::string upper_case(std::string_view text);

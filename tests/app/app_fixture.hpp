@@ -38,6 +38,17 @@ inline std::optional<Data> read_back(const std::filesystem::path& file) {
   return std::nullopt;
 }
 
+// Runs frames until every change is written: the write in flight ends, and the one the
+// changes made meanwhile call for starts and ends. Stops early when a write failed (its
+// retry waits for the clock).
+inline void settle_saves(App& app, HeadlessShell& shell) {
+  app.settle_background_save();
+  for (int frame = 0; frame < 1000 && app.doc.dirty && !app.doc.save_retry_at; ++frame) {
+    shell.step();
+    app.settle_background_save();
+  }
+}
+
 struct AppFixture : ::testing::Test {
   std::filesystem::path dir;
   FakeClock clock;
@@ -74,9 +85,10 @@ struct AppFixture : ::testing::Test {
   }
 
   // Starts a window; `start` as main would give it.
-  App& start(AppStart start = {}, std::optional<std::filesystem::path> config = std::nullopt) {
+  App& start(AppStart start = {}, std::optional<std::filesystem::path> config = std::nullopt,
+             HeadlessOptions options = {}) {
     auto cfg = config.value_or(folder());
-    shell = std::make_unique<HeadlessShell>(HeadlessOptions{}, [&](ShellCreateContext& cc) {
+    shell = std::make_unique<HeadlessShell>(options, [&](ShellCreateContext& cc) {
       auto a = std::make_unique<App>(cc, start, env_for(cfg, clock));
       app = a.get();
       return a;

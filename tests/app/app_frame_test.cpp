@@ -42,13 +42,11 @@ TEST_F(AppFixture, LeavingFullScreenRestoresTheWindowsOwnState) {
   shell->step();
   a.sessions.session_fullscreen = true;
   a.sessions.fullscreen_bar_shown = true;
-  a.sessions.fullscreen_forced = true;
   a.sessions.window_fullscreen = true;
   a.nav.main_view = MainView::of_session(7);
   shell->step();
   EXPECT_FALSE(a.sessions.session_fullscreen);
   EXPECT_FALSE(a.sessions.fullscreen_bar_shown);
-  EXPECT_FALSE(a.sessions.fullscreen_forced);
   ASSERT_EQ(shell->count_commands<vc::Fullscreen>(), 1);
   for (const auto& cmd : shell->commands())
     if (auto* f = std::get_if<vc::Fullscreen>(&cmd)) {

@@ -11,6 +11,7 @@
 #include "app/app_fixture.hpp"
 #include "model/activity_log.hpp"
 #include "model/demo.hpp"
+#include "store/config_dir.hpp"
 
 namespace calv::testing {
 namespace {
@@ -37,6 +38,7 @@ TEST_F(AppFixture, EmptyFolderGetsDemoDataWrittenAfterTheFirstFrame) {
   EXPECT_TRUE(a.window.reopen_pending);
   shell->step();
   EXPECT_FALSE(a.doc.dirty);
+  settle_saves(a, *shell);  // the write the frame started, on the saving thread
   auto back = read_back(data_file());
   ASSERT_TRUE(back.has_value());
   EXPECT_TRUE(find_entry(*back, "Production"));
@@ -68,6 +70,49 @@ TEST_F(AppFixture, EncryptedFileStartsLockedAndWritesNothing) {
   EXPECT_EQ(read_file(data_file()), before);
 }
 
+// A data file that links to a missing target (a synchronised folder not mounted yet): the
+// window says so, naming both, shows no demonstration data and writes nothing anywhere.
+TEST_F(AppFixture, DanglingLinkIsShownAndNothingIsWrittenThroughIt) {
+  std::filesystem::create_directories(folder());
+  const std::filesystem::path target = dir / "sync" / "donnees.json";
+  std::filesystem::create_symlink(target, data_file());
+  App& a = start();
+  EXPECT_FALSE(a.doc.data.has_value());
+  ASSERT_TRUE(a.doc.load_error.has_value());
+  EXPECT_NE(a.doc.load_error->find(data_file().string()), std::string::npos) << *a.doc.load_error;
+  EXPECT_NE(a.doc.load_error->find(target.string()), std::string::npos) << *a.doc.load_error;
+  a.doc.dirty = true;
+  for (int i = 0; i < 3; ++i) {
+    clock.advance(std::chrono::seconds(5));
+    shell->step();
+  }
+  EXPECT_EQ(a.drawn.last_branch, FrameBranch::Locked);
+  EXPECT_TRUE(a.save_data());
+  shell->quit();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+  EXPECT_FALSE(std::filesystem::exists(dir / "sync"));
+  EXPECT_TRUE(std::filesystem::is_symlink(data_file()));
+}
+
+// The move from the former folder removed the former data file: the activity log says so once
+// the data is loaded.
+TEST_F(AppFixture, MoveFromTheFormerFolderIsLogged) {
+  std::filesystem::create_directories(dir / "Ambrelouve");
+  {
+    StoreOpen o = Store::open(dir / "Ambrelouve" / "donnees.json");
+    ASSERT_TRUE(o.store.save(create_demo_data(clock)));
+  }
+  std::filesystem::remove_all(folder());  // the move happens only into a folder not there yet
+  migrate_config_dir(dir);
+  ASSERT_TRUE(std::filesystem::exists(data_file()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Ambrelouve" / "donnees.json"));
+  App& a = start();
+  ASSERT_TRUE(a.doc.data.has_value());
+  ASSERT_FALSE(a.doc.data->log.empty());
+  EXPECT_NE(a.doc.data->log.back().text.find("l'ancien donnees.json"), std::string::npos) << a.doc.data->log.back().text;
+  EXPECT_EQ(take_migration_note(), std::nullopt);
+}
+
 TEST_F(AppFixture, GarbageFileIsShownAndNeverOverwritten) {
   const std::string garbage = "{ceci n'est pas du JSON \xff\x00 valide";
   write_file(data_file(), garbage);
@@ -88,6 +133,7 @@ TEST_F(AppFixture, SecondInstanceIsReadOnlyAndLeavesTheFileAlone) {
   // The first instance writes the file and keeps the lock.
   App& first = start();
   shell->step();
+  settle_saves(first, *shell);
   ASSERT_TRUE(std::filesystem::exists(data_file()));
   ASSERT_TRUE(first.doc.store.holds_lock());
   std::string bytes = read_file(data_file());
@@ -141,6 +187,7 @@ TEST_F(AppFixture, SaveRebuildsUiStateAndFailedSaveRetriesAfterFifteenSeconds) {
   a.nav.selected = a.doc.data->entries[2].id;
   a.doc.dirty = true;
   shell->step();
+  settle_saves(a, *shell);
   auto back = read_back(data_file());
   ASSERT_TRUE(back.has_value());
   EXPECT_TRUE(back->ui.hide_nav);
@@ -152,6 +199,7 @@ TEST_F(AppFixture, SaveRebuildsUiStateAndFailedSaveRetriesAfterFifteenSeconds) {
   write_file(folder(), "x");
   a.doc.dirty = true;
   shell->step();
+  settle_saves(a, *shell);
   ASSERT_TRUE(a.window.status.has_value());
   EXPECT_TRUE(a.window.status->text.starts_with("Enregistrement impossible : ")) << a.window.status->text;
   EXPECT_EQ(a.window.status->kind, StatusKind::Error);
@@ -159,13 +207,19 @@ TEST_F(AppFixture, SaveRebuildsUiStateAndFailedSaveRetriesAfterFifteenSeconds) {
   ASSERT_TRUE(a.doc.save_retry_at.has_value());
   auto first_failure = a.window.status->set_at;
   // No retry at every frame...
-  for (int i = 0; i < 20; ++i) shell->step();
+  for (int i = 0; i < 20; ++i) {
+    shell->step();
+    EXPECT_FALSE(a.doc.saving->busy());
+    EXPECT_FALSE(a.doc.saving->copying());
+  }
   EXPECT_EQ(a.window.status->set_at, first_failure);
   // ...but once 15 seconds have passed, and then the write works again.
   std::filesystem::remove(folder());
   std::filesystem::create_directories(folder());
   clock.advance(15s);
   shell->step();
+  EXPECT_FALSE(a.doc.dirty);
+  settle_saves(a, *shell);
   EXPECT_FALSE(a.doc.dirty);
   EXPECT_FALSE(a.doc.save_retry_at.has_value());
   EXPECT_TRUE(std::filesystem::exists(data_file()));
@@ -194,10 +248,12 @@ TEST_F(AppFixture, FirstWriteOfARunCopiesTheFileAndLogsAFailedCopy) {
     a.nav.selected = a.doc.data->entries[1].id;
     a.doc.dirty = true;
     shell->step();
+    settle_saves(a, *shell);
     EXPECT_EQ(a.doc.store.first_copy().has_value(), !copy_fails);
     bool logged = !a.doc.data->log.empty() && a.doc.data->log.back().text == kLine;
     EXPECT_EQ(logged, copy_fails);
     shell->step();  // the log line's own write
+    settle_saves(a, *shell);
     EXPECT_FALSE(a.doc.dirty);
     auto back = read_back(data_file());
     ASSERT_TRUE(back.has_value());
@@ -206,6 +262,7 @@ TEST_F(AppFixture, FirstWriteOfARunCopiesTheFileAndLogsAFailedCopy) {
     // Tried once per run only.
     a.doc.dirty = true;
     shell->step();
+    settle_saves(a, *shell);
     EXPECT_EQ(std::count_if(a.doc.data->log.begin(), a.doc.data->log.end(),
                             [&](const LogLine& l) { return l.text == kLine; }),
               copy_fails ? 1 : 0);

@@ -89,28 +89,6 @@ struct EditorWindow : ProgramWindow {
     return ink_columns(shot, band, pixel(shot, w.r.x + 2, w.r.y + 2), 10);
   }
 
-  // Clicks at (sx, sy) and waits until something at least `min_w` x `min_h` opens inside
-  // `where`; its place.
-  // With `rest_first` the pointer rests there first, so that only what the click opens
-  // differs (a sub-menu opens as the pointer comes over its row: none for those).
-  Rect open_by_click(int sx, int sy, const Rect& where, int min_w, int min_h, int button, bool rest_first) {
-    if (rest_first) pointer(sx, sy);
-    const Screenshot before = steady();
-    click(sx, sy, button);
-    Rect opened;
-    wait_until(
-        [&] {
-          const Screenshot after = grab();
-          opened = changed_box(before, after, where);
-          // The popup itself: the long runs of its background (not a row beside it that
-          // changed too).
-          if (!opened.empty()) opened = runs_box(after, opened, dominant(after, opened), 60);
-          return opened.w >= min_w && opened.h >= min_h;
-        },
-        30s);
-    return opened.w >= min_w && opened.h >= min_h ? opened : Rect{};
-  }
-
   // The rows of text of the menu at `menu`.
   std::vector<Rect> menu_rows(const Rect& menu) {
     const Screenshot shot = grab();
@@ -159,7 +137,7 @@ struct EditorWindow : ProgramWindow {
     int still = 0;
     wait_until(
         [&] {
-          std::this_thread::sleep_for(150ms);
+          loop_round(2);
           const Screenshot shot = grab();
           card = runs_box(shot, w.r, surface, 40);
           still = card.w == last.w && card.h == last.h && card.x == last.x && card.y == last.y ? still + 1 : 0;
@@ -174,20 +152,8 @@ struct EditorWindow : ProgramWindow {
   }
   // The backdrop is gone: the window beside the dialog is as bright as before it opened.
   bool editor_gone() { return brightness(grab(), beside()) > (home_level + dimmed_level) / 2; }
-  // Waits until two screenshots in a row are the same (what a click changed is drawn).
-  Screenshot steady() {
-    Screenshot a = grab(), b;
-    wait_until(
-        [&] {
-          std::this_thread::sleep_for(300ms);
-          b = grab();
-          const bool same = a.rgba == b.rgba;
-          a = b;
-          return same;
-        },
-        20s);
-    return a;
-  }
+  // What a click or a key changed, drawn.
+  Screenshot steady() { return settled(); }
 
   // The fields of the form visible in `card`, top to bottom: the frames of the text-field
   // colour, all of which start at the form's second column.
@@ -321,8 +287,12 @@ TEST_F(EditorWindow, NewSshEntryFromTheFileMenuIsSavedWithItsTypedFields) {
 
 // The editor of each kind, opened from the File menu, in the dark and the light theme:
 // kept as editeur_<kind>_<theme>.png in the build folder, its header in the kind's colour.
-TEST_F(EditorWindow, EveryKindsEditorInBothThemes) {
-  for (const bool theme_dark : {true, false}) {
+// One test a theme, so that the two run side by side.
+class EveryKindsEditor : public EditorWindow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EveryKindsEditor, InTheTheme) {
+  {
+    const bool theme_dark = GetParam();
     const std::string theme = theme_dark ? "sombre" : "clair";
     SCOPED_TRACE(theme);
     Data d;
@@ -353,6 +323,9 @@ TEST_F(EditorWindow, EveryKindsEditorInBothThemes) {
     EXPECT_EQ(read_data().entries.size(), 1u) << "a closed editor saved nothing";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Themes, EveryKindsEditor, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& t) { return t.param ? "Sombre" : "Clair"; });
 
 // Right click on an entry of the tree, "Déplacer vers", the second folder offered (targets
 // sorted by name, the entry's own folder left out): the entry is in that folder in the

@@ -91,6 +91,17 @@ int red_pixels(const Screenshot& s, const Rect& a) {
   return n;
 }
 
+// Whether `a` and `b` differ anywhere in `r`.
+bool differs(const Screenshot& a, const Screenshot& b, const Rect& r) {
+  if (a.width != b.width || a.height != b.height) return true;
+  bool diff = false;
+  each_pixel(a, r, [&](int x, int y, const std::uint8_t* p) {
+    const std::uint8_t* q = b.at(x, y);
+    diff = diff || p[0] != q[0] || p[1] != q[1] || p[2] != q[2];
+  });
+  return diff;
+}
+
 // The master password dialog as it stands on screen: its two fields and its button.
 struct MasterDialog {
   Point password, confirm, apply;
@@ -120,10 +131,10 @@ struct LockWindow : ProgramWindow {
   void keep(const Screenshot& s, const std::string& png) {
     EXPECT_TRUE(calv::testing::write_png(s, std::string(CALV_BUILD_DIR) + "/" + png)) << png;
   }
-  void click(Point p) { x("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " sleep 0.2 click 1"); }
+  void click(Point p) { x("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1"); }
   void type(const std::string& text) { x("xdotool type --delay 40 '" + text + "'"); }
   // xdotool's type takes every word after it as text: keys are commands of their own.
-  void key(const std::string& k) { x("xdotool sleep 0.3 key " + k + " sleep 0.3"); }
+  void key(const std::string& k) { x("xdotool key " + k); }
 
   // The dialog's card down the window's middle column: a long run of the surface colour,
   // then the two fields, each a run of one darker colour as high as a line of text.
@@ -170,11 +181,15 @@ struct LockWindow : ProgramWindow {
   // Opens the master password dialog from the File menu ("Fichier" in the ribbon's header,
   // then its "Mot de passe maître…" row: places of the window's fixed layout).
   std::optional<MasterDialog> open_master_dialog(Screenshot& s) {
+    const Point row{win.x + 222, win.y + 161};
+    const Rect around_row = span(row.x - 60, row.y - 8, row.x + 60, row.y + 8);
     for (int attempt = 0; attempt < 3; ++attempt) {
       key("Escape");
+      const Screenshot closed = grab();
       click(Point{win.x + 145, win.y + 17});
-      x("xdotool sleep 0.8");
-      click(Point{win.x + 222, win.y + 127});
+      // The menu is drawn over the row's place: wait for it before clicking the row.
+      if (!wait_until([&] { return differs(grab(), closed, around_row); }, 30s)) continue;
+      click(row);
       if (auto d = wait_master_dialog(s)) return d;
     }
     return std::nullopt;

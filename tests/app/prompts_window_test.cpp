@@ -36,7 +36,7 @@ using calv::testing::count_near;
 using calv::testing::count_warm;
 using calv::testing::ProgramWindow;
 using calv::testing::TestXvfb;
-using calv::testing::wait_until;
+using calv::testing::wait_for;
 
 namespace {
 
@@ -56,20 +56,17 @@ struct PromptsWindow : ProgramWindow {
   }
 
   // Screenshots until a dialog card of the `surface` colour with a button in `accent` is drawn
-  // (its fade-in over); the last one is kept as `png`.
+  // with its fade-in over; kept as `png`. The card is then the one wide block of the exact
+  // surface colour, about 480 points wide in the window's middle (the backdrop has darkened
+  // the panels and cards of that colour around it).
   Screenshot dialog_shot(const Rect& r, Rgb surface, Rgb accent, const std::string& png) {
-    Screenshot shot;
-    const bool drawn = wait_until(
-        [&] {
-          std::this_thread::sleep_for(300ms);
-          shot = calv::testing::take_screenshot(xvfb->display(), (dir / "ecran.xwd").string());
-          return count_near(shot, r, surface) > kCardPixels && count_near(shot, r, accent) > 40;
+    return shoot_when(
+        [&](const Screenshot& shot) {
+          const Rect card = calv::testing::runs_box(shot, r, surface, 300, 3);
+          return card.w > 350 && card.w < 800 && card.h > 150 && std::abs(card.cx() - r.cx()) < 40 &&
+                 count_near(shot, card, surface, 3) > kCardPixels && count_near(shot, card, accent, 3) > 40;
         },
-        30s);
-    std::this_thread::sleep_for(1s);
-    shot = shoot(png);
-    EXPECT_TRUE(drawn) << "no dialog card in this theme's colours, see " << png;
-    return shot;
+        "a dialog card in this theme's colours", png);
   }
   // A process descending from the program whose command line holds `text` (ssh's askpass
   // helper, started while a prompt waits).
@@ -143,15 +140,12 @@ TEST_F(PromptsWindow, AccessGateInBothThemes) {
       continue;
     }
     x("xdotool type --delay 40 'Controle des captures'");
-    x("xdotool sleep 0.5 key Return sleep 1");
+    x("xdotool key Return");
+    // The program saves the log line within a frame of writing it.
+    EXPECT_TRUE(wait_for([&] { return logged("Accès sensible : Serveur sensible — motif : Controle des captures"); },
+                         "the access logged with its reason"))
+        << log_text();
     EXPECT_EQ(stop_app(), 0);
-    Data after = read_data();
-    bool logged = false;
-    for (const LogLine& l : after.log)
-      logged = logged || l.text == "Accès sensible : Serveur sensible — motif : Controle des captures";
-    std::string all;
-    for (const LogLine& l : after.log) all += l.text + "\n";
-    EXPECT_TRUE(logged) << all;
   }
   EXPECT_LT(dark_light + 60, light_light);
 }
@@ -191,17 +185,17 @@ TEST_F(PromptsWindow, SshPasswordPromptInBothThemesThenTyped) {
     Window w = focus_window();
     ASSERT_GT(w.r.w, 400) << w.id;
     // ssh waits on its askpass helper (this program) while the prompt is on screen.
-    ASSERT_TRUE(wait_until([&] { return descendant_with("'s password"); }, 60s)) << "ssh never asked for the password";
+    ASSERT_TRUE(wait_for([&] { return descendant_with("'s password"); }, "ssh asking for the password"));
     dialog_shot(w.r, t.surface, t.accent, t.png);
     if (t.dark) {
       EXPECT_EQ(stop_app(), 0);
-      EXPECT_TRUE(wait_until([&] { return run_capture("pgrep -f " + ssh_pattern).empty(); }, 15s));
+      EXPECT_TRUE(wait_for([&] { return run_capture("pgrep -f " + ssh_pattern).empty(); }, "the ssh client gone"));
       continue;
     }
     // The prompt's field has the keyboard: the password and Enter answer it.
     x("xdotool type --delay 40 '" + std::string(calv::test::SshdServer::kPassword) + "'");
-    x("xdotool sleep 0.5 key Return");
-    EXPECT_TRUE(wait_until([&] { return !descendant_with("'s password"); }, 30s)) << "the prompt was not answered";
+    x("xdotool key Return");
+    EXPECT_TRUE(wait_for([&] { return !descendant_with("'s password"); }, "the prompt answered"));
     // The pointer over the session's pane gives it the keys.
     x("xdotool mousemove --window " + w.id + " " + std::to_string(w.r.w * 2 / 3) + " " + std::to_string(w.r.h / 2));
     const std::string seen = typed_ssh_connection(out / "connexion.txt", "ssh_prompt_failed.png");
@@ -209,7 +203,7 @@ TEST_F(PromptsWindow, SshPasswordPromptInBothThemesThenTyped) {
     EXPECT_EQ(seen.rfind("127.0.0.1 ", 0), 0u) << seen;
     shoot("ssh_prompt_answered.png");
     EXPECT_EQ(stop_app(), 0);
-    EXPECT_TRUE(wait_until([&] { return run_capture("pgrep -f " + ssh_pattern).empty(); }, 15s));
+    EXPECT_TRUE(wait_for([&] { return run_capture("pgrep -f " + ssh_pattern).empty(); }, "the ssh client gone"));
   }
   server.stop();
 }

@@ -29,7 +29,10 @@
 
 #include "model/demo.hpp"
 #include "store/store.hpp"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include "support/screen_pixels.hpp"
 #include "support/xvfb.hpp"
+#include "support/xwd_png.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -37,6 +40,8 @@ using namespace std::chrono_literals;
 using namespace calv;
 using calv::testing::run_capture;
 using calv::testing::TestXvfb;
+using calv::testing::kHangLimit;
+using calv::testing::wait_until;
 namespace {
 
 bool have(const char* program) {
@@ -76,10 +81,9 @@ class Child {
     }
     return true;
   }
-  // Waits for the end; the exit status, or -1 when it did not end in time.
-  int wait(std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (alive() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  // Waits for the end; the exit status, or -1 when it did not end in time (a hang).
+  int wait(std::chrono::milliseconds limit = kHangLimit) {
+    wait_until([&] { return !alive(); }, limit);
     if (!status_) return -1;
     return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
   }
@@ -104,16 +108,6 @@ bool catches(pid_t pid, int sig) {
 }
 bool catches_sigterm(pid_t pid) { return catches(pid, SIGTERM); }
 
-template <typename F>
-bool wait_until(F f, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return f();
-}
-
 struct stat stat_of(const fs::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);
@@ -134,9 +128,7 @@ void age(const fs::path& p) {
 
 void Child::signal(int sig) {
   if (sig == SIGTERM || sig == SIGHUP || sig == SIGINT) {
-    auto end = std::chrono::steady_clock::now() + 30s;
-    while (alive() && !catches(pid_, sig) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(20ms);
+    wait_until([&] { return !alive() || catches(pid_, sig); });
   }
   ::kill(pid_, sig);
 }
@@ -172,7 +164,15 @@ struct AppWindowTest : ::testing::Test {
   }
   std::string x(const std::string& cmd) { return run_capture("DISPLAY=" + xvfb->display() + " " + cmd + " 2>&1"); }
   fs::path data_file() const { return dir / "config" / "Calvanesse" / "donnees.json"; }
-  bool window_up() { return x("xwininfo -name Calvanesse").find("Width:") != std::string::npos; }
+  bool window_up() { return x("xwininfo -name Calvanesse").find("IsViewable") != std::string::npos; }
+  // The window shows a frame of the program (its first frames run once the data is loaded):
+  // a good part of the screen is no longer the server's black.
+  bool drawn() {
+    calv::testing::Screenshot shot = calv::testing::take_screenshot(xvfb->display(), (dir / "ecran.xwd").string());
+    if (shot.width == 0) return false;
+    const calv::testing::Rect all{0, 0, shot.width, shot.height};
+    return shot.width * shot.height - calv::testing::count_near(shot, all, calv::testing::Rgb{0, 0, 0}, 4) > 100'000;
+  }
   // The window manager has taken the window (a close request sent earlier would be lost).
   bool managed() { return x("xprop -name Calvanesse WM_STATE").find("Normal") != std::string::npos; }
 
@@ -182,8 +182,8 @@ struct AppWindowTest : ::testing::Test {
 
 TEST_F(AppWindowTest, OpensOnDemoDataSecondInstanceReadOnlySigtermSaves) {
   auto first = start_app();
-  ASSERT_TRUE(wait_until([&] { return fs::exists(data_file()); }, 20s)) << "donnees.json was never written";
-  ASSERT_TRUE(wait_until([&] { return window_up(); }, 120s));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(data_file()); })) << "donnees.json was never written";
+  ASSERT_TRUE(wait_until([&] { return window_up(); }));
   std::string info = x("xwininfo -name Calvanesse");
   EXPECT_NE(info.find("Width: 1440"), std::string::npos) << info;
   EXPECT_NE(info.find("Height: 880"), std::string::npos) << info;
@@ -210,10 +210,10 @@ TEST_F(AppWindowTest, OpensOnDemoDataSecondInstanceReadOnlySigtermSaves) {
   {
     auto second = start_app();
     // Once it handles SIGTERM, the signal makes it load, then end through on_exit.
-    ASSERT_TRUE(wait_until([&] { return !second->alive() || catches_sigterm(second->pid()); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return !second->alive() || catches_sigterm(second->pid()); }));
     ASSERT_TRUE(second->alive());
     second->signal(SIGTERM);
-    EXPECT_EQ(second->wait(10s), 0);
+    EXPECT_EQ(second->wait(), 0);
   }
   struct stat after = stat_of(data_file());
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -226,7 +226,7 @@ TEST_F(AppWindowTest, OpensOnDemoDataSecondInstanceReadOnlySigtermSaves) {
 
   // SIGTERM on the first: on_exit runs and writes the file again (a new file is moved in).
   first->signal(SIGTERM);
-  EXPECT_EQ(first->wait(20s), 0);
+  EXPECT_EQ(first->wait(), 0);
   EXPECT_TRUE(rewritten(before, stat_of(data_file()))) << "the data file was not saved at exit";
   StoreOpen again = Store::open(data_file());
   EXPECT_TRUE(std::holds_alternative<load_outcome::Plain>(again.outcome));
@@ -262,9 +262,9 @@ TEST_F(AppWindowTest, UnreadableAndEncryptedFilesAreLeftByteForByte) {
     }
     struct stat st_before = stat_of(data_file());
     auto app = start_app();
-    ASSERT_TRUE(wait_until([&] { return window_up() && catches_sigterm(app->pid()); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return window_up() && catches_sigterm(app->pid()); }));
     app->signal(SIGTERM);
-    EXPECT_EQ(app->wait(20s), 0);
+    EXPECT_EQ(app->wait(), 0);
     std::ifstream in(data_file(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
     EXPECT_FALSE(rewritten(st_before, stat_of(data_file())));
@@ -275,7 +275,7 @@ TEST_F(AppWindowTest, ScreenshotModeWritesTheDarkWindowWithTheDemoEntries) {
   fs::path png = fs::path(CALV_BUILD_DIR) / "app_window_screenshot.png";
   fs::remove(png);
   auto shot = start_app({"--screenshot", png.string()}, {{"ZV_SHOT_FRAMES", "10"}});
-  EXPECT_EQ(shot->wait(60s), 0);
+  EXPECT_EQ(shot->wait(), 0);
   ASSERT_TRUE(fs::exists(png));
   int w = 0, h = 0, n = 0;
   unsigned char* px = stbi_load(png.c_str(), &w, &h, &n, 4);
@@ -299,20 +299,19 @@ TEST_F(AppWindowTest, ScreenshotModeWritesTheDarkWindowWithTheDemoEntries) {
 TEST_F(AppWindowTest, WindowManagerCloseMinimisesByDefaultAndQuitsWhenSetTo) {
   if (!have("wmctrl") || !have("openbox")) GTEST_SKIP() << "wmctrl or openbox missing: close test skipped";
   Child wm({"/usr/bin/openbox", "--sm-disable"}, {{"DISPLAY", xvfb->display()}});
-  ASSERT_TRUE(wait_until([&] { return x("wmctrl -m").find("Name:") != std::string::npos; }, 10s))
+  ASSERT_TRUE(wait_until([&] { return x("wmctrl -m").find("Name:") != std::string::npos; }))
       << "openbox did not start";
 
   {
     auto app = start_app();
-    ASSERT_TRUE(wait_until([&] { return window_up() && fs::exists(data_file()); }, 20s));
-    ASSERT_TRUE(wait_until([&] { return managed(); }, 20s)) << x("xprop -name Calvanesse WM_STATE");
+    ASSERT_TRUE(wait_until([&] { return window_up() && fs::exists(data_file()); }));
+    ASSERT_TRUE(wait_until([&] { return managed(); })) << x("xprop -name Calvanesse WM_STATE");
     x("wmctrl -c Calvanesse");
-    ASSERT_TRUE(wait_until([&] { return x("xprop -name Calvanesse WM_STATE").find("Iconic") != std::string::npos; },
-                           5s))
+    ASSERT_TRUE(wait_until([&] { return x("xprop -name Calvanesse WM_STATE").find("Iconic") != std::string::npos; }))
         << x("xprop -name Calvanesse WM_STATE");
     EXPECT_TRUE(app->alive());
     app->signal(SIGTERM);
-    EXPECT_EQ(app->wait(20s), 0);
+    EXPECT_EQ(app->wait(), 0);
   }
 
   // The close behaviour set to quit: the window closes, on_exit runs and saves.
@@ -326,13 +325,13 @@ TEST_F(AppWindowTest, WindowManagerCloseMinimisesByDefaultAndQuitsWhenSetTo) {
   age(data_file());
   struct stat before = stat_of(data_file());
   auto app = start_app();
-  ASSERT_TRUE(wait_until([&] { return window_up(); }, 120s));
-  ASSERT_TRUE(wait_until([&] { return managed(); }, 20s)) << x("xprop -name Calvanesse WM_STATE");
+  ASSERT_TRUE(wait_until([&] { return window_up(); }));
+  ASSERT_TRUE(wait_until([&] { return managed(); })) << x("xprop -name Calvanesse WM_STATE");
   x("wmctrl -c Calvanesse");
-  EXPECT_EQ(app->wait(20s), 0);
+  EXPECT_EQ(app->wait(), 0);
   EXPECT_TRUE(rewritten(before, stat_of(data_file()))) << "the data file was not saved at exit";
   wm.signal(SIGTERM);
-  wm.wait(5s);
+  wm.wait();
 }
 
 // A data set of `entries` connections with long notes: a save of it takes a while.
@@ -362,15 +361,11 @@ TEST_F(AppWindowTest, SighupDuringASaveOfALargeFileExitsAfterACompleteSave) {
     ASSERT_TRUE(o.store.save(large_data(kEntries)).has_value());
   }
   auto app = start_app();
-  ASSERT_TRUE(wait_until([&] { return window_up(); }, 120s));
-  // Nothing changed, so nothing is saved until the end: wait until the file stays put.
-  struct stat before = stat_of(data_file());
-  for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(300ms);
-    struct stat now = stat_of(data_file());
-    if (!rewritten(before, now)) break;
-    before = now;
-  }
+  ASSERT_TRUE(wait_until([&] { return window_up(); }));
+  // Nothing changed, so nothing is saved until the end: once a frame is drawn (the data
+  // loaded, any save at start done in that frame's tick), the file stays as it is.
+  ASSERT_TRUE(wait_until([&] { return drawn(); })) << "the window never showed a frame";
+  const struct stat before = stat_of(data_file());
   // The terminal goes away: SIGHUP, and SIGHUP again all through the save it starts, until
   // the new file is in place.
   const fs::path tmp = data_file().parent_path() / "donnees.tmp";
@@ -383,7 +378,7 @@ TEST_F(AppWindowTest, SighupDuringASaveOfALargeFileExitsAfterACompleteSave) {
     app->signal(SIGHUP);
     std::this_thread::sleep_for(1ms);
   }
-  EXPECT_EQ(app->wait(30s), 0) << "SIGHUPs sent while the file was being written: " << during_write;
+  EXPECT_EQ(app->wait(), 0) << "SIGHUPs sent while the file was being written: " << during_write;
   EXPECT_TRUE(rewritten(before, stat_of(data_file()))) << "the data file was not saved at exit";
   EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
   StoreOpen again = Store::open(data_file());
@@ -430,12 +425,13 @@ TEST_F(AppWindowTest, ReadOnlyConfigurationFolderRunsReadOnlyAndNeverWrites) {
                                program.string()},
       env({{"HOME", (dir / "home").string()}}),
       std::vector<std::string>{"APPDATA", "WAYLAND_DISPLAY", "ZV_WAYLAND"});
-  ASSERT_TRUE(wait_until([&] { return window_up(); }, 120s)) << "the window did not open";
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(wait_until([&] { return window_up(); })) << "the window did not open";
+  // A window that took itself for the writer would save in the tick of its first frames.
+  ASSERT_TRUE(wait_until([&] { return drawn(); })) << "the window never showed a frame";
   if (const char* shot = std::getenv("CALV_READONLY_SHOT")) x("xwd -root -silent > " + std::string(shot));
   EXPECT_TRUE(app->alive());
   app->signal(SIGTERM);
-  EXPECT_EQ(app->wait(20s), 0);
+  EXPECT_EQ(app->wait(), 0);
 
   std::set<std::string> after;
   for (const auto& e : fs::recursive_directory_iterator(dir / "config")) after.insert(e.path().string());

@@ -29,8 +29,13 @@ using namespace std::chrono_literals;
 using namespace calv;
 using calv::testing::run_capture;
 using calv::testing::ProgramWindow;
+using calv::testing::shell_entry;
 using calv::testing::TestXvfb;
+using calv::testing::wait_for;
 using calv::testing::wait_until;
+using Box = calv::testing::Rect;
+using calv::testing::Rgb;
+using calv::testing::Screenshot;
 
 namespace {
 
@@ -54,22 +59,26 @@ struct WorkspaceWindow : ProgramWindow {
     }
     return out;
   }
+  // Waits until the screen shows a divider lit (hovered or dragged, in the accent colour)
+  // within a few pixels of `px` inside the window, across the band around `py`: the program
+  // has handled the pointer up to there.
+  void wait_divider_lit(const Window& w, int px, int py, const std::string& png) {
+    screen_until([&](const Screenshot& shot) { return divider_lit(shot, w, px, py); },
+                 "the divider lit at x = " + std::to_string(px), png);
+  }
+  static bool divider_lit(const Screenshot& shot, const Window& w, int px, int py) {
+    const Box band{w.r.x + 50, w.r.y + py - 40, w.r.w - 50, 80};
+    for (int c : calv::testing::colour_columns(shot, band, kAccent, 60))
+      if (std::abs(c - (w.r.x + px)) <= 4) return true;
+    return false;
+  }
+  static constexpr Rgb kAccent{0x2f, 0x80, 0xed};  // the dark theme's accent
   static bool all_gone(const std::vector<pid_t>& pids) {
     for (pid_t p : pids)
       if (::kill(p, 0) == 0) return false;
     return true;
   }
 };
-
-Entry shell_entry(std::uint64_t id, const std::string& name) {
-  Entry e;
-  e.id = id;
-  e.kind = EntryKind::Command;
-  e.name = name;
-  e.command = "/bin/sh";
-  e.port = 0;
-  return e;
-}
 
 TEST_F(WorkspaceWindow, FourShellsInAGridReopenAndTheirDividerClamps) {
   Data d;
@@ -82,25 +91,46 @@ TEST_F(WorkspaceWindow, FourShellsInAGridReopenAndTheirDividerClamps) {
   write_data(d);
 
   start_app();
-  std::this_thread::sleep_for(3s);  // the shells start and draw their prompts
+  ASSERT_TRUE(wait_for([&] { return children().size() >= 4; }, "the four shells started"));
   const std::vector<pid_t> shells = children();
-  EXPECT_GE(shells.size(), 4u);
-  calv::testing::Screenshot shot = calv::testing::take_screenshot(xvfb->display(), (dir / "ecran.xwd").string());
-  ASSERT_GT(shot.width, 0);
-  const std::string png = std::string(CALV_BUILD_DIR) + "/mosaic_2x2.png";
-  EXPECT_TRUE(calv::testing::write_png(shot, png)) << png;
+  Window w = window();
+  ASSERT_GT(w.r.w, 400) << w.id;
+  // The four panes drawn: the light pixels of a shell's prompt in each of them (below the
+  // ribbon, the tabs and the pane's header; the cursor is blue, the borders are thin).
+  auto pane = [&](int i) {
+    const int half_w = (w.r.w - 50) / 2;
+    const int top = i < 2 ? w.r.h * 215 / 1000 : w.r.h * 620 / 1000;
+    return Box{w.r.x + 50 + (i % 2) * half_w + 10, w.r.y + top, half_w - 20, w.r.h * 340 / 1000};
+  };
+  shoot_when(
+      [&](const Screenshot& shot) {
+        for (int i = 0; i < 4; ++i) {
+          int light = 0;
+          calv::testing::each_pixel(shot, pane(i), [&](int, int, const std::uint8_t* p) {
+            light += p[0] > 150 && p[1] > 150 && p[2] > 150;
+          });
+          if (light < 5) return false;
+        }
+        return true;
+      },
+      "a prompt in each of the four panes", "mosaic_2x2.png");
 
   // The top row's divider: with the navigation panel hidden, the central area starts after
   // the side rail (50 points) and spans the rest of the window; dragged past the right edge,
-  // the divider stops at 0.9.
-  Window w = window();
-  ASSERT_GT(w.r.w, 400) << w.id;
+  // the divider stops at 0.9. Each step waits for the divider drawn where the pointer took
+  // it, so that the press, the moves and the release reach the program in frames of their own.
   const int central = w.r.w - 50;
   const int divider = 50 + static_cast<int>(std::lround(central * 0.5));
+  const int stop = 50 + static_cast<int>(std::lround(central * 0.9));
   const int row = w.r.h / 3;
-  pointer(w, divider, row, "sleep 0.3 mousedown 1 sleep 0.3");
-  pointer(w, divider + 100, row, "sleep 0.3");
-  pointer(w, w.r.w - 1, row, "sleep 0.5 mouseup 1 sleep 0.5");
+  pointer(w, divider, row, "");
+  wait_divider_lit(w, divider, row, "divider_hover_failed.png");
+  x("xdotool mousedown 1");
+  pointer(w, divider + 100, row, "");
+  wait_divider_lit(w, divider + 100, row, "divider_drag_failed.png");
+  pointer(w, w.r.w - 1, row, "");
+  wait_divider_lit(w, stop, row, "divider_clamp_failed.png");
+  x("xdotool mouseup 1");
   EXPECT_EQ(stop_app(), 0);
   Data after = read_data();
   ASSERT_TRUE(after.last_session.has_value());
@@ -110,14 +140,19 @@ TEST_F(WorkspaceWindow, FourShellsInAGridReopenAndTheirDividerClamps) {
   EXPECT_FLOAT_EQ(top.as_split().ratio, 0.9f);
   EXPECT_EQ(collect_leaves(*after.last_session->layout),
             (std::vector<std::optional<std::uint64_t>>{1, 2, 3, 4}));
-  EXPECT_TRUE(wait_until([&] { return all_gone(shells); }, 10s)) << "shells left behind";
+  EXPECT_TRUE(wait_for([&] { return all_gone(shells); }, "the shells gone"));
 
   // Started again: the same arrangement; a double click on the divider, now at 0.9 of the
   // row, halves it again.
   start_app();
-  std::this_thread::sleep_for(2s);
   w = window();
-  pointer(w, 50 + static_cast<int>(std::lround((w.r.w - 50) * 0.9)), row, "sleep 0.3 click --repeat 2 --delay 80 1 sleep 0.5");
+  // Halved: the pointer over the middle of the row finds the divider there.
+  pointer(w, stop, row, "");
+  wait_divider_lit(w, stop, row, "divider_kept_failed.png");
+  x("xdotool click --repeat 2 --delay 80 1");
+  pointer(w, divider, row, "");
+  const bool halved = wait_until([&] { return divider_lit(grab(), w, divider, row); }, 60s);
+  EXPECT_TRUE(halved) << "the double click never halved the row";
   EXPECT_EQ(stop_app(), 0);
   Data again = read_data();
   ASSERT_TRUE(again.last_session && again.last_session->layout);
@@ -155,16 +190,18 @@ TEST_F(WorkspaceWindow, SshEntryToTheRemoteShellAndBack) {
   start_app();
   // Keys go to the window under the pointer (no window manager): the session's pane.
   Window w = window();
-  x("xdotool windowfocus --sync " + w.id);
+  ASSERT_TRUE(keyboard_on(w));
   pointer(w, w.r.w * 2 / 3, w.r.h / 2, "");
   const std::string seen = typed_ssh_connection(out / "connexion.txt", "ssh_road_failed.png");
   ASSERT_FALSE(seen.empty()) << "the remote shell never ran the typed line (screen in ssh_road_failed.png)";
   EXPECT_EQ(seen.rfind("127.0.0.1 ", 0), 0u) << seen;
-  x("xdotool type --delay 20 'clear; echo $SSH_CONNECTION'");
-  x("xdotool sleep 0.5 key --delay 120 Return sleep 3");
-  calv::testing::Screenshot shot = calv::testing::take_screenshot(xvfb->display(), (dir / "ecran.xwd").string());
+  // The screen cleared down to the connection's addresses, then a proof the line ran.
+  const fs::path shown = out / "affiche.txt";
+  x("xdotool type --delay 20 'clear; echo $SSH_CONNECTION; echo ok > " + shown.string() + "'");
+  x("xdotool key Return");
+  ASSERT_TRUE(wait_for([&] { return fs::exists(shown) && fs::file_size(shown) > 0; }, "the cleared screen's line run"));
+  Screenshot shot = shoot("ssh_road.png");
   ASSERT_GT(shot.width, 0);
-  EXPECT_TRUE(calv::testing::write_png(shot, std::string(CALV_BUILD_DIR) + "/ssh_road.png"));
 
   // The current tab's top line in the SSH kind's colour (#2e9e6a), in the tab strip.
   int left = -1, right = -1, line_y = -1;
@@ -190,8 +227,8 @@ TEST_F(WorkspaceWindow, SshEntryToTheRemoteShellAndBack) {
   const std::string pattern = "'[s]sh.* -p " + std::to_string(server.port) + "'";
   EXPECT_NE(run_capture("pgrep -f " + pattern), "");
   x("xdotool mousemove " + std::to_string((left + right) / 2) + " " + std::to_string(line_y + 14) +
-    " sleep 0.3 click 2 sleep 0.5");
-  EXPECT_TRUE(wait_until([&] { return run_capture("pgrep -f " + pattern).empty(); }, 15s))
+    " click 2");
+  EXPECT_TRUE(wait_for([&] { return run_capture("pgrep -f " + pattern).empty(); }, "the ssh client gone"))
       << run_capture("pgrep -af " + pattern);
   EXPECT_EQ(stop_app(), 0);
   Data after = read_data();

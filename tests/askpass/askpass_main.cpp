@@ -1,10 +1,18 @@
 // Test entry: in askpass mode the test binary relays the prompt like the real executable.
+// With CALV_TEST_ASKPASS_EXITS set, each askpass run appends its exit code to that file, so
+// a test sees how often ssh asked and what it was told.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include "askpass/askpass_helper.hpp"
 
 int main(int argc, char** argv) {
-  if (auto code = calv::askpass_helper_main(argc, argv)) return *code;
+  if (auto code = calv::askpass_helper_main(argc, argv)) {
+    if (const char* log = std::getenv("CALV_TEST_ASKPASS_EXITS")) std::ofstream(log, std::ios::app) << *code << "\n";
+    return *code;
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "askpass/askpass_helper.hpp"
@@ -26,15 +31,17 @@ Env helper_env(const AskpassServer& s, std::string token, const char* sid) {
   return e;
 }
 
-// Answers every request with `answer` (nullopt: no answer) and records the sids.
+// Answers every request with `answer` (nullopt: no answer, or a refusal with `refuse`) and
+// records the sids.
 struct Responder {
-  Responder(AskpassServer& s, std::optional<std::string> answer) : server(s) {
-    thread = std::thread([this, answer] {
+  Responder(AskpassServer& s, std::optional<std::string> answer, bool refuse = false) : server(s) {
+    thread = std::thread([this, answer, refuse] {
       while (!stop) {
         for (auto& r : server.take_requests()) {
           sids.push_back(r.sid);
           prompts.push_back(r.prompt);
-          (void)r.reply.send(answer ? std::optional<SecretString>(SecretString(*answer)) : std::nullopt);
+          if (refuse) r.cancel();
+          else (void)r.reply.send(answer ? std::optional<SecretString>(SecretString(*answer)) : std::nullopt);
         }
         std::this_thread::sleep_for(5ms);
       }
@@ -69,6 +76,48 @@ TEST(AskpassHelper, PrintsTheAnswerAndCarriesSid) {
   resp.finish();
   EXPECT_EQ(resp.sids, (std::vector<std::uint64_t>{1099511627783u, 0u, 0u}));
   EXPECT_EQ(resp.prompts[0], "alice@h's password: ");
+}
+
+// A bridge that closes the helper's first connections before reading them (it made room for
+// other prompts): the helper connects again and the answer still comes through.
+TEST(AskpassHelper, ConnectsAgainWhenDroppedBeforeAnyReply) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::string heard;
+  std::thread bridge([&] {
+    for (int i = 0; i < 3; ++i) {
+      const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      if (i < 2) {
+        ::close(c);  // dropped without a byte of reply
+        continue;
+      }
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::recv(c, buf, sizeof buf, 0)) > 0) {
+        heard.append(buf, static_cast<std::size_t>(n));
+        if (heard.find('\n') != std::string::npos) break;
+      }
+      const std::string reply = "{\"answer\":\"pw\"}\n";
+      (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  });
+  auto r = run_self("Password: ", {{"ZV_ASKPASS_HELPER", "1"},
+                                   {"ZV_ASKPASS_PORT", std::to_string(ntohs(a.sin_port))},
+                                   {"ZV_ASKPASS_TOKEN", "t"}});
+  ::shutdown(listener, SHUT_RDWR);
+  bridge.join();
+  ::close(listener);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "pw\n");
+  EXPECT_NE(heard.find("\"prompt\":\"Password: \""), std::string::npos) << heard;
 }
 
 // Both lines are JSON written by the program's one JSON writer and read back by the other
@@ -127,6 +176,41 @@ TEST(AskpassHelper, FailuresExitOneWithNothingPrinted) {
                           {"ZV_ASKPASS_TOKEN", token}});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
+}
+
+// A refusal ends the program that asked (ssh would otherwise try again with an empty
+// answer); a mere missing answer leaves it alone. Either way the helper exits with 1.
+TEST(AskpassHelper, ARefusalStopsTheAskingProgram) {
+  auto s = AskpassServer::start();
+  ASSERT_TRUE(s);
+  const std::string token(s->token().view());
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  // The asking program: a shell that notes the stop it is sent, then the helper's code.
+  char dir[] = "/tmp/calv_askpass_XXXXXX";
+  ASSERT_TRUE(::mkdtemp(dir));
+  const std::string script = std::string(dir) + "/asker.sh";
+  {
+    std::ofstream f(script);
+    f << "trap 'echo stopped' TERM\n\"$SELF\" 'Password:'\necho \"code $?\"\n";
+  }
+  struct Case {
+    bool refuse;
+    const char* out;
+  };
+  for (const Case c : {Case{true, "stopped\ncode 1\n"}, Case{false, "code 1\n"}}) {
+    SCOPED_TRACE(c.refuse);
+    Responder resp(*s, std::nullopt, c.refuse);
+    auto env = helper_env(*s, token, "1");
+    env.emplace_back("SELF", std::string(self, static_cast<std::size_t>(n)));
+    auto r = calv::test::run_program("/bin/sh", script, env);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.code, 0);
+    resp.finish();
+    EXPECT_EQ(resp.sids.size(), 1u);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(AskpassHelper, NotInAskpassModeUnlessEveryConditionHolds) {

@@ -6,6 +6,7 @@
 
 #include "askpass/askpass_server.hpp"
 #include "askpass_test_util.hpp"
+#include "support/wait.hpp"
 
 using namespace calv;
 using namespace std::chrono_literals;
@@ -206,6 +207,46 @@ TEST(AskpassServer, IdleConnectionsMakeRoomForRealRequestsOldestFirst) {
     ::close(real[i]);
     ::close(idle[i]);
   }
+}
+
+// A connection in the middle of its request is never pushed out to make room, however long
+// it has waited: only one on which nothing ever came is. With no idle connection left, the
+// newcomer is the one closed.
+TEST(AskpassServer, ConnectionsMidRequestAreNeverPushedOut) {
+  AskpassServerOptions opt;
+  opt.max_connections = 2;
+  opt.read_timeout = 60s;
+  auto s = AskpassServer::start(opt);
+  ASSERT_TRUE(s);
+  const std::string token(s->token().view());
+  const std::string line = request_line("Password: ", 1, token);
+  // The oldest has sent half of its line, the other nothing.
+  const int partial = connect_loopback(s->port());
+  send_text(partial, line.substr(0, line.size() / 2));
+  ASSERT_TRUE(calv::testing::wait_until([&] { return s->open_connections() == 1; }));
+  const int idle = connect_loopback(s->port());
+  ASSERT_TRUE(calv::testing::wait_until([&] { return s->open_connections() == 2; }));
+
+  const int real = connect_loopback(s->port());
+  send_text(real, request_line("Password: ", 2, token));
+  auto got = wait_requests(*s, 1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].sid, 2u);
+  EXPECT_EQ(read_until_close(idle, 5000), std::optional<std::string>(""));  // the idle one went
+  EXPECT_EQ(read_until_close(partial, 50), std::nullopt);                  // the partial one stays
+
+  // No idle connection: a newcomer is closed, the partial request goes on and arrives.
+  const int extra = connect_loopback(s->port());
+  EXPECT_EQ(read_until_close(extra, 5000), std::optional<std::string>(""));
+  send_text(partial, line.substr(line.size() / 2));
+  auto late = wait_requests(*s, 1);
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].sid, 1u);
+  ASSERT_TRUE(late[0].reply.send(std::optional<SecretString>(SecretString("a"))));
+  ASSERT_TRUE(got[0].reply.send(std::optional<SecretString>(SecretString("b"))));
+  EXPECT_EQ(read_until_close(partial, 3000), std::optional<std::string>("{\"answer\":\"a\"}\n"));
+  EXPECT_EQ(read_until_close(real, 3000), std::optional<std::string>("{\"answer\":\"b\"}\n"));
+  for (int fd : {partial, idle, real, extra}) ::close(fd);
 }
 
 TEST(AskpassServer, ProcessWideServerAndEnvironment) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -18,8 +19,8 @@
 #include "askpass/askpass_server.hpp"
 #include "askpass_test_util.hpp"
 #include "session/term/term_session.hpp"
-#include "session/term/term_size.hpp"
 #include "support/sshd_server.hpp"
+#include "support/wait.hpp"
 
 using namespace calv;
 using namespace std::chrono_literals;
@@ -102,10 +103,9 @@ void reply(AskPrompt& p, const char* text) {
 }  // namespace
 
 TEST_F(Sshd, StoredPasswordAnswersOnceThenThePromptIsQueued) {
-  set_initial_term_size(80, 24);
   std::string cmd = ssh_command(dir + "/known_hosts", "yes", "-o PreferredAuthentications=password -o PubkeyAuthentication=no");
   // Right password stored: one prompt, answered from the store.
-  auto r = start_ssh_terminal(cmd, SecretString(kPassword), SecretString(""), 11, waker);
+  auto r = start_ssh_terminal(cmd, {80, 24}, SecretString(kPassword), SecretString(""), 11, waker);
   ASSERT_TRUE(r) << r.error();
   auto& s = **r;
   ASSERT_TRUE(run(s, [&] { return ok(s); }, [](AskPrompt& p) { FAIL() << p.request.prompt; }))
@@ -115,7 +115,7 @@ TEST_F(Sshd, StoredPasswordAnswersOnceThenThePromptIsQueued) {
 
   // Wrong password stored: the first prompt takes it, the second waits for a person.
   prompts_seen = 0;
-  auto r2 = start_ssh_terminal(cmd, SecretString("wrong-password"), SecretString(""), 12, waker);
+  auto r2 = start_ssh_terminal(cmd, {80, 24}, SecretString("wrong-password"), SecretString(""), 12, waker);
   ASSERT_TRUE(r2);
   auto& s2 = **r2;
   ASSERT_TRUE(run(s2, [&] { return ok(s2); }, [](AskPrompt& p) { reply(p, kPassword); }))
@@ -126,11 +126,10 @@ TEST_F(Sshd, StoredPasswordAnswersOnceThenThePromptIsQueued) {
 }
 
 TEST_F(Sshd, StoredPassphraseAnswersTwiceThenThePromptIsQueued) {
-  set_initial_term_size(80, 24);
   std::string cmd = ssh_command(dir + "/known_hosts", "yes",
                                 "-i " + dir + "/client_key -o IdentitiesOnly=yes -o IdentityAgent=none "
                                 "-o PreferredAuthentications=publickey -o PasswordAuthentication=no");
-  auto r = start_ssh_terminal(cmd, SecretString(""), SecretString("wrong-pp"), 21, waker);
+  auto r = start_ssh_terminal(cmd, {80, 24}, SecretString(""), SecretString("wrong-pp"), 21, waker);
   ASSERT_TRUE(r) << r.error();
   auto& s = **r;
   ASSERT_TRUE(run(s, [&] { return ok(s); }, [](AskPrompt& p) { reply(p, kPassphrase); }))
@@ -142,11 +141,10 @@ TEST_F(Sshd, StoredPassphraseAnswersTwiceThenThePromptIsQueued) {
 }
 
 TEST_F(Sshd, FirstConnectionAsksAboutTheHostKey) {
-  set_initial_term_size(80, 24);
   std::string empty = dir + "/known_hosts_empty";
   std::ofstream(empty).close();
   std::string cmd = ssh_command(empty, "ask", "-o PreferredAuthentications=password -o PubkeyAuthentication=no");
-  auto r = start_ssh_terminal(cmd, SecretString(kPassword), SecretString(""), 31, waker);
+  auto r = start_ssh_terminal(cmd, {80, 24}, SecretString(kPassword), SecretString(""), 31, waker);
   ASSERT_TRUE(r) << r.error();
   auto& s = **r;
   ASSERT_TRUE(run(s, [&] { return ok(s); }, [](AskPrompt& p) { reply(p, "yes"); }))
@@ -159,9 +157,8 @@ TEST_F(Sshd, FirstConnectionAsksAboutTheHostKey) {
 
 TEST_F(Sshd, UnansweredPromptFailsTheLogin) {
   // No secret and the person cancels: ssh gets nothing and gives up.
-  set_initial_term_size(80, 24);
   std::string cmd = ssh_command(dir + "/known_hosts", "yes", "-o PreferredAuthentications=password -o PubkeyAuthentication=no");
-  auto r = start_ssh_terminal(cmd, SecretString(""), SecretString(""), 41, waker);
+  auto r = start_ssh_terminal(cmd, {80, 24}, SecretString(""), SecretString(""), 41, waker);
   ASSERT_TRUE(r);
   auto& s = **r;
   ASSERT_TRUE(run(s, [&] { return s.status().ended(); },
@@ -195,9 +192,8 @@ TEST_F(Sshd, IdleConnectionsOfAnotherProcessDoNotStarveARealPrompt) {
   for (int i = 0; i < 500 && askpass_server()->open_connections() < 32; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(askpass_server()->open_connections(), 32u);
 
-  set_initial_term_size(80, 24);
   std::string cmd = ssh_command(dir + "/known_hosts", "yes", "-o PreferredAuthentications=password -o PubkeyAuthentication=no");
-  auto r = start_ssh_terminal(cmd, SecretString(kPassword), SecretString(""), 51, waker);
+  auto r = start_ssh_terminal(cmd, {80, 24}, SecretString(kPassword), SecretString(""), 51, waker);
   ASSERT_TRUE(r) << r.error();
   auto& s = **r;
   const bool logged_in = run(s, [&] { return ok(s); }, [](AskPrompt& p) { FAIL() << p.request.prompt; });
@@ -205,4 +201,66 @@ TEST_F(Sshd, IdleConnectionsOfAnotherProcessDoNotStarveARealPrompt) {
   ::waitpid(squatter, nullptr, 0);
   ASSERT_TRUE(logged_in) << s.screen().screen_text();
   EXPECT_EQ(prompts_seen, 1u);  // the password prompt, answered from the store
+}
+
+// Another local process floods the bridge: four threads each keep eight connections open
+// that send nothing, and open a new one as soon as the bridge drops one, so that every slot
+// is always taken; four more connect and leave again and again, each new connection making
+// room by pushing another out. Forty logins in
+// a row, each with a real password prompt from sshd answered from the store, all get through.
+TEST_F(Sshd, ReconnectingFloodLosesNoRealPrompt) {
+  const std::uint16_t bridge = askpass_server()->port();
+  pid_t flooder = ::fork();
+  ASSERT_GE(flooder, 0);
+  if (flooder == 0) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([bridge, t] {
+        std::vector<pollfd> held;
+        for (;;) {
+          if (t % 2 == 1) {
+            // Connects and leaves at once, again and again.
+            const int fd = calv::test::connect_loopback(bridge);
+            if (fd >= 0) ::close(fd);
+            continue;
+          }
+          while (held.size() < 8) {
+            const int fd = calv::test::connect_loopback(bridge);
+            if (fd >= 0) held.push_back(pollfd{fd, POLLIN, 0});
+          }
+          if (::poll(held.data(), held.size(), 1000) <= 0) continue;
+          std::erase_if(held, [](const pollfd& p) {
+            if (p.revents == 0) return false;
+            ::close(p.fd);  // dropped by the bridge: connect again
+            return true;
+          });
+        }
+      });
+    }
+    for (;;) ::pause();
+  }
+  // The flood is under way: the bridge's slots fill up.
+  ASSERT_TRUE(calv::testing::wait_until([] { return askpass_server()->open_connections() == 32; }));
+
+  std::string cmd = ssh_command(dir + "/known_hosts", "yes",
+                                "-o PreferredAuthentications=password -o PubkeyAuthentication=no");
+  int logged_in = 0;
+  std::string failures;
+  for (int round = 0; round < 40; ++round) {
+    auto r = start_ssh_terminal(cmd, {80, 24}, SecretString(kPassword), SecretString(""), 60 + round, waker);
+    ASSERT_TRUE(r) << r.error();
+    auto& s = **r;
+    prompts_seen = 0;
+    const bool ok_now = run(s, [&] { return ok(s) || s.status().ended(); }, [](AskPrompt& p) { FAIL() << p.request.prompt; },
+                            60s) &&
+                        ok(s);
+    if (ok_now) {
+      ++logged_in;
+    } else {
+      failures += "round " + std::to_string(round) + ": " + s.screen().screen_text() + "\n";
+    }
+  }
+  ::kill(flooder, SIGKILL);
+  ::waitpid(flooder, nullptr, 0);
+  EXPECT_EQ(logged_in, 40) << failures;
 }

@@ -17,7 +17,7 @@
 
 #include "launch/open_entry.hpp"
 #include "model/tree_ops.hpp"
-#include "session/term/term_size.hpp"
+#include "support/wait.hpp"
 
 namespace calv {
 namespace {
@@ -105,36 +105,59 @@ TEST(OpenEntry, DefaultPortsByKind) {
 }
 
 TEST(OpenEntry, TerminalGridFitsTheArea) {
-  EXPECT_EQ(fit_terminal_grid(1000, 600, 1.0f, 8.4f, 17.0f), (TerminalGrid{117, 34}));
+  EXPECT_EQ(fit_terminal_grid(1000, 600, 1.0f, 8.4f, 17.0f), (TermSize{117, 34}));
   // At zoom 2 the same pixels hold half the points.
-  EXPECT_EQ(fit_terminal_grid(2000, 1200, 2.0f, 8.4f, 17.0f), (TerminalGrid{117, 34}));
+  EXPECT_EQ(fit_terminal_grid(2000, 1200, 2.0f, 8.4f, 17.0f), (TermSize{117, 34}));
   // An empty area gives the minimum; a huge one the maximum.
-  EXPECT_EQ(fit_terminal_grid(0, 0, 1.0f, 8.4f, 17.0f), (TerminalGrid{10, 3}));
-  EXPECT_EQ(fit_terminal_grid(-50, -50, 1.0f, 8.4f, 17.0f), (TerminalGrid{10, 3}));
-  EXPECT_EQ(fit_terminal_grid(100000, 100000, 1.0f, 1.0f, 1.0f), (TerminalGrid{1000, 500}));
+  EXPECT_EQ(fit_terminal_grid(0, 0, 1.0f, 8.4f, 17.0f), (TermSize{10, 3}));
+  EXPECT_EQ(fit_terminal_grid(-50, -50, 1.0f, 8.4f, 17.0f), (TermSize{10, 3}));
+  EXPECT_EQ(fit_terminal_grid(100000, 100000, 1.0f, 1.0f, 1.0f), (TermSize{1000, 500}));
   // A zoom below 0.5 counts as 0.5.
-  EXPECT_EQ(fit_terminal_grid(500, 300, 0.1f, 10.0f, 10.0f), (TerminalGrid{98, 58}));
+  EXPECT_EQ(fit_terminal_grid(500, 300, 0.1f, 10.0f, 10.0f), (TermSize{98, 58}));
   // Without a cell size the grid keeps its value.
   EXPECT_EQ(fit_terminal_grid(1000, 600, 1.0f, 0.0f, 17.0f), std::nullopt);
   EXPECT_EQ(fit_terminal_grid(1000, 600, 1.0f, 8.4f, -1.0f), std::nullopt);
 
-  // The opening stores it before it looks at the kind, even for one that does not open.
-  const TerminalGrid before = terminal_grid();
+  // New terminals get the grid of the context's area with the font's cell at the settings'
+  // size, kept to 8..32 points; without a cell, or one without a size, the previous size.
   OpenContext ctx = context();
   ctx.area_w = 1000;
   ctx.area_h = 600;
+  Settings st;
+  st.term_font_size = 90;
+  const TermSize kept{90, 30};
+  EXPECT_EQ(new_terminal_size(st, ctx, kept), kept);
   ctx.cell_metrics = [](float size) {
     EXPECT_EQ(size, 32.0f) << "the font size is kept to 8..32";
     return CellMetrics{8.4f, 17.0f};
   };
-  Settings st;
-  st.term_font_size = 90;
-  EXPECT_FALSE(open_entry_session(make(EntryKind::Folder, ""), "", SecretString(), "", st, ctx));
-  EXPECT_EQ(terminal_grid(), (TerminalGrid{117, 34}));
+  EXPECT_EQ(new_terminal_size(st, ctx, kept), (TermSize{117, 34}));
   ctx.cell_metrics = [](float) { return CellMetrics{0, 0}; };
-  EXPECT_FALSE(open_entry_session(make(EntryKind::Folder, ""), "", SecretString(), "", st, ctx));
-  EXPECT_EQ(terminal_grid(), (TerminalGrid{117, 34}));
-  set_initial_term_size(before.cols, before.rows);
+  EXPECT_EQ(new_terminal_size(st, ctx, kept), kept);
+}
+
+// Opens `e` with new terminals of `size` into `s`; its screen has that size.
+void open_at_size(Session& s, const Entry& e, TermSize size) {
+  OpenContext ctx = context();
+  ctx.term_size = size;
+  auto kind = open_entry_session(e, "", SecretString(), "", Settings{}, ctx);
+  ASSERT_TRUE(kind) << kind.error();
+  s.kind = std::move(*kind);
+  EXPECT_EQ(s.term()->screen().cols, size.cols);
+  EXPECT_EQ(s.term()->screen().rows, size.rows);
+}
+
+TEST(OpenEntry, TerminalsStartAtTheSizeOfTheirContext) {
+  Entry e = make(EntryKind::Command, "");
+  e.command = "stty size; exit 0";
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(open_at_size(s, e, {100, 30}));
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until && !s.ended();) {
+    s.poll(std::nullopt);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(s.ended());
+  EXPECT_NE(s.term()->screen().screen_text().find("30 100"), std::string::npos) << s.term()->screen().screen_text();
 }
 
 TEST(OpenEntry, PowerShellAndCommandLines) {
@@ -277,16 +300,14 @@ TEST(OpenEntry, TelnetSessionTalksToAServerOnItsPort) {
   });
   Entry e = make(EntryKind::Telnet, "127.0.0.1");
   e.port = ntohs(a.sin_port);
-  auto kind = open_entry_session(e, "", SecretString(), "", Settings{}, context());
-  ASSERT_TRUE(kind) << kind.error();
   Session s;
-  s.kind = std::move(*kind);
+  ASSERT_NO_FATAL_FAILURE(open_at_size(s, e, {90, 20}));
   bool active = false;
-  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until && !s.ended();) {
+  testing::wait_until([&] {
     s.poll(std::nullopt);
     active = active || s.status_label() == "Active";
-    std::this_thread::sleep_for(5ms);
-  }
+    return s.ended();
+  });
   server.join();
   ::close(ls);
   EXPECT_TRUE(active);
@@ -308,11 +329,10 @@ TEST(SessionRecord, StatusLabelsAndTheSizeEvent) {
   s.kind = std::move(*kind);
   EXPECT_EQ(s.status_label(), "Démarrage…");
   // The first output makes a terminal Active; "Active" is its label.
-  for (auto until = std::chrono::steady_clock::now() + 20s;
-       std::chrono::steady_clock::now() < until && !s.ended();) {
+  testing::wait_until([&] {
     s.poll(std::nullopt);
-    std::this_thread::sleep_for(5ms);
-  }
+    return s.ended();
+  });
   // `exit 2` ends the command; the interactive shell after it never runs.
   EXPECT_EQ(s.status_label(), "Session terminée (code 2)");
   s.close();

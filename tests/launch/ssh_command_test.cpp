@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -132,6 +138,33 @@ TEST(SshCommandLine, RefusedAndAllowedOptions) {
       {"-oPKCS11Provider=/lib.so", "-oPKCS11Provider=/lib.so"},
       {"-o SecurityKeyProvider=/x.so", "SecurityKeyProvider=/x.so"},
       {"-o XAuthLocation=/tmp/x", "XAuthLocation=/tmp/x"},
+      // The former name of PKCS11Provider: the client loads the library it names.
+      {"-o SmartcardDevice=/x.so", "SmartcardDevice=/x.so"},
+      {"-oSMARTCARDDEVICE /x.so", "-oSMARTCARDDEVICE"},
+      // A shared connection's socket would carry the session to whoever listens there.
+      {"-o ControlPath=/tmp/s", "ControlPath=/tmp/s"},
+      {"-o ControlMaster=yes", "ControlMaster=yes"},
+      {"-S /tmp/s", "-S"},
+      {"-4S/tmp/s", "-4S/tmp/s"},
+      // Would remove any file where a forwarded socket is then bound.
+      {"-o StreamLocalBindUnlink=yes", "StreamLocalBindUnlink=yes"},
+      // A host key alias starts the line appended to a known-hosts file.
+      {"-o HostKeyAlias=$(id>x)", "HostKeyAlias=$(id>x)"},
+      {"-oHostKeyAlias=a;b", "-oHostKeyAlias=a;b"},
+      {"-o \"HostKeyAlias a b\"", "HostKeyAlias a b"},
+      {"-o HostKeyAlias=", "HostKeyAlias="},
+      {"-o HostKeyAlias=srv-01.example_2:22", nullptr},
+      // A jump host given as an option is checked like the jump field.
+      {"-o ProxyJump=-oFoo", "ProxyJump=-oFoo"},
+      {"-J -x", "-x"},
+      {"-J-x", "-J-x"},
+      {"-o ProxyJump=admin@bastion:22", nullptr},
+      {"-J admin@bastion", nullptr},
+      // A command run on the server, not here.
+      {"-o RemoteCommand=uptime", nullptr},
+      // Other options that name a socket or a file to read stay allowed: an agent only signs,
+      // and files read are not run.
+      {"-o IdentityAgent=/run/agent.sock -o CertificateFile=/k.pub", nullptr},
       {"-F /tmp/cfg", "-F"},
       {"-F/tmp/cfg", "-F/tmp/cfg"},
       {"-vF /tmp/cfg", "-vF"},
@@ -163,6 +196,65 @@ TEST(SshCommandLine, RefusedAndAllowedOptions) {
       EXPECT_TRUE(r) << c.extra << ": " << r.error();
     }
   }
+}
+
+// The known-hosts files the client may append to: ~/.ssh, the program's folder, the temporary
+// folder, /dev/null; never a file elsewhere, a link out of those places, a path the client
+// would expand or one that climbs out with "..".
+TEST(SshCommandLine, KnownHostsFilePlaces) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/calv_known_XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  const fs::path home = root / "home";  // an ordinary folder outside the allowed places
+  fs::create_directories(home);
+  fs::create_directories(root / "tmp");
+  fs::create_directories(root / "config" / "Calvanesse");
+  std::ofstream(home / ".bashrc") << "# shell start\n";
+  fs::create_symlink(home / ".bashrc", root / "tmp" / "known_hosts");
+  fs::create_symlink(home, root / "tmp" / "home");
+  ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+
+  struct Case {
+    std::string file;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"~/.ssh/known_hosts", true},  // "~" is the account's home folder, as the client reads it
+      {"~/.ssh/known_hosts2", true},
+      {(root / "config" / "Calvanesse" / "known_hosts").string(), true},
+      {(root / "tmp" / "test_known_hosts").string(), true},
+      {(root / "tmp" / "new" / "kh").string(), true},  // not there yet: the client says so
+      {"/dev/null", true},
+      {"none", true},
+      {"~/.ssh/known_hosts /dev/null", true},
+      {"~/.bashrc", false},
+      {"~/.ssh/../.bashrc", false},
+      {(home / ".bashrc").string(), false},
+      {(root / "tmp" / "known_hosts").string(), false},       // a link to an outside file
+      {(root / "tmp" / "home" / ".bashrc").string(), false},  // through a linked folder
+      {(root / "tmp" / ".." / "home" / ".bashrc").string(), false},
+      {"~/.ssh/known_hosts ~/.profile", false},
+      {"%d/.bashrc", false},
+      {"${HOME}/.bashrc", false},
+      {"~root/.bashrc", false},
+      {".ssh/known_hosts", false},
+      {"/etc/cron.d/x", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    for (const char* option : {"UserKnownHostsFile", "GlobalKnownHostsFile"}) {
+      Entry e = ssh_entry();
+      e.extra_args = std::string("-o '") + option + "=" + c.file + "'";
+      EXPECT_EQ(ssh_command_line(e, "ssh", "", "srv-01", 22).has_value(), c.allowed) << option << "=" << c.file;
+      EXPECT_EQ(sftp_command_args(e, "").has_value(), c.allowed) << option << "=" << c.file;
+      EXPECT_EQ(is_refused_ssh_option(std::string(option) + " " + c.file), !c.allowed) << c.file;
+    }
+  }
+
+  ::unsetenv("TMPDIR");
+  ::unsetenv("XDG_CONFIG_HOME");
+  fs::remove_all(root);
 }
 
 TEST(SftpCommandArgs, ArgumentList) {
@@ -209,6 +301,10 @@ TEST(SftpCommandArgs, Refusals) {
       {"h", "", "", "-oPermitLocalCommand=yes", "Option SSH refusée pour des raisons de sécurité : PermitLocalCommand=yes"},
       {"h", "", "", "-o \"ProxyCommand nc\"", "Option SSH refusée pour des raisons de sécurité : ProxyCommand nc"},
       {"h", "", "", "-o pkcs11provider=/x", "Option SSH refusée pour des raisons de sécurité : pkcs11provider=/x"},
+      {"h", "", "", "-o SmartcardDevice=/x", "Option SSH refusée pour des raisons de sécurité : SmartcardDevice=/x"},
+      {"h", "", "", "-o HostKeyAlias=`id`", "Option SSH refusée pour des raisons de sécurité : HostKeyAlias=`id`"},
+      {"h", "", "", "-o UserKnownHostsFile=/etc/profile.d/x.sh",
+       "Option SSH refusée pour des raisons de sécurité : UserKnownHostsFile=/etc/profile.d/x.sh"},
   };
   for (const Case& c : cases) {
     Entry e = ssh_entry();

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -221,6 +222,79 @@ TEST_F(SshPeer, LocalForwardCarriesAByteThereAndBack) {
   echo.join();
   ASSERT_GE(fd, 0) << "the forward never listened";
   EXPECT_EQ(got, 'Z');
+}
+
+// The former name of PKCS11Provider makes the real client load the library it names as soon
+// as it has connected, before any login; the builder refuses it on both the terminal's line and
+// the file panel's argument list.
+TEST_F(SshPeer, OptionThatLoadsALibraryIsRefused) {
+  const fs::path marker = s.path / "loaded";
+  ::setenv("CALV_LOADED_MARKER", marker.c_str(), 1);
+  const std::string option = std::string("-o SmartcardDevice=") + CALV_LOADED_MARKER_LIB;
+
+  // The danger is real: given straight to the client, the library is loaded.
+  const std::string said = run(s, "exec /usr/bin/ssh -F none -p " + std::to_string(server.port) + " " +
+                                      entry.extra_args + " -i " + key + " " + option + " calvtest@127.0.0.1 true </dev/null");
+  ASSERT_TRUE(fs::exists(marker)) << "the client did not load the library: the check below proves nothing\n" << said;
+  fs::remove(marker);
+
+  entry.extra_args += " " + option;
+  auto line = ssh_command_line(entry, "ssh", test::SshdServer::kUser, "127.0.0.1", server.port);
+  ASSERT_FALSE(line) << *line;
+  EXPECT_EQ(line.error(), std::string("Option SSH refusée pour des raisons de sécurité : SmartcardDevice=") +
+                              CALV_LOADED_MARKER_LIB);
+  EXPECT_FALSE(sftp_command_args(entry, test::SshdServer::kUser));
+  ::unsetenv("CALV_LOADED_MARKER");
+}
+
+// A known-hosts file is appended to with the alias first on the line: with a file outside the
+// allowed places and an alias holding a shell command, the real client writes a shell line
+// into a start-up file. The builder refuses both; the client still records a new host in a
+// known-hosts file of the temporary folder, the use the tests themselves rely on.
+TEST_F(SshPeer, KnownHostsOptionsCannotWriteAShellLine) {
+  const fs::path home = s.path / "home";  // an ordinary folder, not a temporary one here
+  const fs::path tmp = s.path / "tmp";
+  fs::create_directories(home);
+  fs::create_directories(tmp);
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const fs::path rc = home / ".bashrc";
+  std::ofstream(rc) << "# start\n";
+  const std::string attack = "-o UserKnownHostsFile=" + rc.string() +
+                             " -o HashKnownHosts=no -o StrictHostKeyChecking=accept-new"
+                             " -o 'HostKeyAlias=$(id>x)' -o BatchMode=yes -o ConnectTimeout=20";
+
+  // The danger is real.
+  run(s, "exec /usr/bin/ssh -F none -p " + std::to_string(server.port) + " " + attack +
+             " calvtest@127.0.0.1 true </dev/null");
+  ASSERT_NE(test::SshdServer::slurp(rc.string()).find("$(id>x) ssh-ed25519 "), std::string::npos)
+      << "the client did not append to the file: the check below proves nothing";
+  std::ofstream(rc) << "# start\n";
+
+  Entry hostile = entry;
+  hostile.extra_args = attack;
+  auto line = ssh_command_line(hostile, server.ssh_client(), test::SshdServer::kUser, "127.0.0.1", server.port);
+  ASSERT_FALSE(line) << *line;
+  EXPECT_EQ(line.error(), "Option SSH refusée pour des raisons de sécurité : UserKnownHostsFile=" + rc.string());
+  EXPECT_FALSE(sftp_command_args(hostile, test::SshdServer::kUser));
+  // The alias alone is refused too, wherever the file is.
+  hostile.extra_args = "-o UserKnownHostsFile=" + (tmp / "known_hosts").string() + " -o HostKeyAlias=a;id";
+  EXPECT_FALSE(ssh_command_line(hostile, server.ssh_client(), test::SshdServer::kUser, "127.0.0.1", server.port));
+
+  // The legitimate use: a new host's key recorded in the temporary folder under a plain alias,
+  // by a client that reads no configuration and is given nothing else.
+  s.script("plain_ssh", "exec /usr/bin/ssh -F none \"$@\"");
+  Entry fine = entry;
+  const fs::path known = tmp / "known_hosts";
+  fine.extra_args = "-o UserKnownHostsFile=" + known.string() +
+                    " -o StrictHostKeyChecking=accept-new -o HashKnownHosts=no -o HostKeyAlias=test-server.local"
+                    " -o LogLevel=ERROR -o BatchMode=yes -o IdentitiesOnly=yes -o ConnectTimeout=20";
+  auto ok = ssh_command_line(fine, (s.path / "plain_ssh").string(), test::SshdServer::kUser, "127.0.0.1", server.port);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(run(s, "exec " + *ok + " 'echo recorded'"), "recorded\n");
+  EXPECT_EQ(test::SshdServer::slurp(known.string()).rfind("test-server.local ssh-ed25519 ", 0), 0u)
+      << test::SshdServer::slurp(known.string());
+  EXPECT_EQ(test::SshdServer::slurp(rc.string()), "# start\n");
+  ::unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -93,9 +93,13 @@ TEST(NowLocalTimestamp, IsTheClockInWholeSeconds) {
   fake.advance(std::chrono::milliseconds(1999));
   EXPECT_EQ(now_local_timestamp(fake), 1'234'567'891);
 
-  std::int64_t before = std::time(nullptr);
+  // The system clock itself: time() reads a coarser clock that may lag it by a tick.
+  auto seconds = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  std::int64_t before = seconds();
   std::int64_t now = now_local_timestamp();
-  std::int64_t after = std::time(nullptr);
+  std::int64_t after = seconds();
   EXPECT_LE(before, now);
   EXPECT_LE(now, after);
 }

@@ -41,6 +41,22 @@ TEST(AllocEntryId, CountsOnFromTheLargestIdOrNextId) {
   EXPECT_EQ(alloc_entry_id(ahead), 41u);
 }
 
+TEST(AllocEntryId, ReadsOnlyWhatWasAppendedSinceTheLastCallYetSeesEveryIdAdded) {
+  Data d;
+  for (int i = 0; i < 5; ++i) add(d, alloc_entry_id(d), {}, R, "x");
+  EXPECT_EQ(d.next_id, 5u);
+  // Appended by hand after the last call (an import's entries, a test's): still counted.
+  add(d, 40, {}, R, "ajoutée");
+  EXPECT_EQ(alloc_entry_id(d), 41u);
+  // Entries removed, then others appended: the shorter list is read again from its start.
+  d.entries.erase(d.entries.begin(), d.entries.begin() + 4);
+  add(d, 90, {}, R, "après suppression");
+  EXPECT_EQ(alloc_entry_id(d), 91u);
+  // A copy carries the mark and allocates as the original would.
+  Data copy = d;
+  EXPECT_EQ(alloc_entry_id(copy), alloc_entry_id(d));
+}
+
 TEST(AllocEntryId, NeverWrapsOntoAnIdInUse) {
   Data d;
   add(d, kMax, {}, R, "last");

@@ -76,17 +76,27 @@ TEST(InputPipeline, ModifierChangeAfterAPressWaitsForTheNextFrame) {
   EXPECT_FALSE(p.has_pending());
 }
 
-TEST(InputPipeline, MoveRightAfterAPressWaitsForTheNextFrame) {
-  InputPipeline p;
-  p.push(btn(true, {10, 10}, 1.0));
-  p.push(ev::PointerMoved{{12, 10}});
-  p.push(ev::PointerMoved{{14, 10}});
-  auto f1 = take(p);
-  EXPECT_EQ(f1.events.size(), 1u);
-  EXPECT_EQ(f1.pointer_pos, (Vec2{10, 10}));
-  auto f2 = take(p);  // once the button is down at frame start, moves flow freely
-  EXPECT_EQ(f2.events.size(), 2u);
-  EXPECT_EQ(f2.pointer_pos, (Vec2{14, 10}));
+// A move right after a press or a release waits for the next frame: the button's change
+// is seen where it happened (the second release of a double click on a divider, the pointer
+// moving off at once).
+TEST(InputPipeline, MoveRightAfterAPressOrAReleaseWaitsForTheNextFrame) {
+  for (const bool pressed : {true, false}) {
+    SCOPED_TRACE(pressed ? "press" : "release");
+    InputPipeline p;
+    if (!pressed) {
+      p.push(btn(true, {10, 10}, 1.0));
+      (void)take(p);
+    }
+    p.push(btn(pressed, {10, 10}, 1.05));
+    p.push(ev::PointerMoved{{12, 10}});
+    p.push(ev::PointerMoved{{14, 10}});
+    auto f1 = take(p);
+    EXPECT_EQ(f1.events.size(), 1u);
+    EXPECT_EQ(f1.pointer_pos, (Vec2{10, 10}));
+    auto f2 = take(p);  // once the button's change is past, moves flow freely
+    EXPECT_EQ(f2.events.size(), 2u);
+    EXPECT_EQ(f2.pointer_pos, (Vec2{14, 10}));
+  }
 }
 
 TEST(InputPipeline, ClickRulesTable) {
@@ -187,4 +197,60 @@ TEST(InputPipeline, PressWhoseReleaseWasLostIsPrecededByAReleaseThatIsNoClick) {
   EXPECT_TRUE(last_button(f3)->is_click);
   EXPECT_EQ(last_button(f3)->click_count, 1);
   EXPECT_FALSE(p.has_pending());
+}
+
+// What follows a Tab waits for the focus to move: the rest of the Tab's frame and the whole
+// next frame carry none of it, and it comes whole, in order, in the frame after. Shift held
+// for Shift+Tab still goes with the Tab.
+TEST(InputPipeline, KeysAndTextAfterATabWaitForTheFocusToMove) {
+  const calv::Modifiers shift{.shift = true}, none{};
+  struct Case {
+    const char* name;
+    bool same_frame;  // the text is queued with the Tab, or arrives after the Tab's frame
+  };
+  for (const Case c : {Case{"queued with the Tab", true}, Case{"arrives right after", false}}) {
+    SCOPED_TRACE(c.name);
+    InputPipeline p;
+    p.push(ev::KeyEvent{calv::Key::Unknown, true, false, shift});
+    p.push(ev::KeyEvent{calv::Key::Tab, true, false, shift});
+    p.push(ev::KeyEvent{calv::Key::Tab, false, false, shift});
+    auto rest = [&] {
+      p.push(ev::KeyEvent{calv::Key::Unknown, false, false, none});
+      p.push(ev::Text{"1"});
+      p.push(ev::KeyEvent{calv::Key::Backspace, true, false, none});
+      p.push(ev::Text{"27.0.0.1"});
+    };
+    if (c.same_frame) rest();
+    auto tab = take(p);
+    ASSERT_EQ(tab.events.size(), 3u);
+    EXPECT_TRUE(tab.modifiers.shift) << "Shift+Tab is seen with Shift";
+    if (!c.same_frame) rest();
+    EXPECT_TRUE(p.has_pending());
+    auto moving = take(p);
+    EXPECT_TRUE(moving.events.empty());
+    auto typed = take(p);
+    ASSERT_EQ(typed.events.size(), 4u);
+    EXPECT_EQ(std::get<ev::Text>(typed.events[1]).text, "1");
+    EXPECT_EQ(std::get<ev::Text>(typed.events[3]).text, "27.0.0.1");
+    EXPECT_FALSE(p.has_pending());
+  }
+}
+
+// A wait asked from inside a frame holds the next frame's events, and however often it is
+// asked, input flows again after a few frames.
+TEST(InputPipeline, AskedWaitHoldsOneFrameAndNeverForGood) {
+  InputPipeline p;
+  p.hold_next_frame();
+  p.push(ev::Text{"a"});
+  EXPECT_TRUE(take(p).events.empty());
+  EXPECT_EQ(take(p).events.size(), 1u);
+  p.push(ev::Text{"b"});
+  int frames = 0;
+  while (p.has_pending() && frames < 10) {
+    p.hold_next_frame();
+    (void)take(p);
+    ++frames;
+  }
+  EXPECT_FALSE(p.has_pending());
+  EXPECT_LE(frames, 4);
 }

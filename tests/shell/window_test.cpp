@@ -241,15 +241,10 @@ TEST_F(WindowTest, ScreenshotModeNeitherRestoresNorSavesState) {
 
 namespace {
 
-// Polls `pred` every 20 ms until it holds or `limit` has passed.
+// Polls `pred` until it holds or `limit` (only a hang) has passed.
 template <typename Pred>
-bool wait_for(Pred pred, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+bool wait_for(Pred pred, std::chrono::milliseconds limit = calv::testing::kHangLimit) {
+  return calv::testing::wait_until(pred, limit);
 }
 
 }  // namespace
@@ -273,6 +268,12 @@ TEST_F(WindowTest, XdotoolClicksCountBeforeAndAfterAResize) {
   std::string log;  // what the driver saw, for the failure messages
   int client_toolkit_clicks = 0;
 
+  std::atomic<bool> over{false};
+  // Waits until `cond` holds, or the window has closed (its own hang limit); whether it held.
+  auto wait_for = [&](auto cond) {
+    ::wait_for([&] { return over.load() || cond(); });
+    return cond();
+  };
   auto drive = [&](std::uint64_t window) {
     auto id = fmt::format("{:#x}", window);
     auto click_at = [&](calv::Rect r) {
@@ -288,41 +289,37 @@ TEST_F(WindowTest, XdotoolClicksCountBeforeAndAfterAResize) {
       std::lock_guard lock(mu);
       return size.x == w && size.y == h;
     };
-    using std::chrono::milliseconds;
-    if (!wait_for([&] { return rect_of(valider).right > 0; }, milliseconds(10000))) {
+    if (!wait_for([&] { return rect_of(valider).right > 0; })) {
       log += "no Valider button; ";
     } else {
       click_at(rect_of(valider));
-      if (!wait_for([&] { return ok_clicks.load() >= 1; }, milliseconds(5000))) log += "first click lost; ";
+      if (!wait_for([&] { return ok_clicks.load() >= 1; })) log += "first click lost; ";
       // The keyboard focus goes to the root window and comes back while the button is held
       // (what a window manager does around a click into an inactive window); the release
-      // still comes to the window.
+      // still comes to the window. One burst: the shell times a click's hold from when it
+      // reads the press to when it reads the release, so a test that waited for a frame in
+      // between would hold it longer than a click on a loaded machine.
       auto c = rect_of(valider).center();
-      run_capture(fmt::format("xdotool mousemove --window {} {} {} mousedown 1 2>&1", id,
-                              static_cast<int>(c.x), static_cast<int>(c.y)));
-      if (!wait_for([&] { return held.load(); }, milliseconds(5000))) log += "press not seen; ";
       std::string root = run_capture("xwininfo -root 2>&1");
       auto at = root.find("Window id: ");
       root = at == std::string::npos ? "" : root.substr(at + 11, root.find(' ', at + 11) - at - 11);
-      run_capture("xdotool windowfocus " + root + " 2>&1");
-      if (!wait_for([&] { return !focused.load(); }, milliseconds(5000))) log += "focus never lost; ";
-      run_capture("xdotool windowfocus " + id + " 2>&1");
-      if (!wait_for([&] { return focused.load(); }, milliseconds(5000))) log += "focus never back; ";
-      run_capture("xdotool mouseup 1 2>&1");
-      if (!wait_for([&] { return ok_clicks.load() >= 2; }, milliseconds(5000))) log += "click across the focus change lost; ";
+      run_capture(fmt::format("xdotool mousemove --window {} {} {} mousedown 1 windowfocus {} windowfocus {} mouseup 1 2>&1",
+                              id, static_cast<int>(c.x), static_cast<int>(c.y), root, id));
+      if (!wait_for([&] { return ok_clicks.load() >= 2; })) log += "click across the focus change lost; ";
+      if (!wait_for([&] { return focused.load(); })) log += "focus never back; ";
     }
     run_capture(fmt::format("xdotool windowsize {:#x} 1100 700 2>&1", window));
-    if (!wait_for([&] { return size_is(1100, 700); }, milliseconds(10000))) log += "size never reached; ";
+    if (!wait_for([&] { return size_is(1100, 700); })) log += "size never reached; ";
     // A few frames at the new size, then the corner button where it now is.
     int f0 = frames.load();
-    wait_for([&] { return frames.load() >= f0 + 3; }, milliseconds(5000));
+    wait_for([&] { return frames.load() >= f0 + 3; });
     click_at(rect_of(corner));
-    if (!wait_for([&] { return corner_clicks.load() >= 1; }, milliseconds(5000))) log += "corner click lost; ";
+    if (!wait_for([&] { return corner_clicks.load() >= 1; })) log += "corner click lost; ";
     want_shot = true;
     wait_for([&] {
       std::lock_guard lock(mu);
       return shot != nullptr;
-    }, milliseconds(10000));
+    });
     finished = true;
   };
 
@@ -368,6 +365,7 @@ TEST_F(WindowTest, XdotoolClicksCountBeforeAndAfterAResize) {
     };
     return c;
   });
+  over = true;
   if (driver.joinable()) driver.join();
   ASSERT_TRUE(result) << result.error();
   // Every click ImGui saw is a click for the queries too.
@@ -404,7 +402,7 @@ TEST_F(WindowTest, RepaintAskedFromAFrameRunsWithoutAnyEvent) {
     }
     ask = true;
     waker->request_repaint();
-    if (!wait_for([&] { return over.load(); }, std::chrono::milliseconds(20000))) ::kill(::getpid(), SIGTERM);
+    if (!wait_for([&] { return over.load(); })) ::kill(::getpid(), SIGTERM);
   };
   auto result = calv::run_shell("Calvanesse-test", options(), [&](calv::ShellCreateContext& cc) {
     waker = cc.waker;
@@ -454,7 +452,7 @@ TEST_F(WindowTest, FrameThatTookAClickIsFollowedByAnother) {
     run_capture(fmt::format("xdotool mousemove --window {:#x} {} {} click 1 2>&1", window, static_cast<int>(c.x),
                             static_cast<int>(c.y)));
     // The frame never came: wake the loop so that the test ends.
-    if (!wait_for([&] { return over.load(); }, std::chrono::milliseconds(5000))) {
+    if (!wait_for([&] { return over.load(); })) {
       timed_out = true;
       waker->request_repaint();
     }

@@ -121,6 +121,9 @@ TEST(ConfigDir, ConcurrentFirstCallersWaitForTheMigration) {
 TEST(Migration, CopiesEverythingButLockFilesAtAnyDepth) {
   TempDir dir;
   make_former_folder(dir / "Ambrelouve");
+  fs::create_directories(dir / "Ambrelouve" / "sauvegardes");
+  write_file(dir / "Ambrelouve" / "sauvegardes" / "donnees-20250101-080000.json", "{\"format\":1,\"copie\":1}");
+  write_file(dir / "Ambrelouve" / "sauvegardes" / "autre.txt", "à garder");
   fs::create_directories(dir / "Calvanesse.migration" / "reste");  // leftover of a crash
   write_file(dir / "Calvanesse.migration" / "reste" / "vieux", "x");
   migrate_config_dir(dir.path());
@@ -140,6 +143,16 @@ TEST(Migration, CopiesEverythingButLockFilesAtAnyDepth) {
   EXPECT_FALSE(fs::exists(dir / "Calvanesse.migration"));
   EXPECT_FALSE(fs::exists(n / "reste"));
   EXPECT_TRUE(fs::exists(dir / "Ambrelouve" / "instance.lock"));  // the old folder stays
+  // but not the data set in clear: the file and its copies went, once copied.
+  EXPECT_EQ(read_file(n / "sauvegardes" / "donnees-20250101-080000.json"), "{\"format\":1,\"copie\":1}");
+  EXPECT_FALSE(fs::exists(dir / "Ambrelouve" / "donnees.json"));
+  EXPECT_FALSE(fs::exists(dir / "Ambrelouve" / "sauvegardes" / "donnees-20250101-080000.json"));
+  EXPECT_EQ(read_file(dir / "Ambrelouve" / "sauvegardes" / "autre.txt"), "à garder");
+  EXPECT_EQ(take_migration_note(), "Données déplacées de " + (dir / "Ambrelouve").string() + " vers " +
+                                       (dir / "Calvanesse").string() +
+                                       " : l'ancien donnees.json et 1 sauvegarde(s) de l'ancien dossier ont été "
+                                       "supprimés");
+  EXPECT_EQ(take_migration_note(), std::nullopt);
 }
 
 TEST(Migration, DataFileBehindALinkIsCopiedAsARegularFile) {
@@ -151,6 +164,10 @@ TEST(Migration, DataFileBehindALinkIsCopiedAsARegularFile) {
   const auto copied = dir / "Calvanesse" / "donnees.json";
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copied)));
   EXPECT_EQ(read_file(copied), "{\"lien\":1}");
+  // The former link goes, never the file it pointed to.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "Ambrelouve" / "donnees.json")));
+  EXPECT_EQ(read_file(dir / "ailleurs.json"), "{\"lien\":1}");
+  EXPECT_TRUE(take_migration_note());
 }
 
 TEST(Migration, NothingHappensWhenNotDue) {
@@ -179,6 +196,7 @@ TEST(Migration, NothingHappensWhenNotDue) {
     }
     EXPECT_FALSE(fs::exists(dir / "Calvanesse" / "sous")) << c.name;
     EXPECT_FALSE(fs::exists(dir / "Calvanesse.migration")) << c.name;
+    EXPECT_EQ(take_migration_note(), std::nullopt) << c.name;
   }
 }
 

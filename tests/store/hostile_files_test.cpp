@@ -77,15 +77,35 @@ TEST(LinkedDataFile, StaysALinkAndItsTargetTakesTheSaves) {
   EXPECT_TRUE(is_link(link));
   EXPECT_EQ(plain_data(target), sample_data(2, "v0"));
 
-  // A chain of links, the last one dangling: the first save creates the final target.
+}
+
+// A link whose target is missing (a synchronised folder not mounted yet) is an error that
+// names the link and its target, not a first start: the caller writes nothing through it.
+TEST(LinkedDataFile, ADanglingLinkIsAnErrorNamingBoth) {
+  TempDir dir;
+  fs::create_directories(dir / "conf");
+  fs::create_directories(dir / "sync");
   fs::create_symlink("../sync/nouveau.json", dir / "sync" / "relais.json");
   fs::create_symlink(dir / "sync" / "relais.json", dir / "conf" / "autre.json");
-  auto fresh = Store::open(dir / "conf" / "autre.json");
-  EXPECT_TRUE(std::holds_alternative<load_outcome::Missing>(fresh.outcome));
-  ASSERT_TRUE(fresh.store.save(sample_data(1, "neuf")));
-  EXPECT_TRUE(is_link(dir / "conf" / "autre.json"));
-  EXPECT_TRUE(is_link(dir / "sync" / "relais.json"));
-  EXPECT_EQ(plain_data(dir / "sync" / "nouveau.json"), sample_data(1, "neuf"));
+  fs::create_symlink(dir / "absent" / "donnees.json", dir / "conf" / "donnees.json");
+  const struct {
+    fs::path link;
+    fs::path target;
+  } cases[] = {{dir / "conf" / "autre.json", dir / "sync" / "nouveau.json"},
+               {dir / "conf" / "donnees.json", dir / "absent" / "donnees.json"}};
+  for (const auto& c : cases) {
+    auto opened = Store::open(c.link);
+    const auto* error = std::get_if<load_outcome::Error>(&opened.outcome);
+    ASSERT_TRUE(error) << c.link;
+    EXPECT_EQ(error->message, "Le fichier de données « " + c.link.string() + " » est un lien vers « " +
+                                  c.target.string() +
+                                  " », qui n'existe pas (dossier non monté ?). Rien n'est écrit : "
+                                  "rétablissez la cible puis relancez Calvanesse.");
+    EXPECT_TRUE(is_link(c.link));
+  }
+  EXPECT_EQ(names_in(dir / "sync"), (std::set<std::string>{"relais.json"}));
+  // A plain missing file is still a first start.
+  EXPECT_TRUE(std::holds_alternative<load_outcome::Missing>(Store::open(dir / "conf" / "neuf.json").outcome));
 }
 
 TEST(ProtectionTurnedOn, EveryPlainCopyIsEncryptedUnderTheNewKey) {
@@ -147,6 +167,32 @@ TEST(ProtectionTurnedOn, EveryPlainCopyIsEncryptedUnderTheNewKey) {
   ASSERT_TRUE(s.set_master_password(std::nullopt));
   ASSERT_TRUE(s.save(sample_data(3, "courant")));
   for (const auto& c : s.list_backups()) EXPECT_EQ(read_file(c.path), before[c.path.filename()]);
+}
+
+// A copy cut short by a crash or a kill leaves its temporary file, the data set in clear:
+// the next holder of the lock removes every such file, and the listing never shows one.
+TEST(AutomaticCopy, LeftoverTemporaryFilesGoWhenTheLockIsTaken) {
+  TempDir dir;
+  const fs::path p = dir / "donnees.json";
+  const std::string plain = std::string(seal_data(sample_data(2, "clair"), {})->view());
+  write_file(p, plain);
+  write_copy(p, "20250101-080000", plain);
+  write_file(dir / "sauvegardes" / "donnees-20250102-080000.tmp", plain);
+  write_file(dir / "sauvegardes" / "donnees-20250103-080000.tmp", plain.substr(0, 40));  // cut short
+  fs::create_symlink(p, dir / "sauvegardes" / "donnees-20250104-080000.tmp");
+  write_file(dir / "sauvegardes" / "notes.tmp", "à moi");
+
+  auto opened = Store::open(p);
+  EXPECT_EQ(opened.store.list_backups().size(), 1u);  // never listed
+  ASSERT_TRUE(opened.store.acquire_instance_lock());
+  EXPECT_EQ(names_in(dir / "sauvegardes"), (std::set<std::string>{"donnees-20250101-080000.json", "notes.tmp"}));
+  EXPECT_EQ(read_file(p), plain);  // the link went, not its target
+
+  // Another window that cannot take the lock touches nothing.
+  write_file(dir / "sauvegardes" / "donnees-20250105-080000.tmp", plain);
+  auto second = Store::open(p);
+  EXPECT_FALSE(second.store.acquire_instance_lock());
+  EXPECT_TRUE(fs::exists(dir / "sauvegardes" / "donnees-20250105-080000.tmp"));
 }
 
 TEST(InstanceLock, ALockThatCannotBeSetUpMakesTheStoreReadOnlyWithItsReason) {

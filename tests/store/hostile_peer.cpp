@@ -224,3 +224,38 @@ for f in "$m"/sauvegardes/*; do "$child" open "$f"; done | sort | uniq -c | sed 
             "0\n"
             "10 Plain");
 }
+
+// Protection is turned on while the copies' folder cannot be written (a read-only mount):
+// the data file is encrypted, the copies stay plain and the store says so. The next run,
+// with the folder writable again, finds the plain copies itself and encrypts them at its
+// first save.
+TEST(HostileNeighbourPeer, CopiesLeftPlainByAFailedRewriteAreSealedByALaterRun) {
+  TempDir dir;
+  const fs::path data = dir / "donnees.json";
+  write_file(data, std::string(seal_data(sample_data(3, "courant"), {})->view()));
+  fs::create_directories(dir / "sauvegardes");
+  for (const char* stamp : {"20250101-080000", "20250102-080000"})
+    write_file(dir / "sauvegardes" / (std::string("donnees-") + stamp + ".json"),
+               std::string(seal_data(sample_data(3, stamp), {})->view()));
+  const std::string script =
+      "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" || exit 125; "
+      "\"$2\" protect \"$3\" 'maître'";
+  int status = 0;
+  const std::string out = command_output("unshare --mount --propagation private sh -c " + q(script) + " sh " +
+                                          q(dir / "sauvegardes") + " " + STORE_CHILD + " " + q(data),
+                                      &status);
+  if (WIFEXITED(status) && (WEXITSTATUS(status) == 125 || WEXITSTATUS(status) == 1) && out.empty())
+    GTEST_SKIP() << "a read-only mount in a private namespace is not permitted here";
+  EXPECT_EQ(out, "ok\nplain copies");
+  EXPECT_TRUE(std::holds_alternative<load_outcome::Encrypted>(Store::open(data).outcome));
+  EXPECT_NE(read_file(dir / "sauvegardes" / "donnees-20250101-080000.json").find("mot de passe"), std::string::npos);
+
+  EXPECT_EQ(command_output(std::string(STORE_CHILD) + " unlock-save " + q(data) + " 'maître'"),
+            "plain copies\nok\nsealed copies");
+  for (const auto& e : fs::directory_iterator(dir / "sauvegardes")) {
+    EXPECT_EQ(read_file(e.path()).find("mot de passe"), std::string::npos) << e.path();
+    EXPECT_TRUE(std::holds_alternative<load_outcome::Encrypted>(Store::open(e.path()).outcome)) << e.path();
+  }
+  EXPECT_EQ(command_output(std::string(STORE_CHILD) + " unlock-save " + q(data) + " 'maître'"),
+            "sealed copies\nok\nsealed copies");
+}

@@ -11,12 +11,18 @@
 //                                     the same, the automatic copy named after the UTC time
 //                                     UNIX (seconds since 1970)
 //   store_child open DATA_FILE        print the outcome of opening the data file
+//   store_child protect DATA_FILE PW  take the lock, set the master password, save; print
+//                                     "ok" or the error, then "plain copies" or "sealed copies"
+//   store_child unlock-save DATA_FILE PW
+//                                     open, print "plain copies"/"sealed copies", unlock, save,
+//                                     print "ok" or the error and the copies' state again
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "model/activity_log.hpp"
@@ -78,6 +84,26 @@ int main(int argc, char** argv) {
     if (cmd == "save-at") opened.store.set_clock(clock);
     auto r = opened.store.save(calv::test::sample_data(std::atoi(argv[3])));
     std::printf("%s\n", r ? "ok" : r.error().c_str());
+    return 0;
+  }
+  if ((cmd == "protect" || cmd == "unlock-save") && argc >= 4) {
+    auto opened = calv::Store::open(argv[2]);
+    calv::Store& store = opened.store;
+    auto copies = [&] { std::printf("%s\n", store.plain_copies_remain() ? "plain copies" : "sealed copies"); };
+    if (!store.acquire_instance_lock()) return 3;
+    std::optional<calv::Data> data;
+    if (cmd == "protect") {
+      if (auto* plain = std::get_if<calv::load_outcome::Plain>(&opened.outcome)) data = std::move(plain->data);
+      if (!data || !store.set_master_password(std::string_view(argv[3]))) return 4;
+    } else {
+      copies();
+      auto unlocked = store.unlock(argv[3]);
+      if (!unlocked) return 5;
+      data = std::move(*unlocked);
+    }
+    auto r = store.save(*data);
+    std::printf("%s\n", r ? "ok" : r.error().c_str());
+    copies();
     return 0;
   }
   if (cmd == "open") {

@@ -19,6 +19,8 @@
 
 #include "store/store.hpp"
 #include "support/screen_pixels.hpp"
+#include "support/wait.hpp"
+#include "support/x_ping.hpp"
 #include "support/xvfb.hpp"
 #include "support/xwd_png.hpp"
 
@@ -33,6 +35,17 @@ inline bool catches_sigterm(pid_t pid) {
   std::string st = run_capture("grep SigCgt /proc/" + std::to_string(pid) + "/status 2>/dev/null");
   if (st.size() < 8) return false;
   return (std::stoull(st.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+}
+
+// An entry whose session is a local shell on a pseudo-terminal.
+inline Entry shell_entry(std::uint64_t id, const std::string& name) {
+  Entry e;
+  e.id = id;
+  e.kind = EntryKind::Command;
+  e.name = name;
+  e.command = "/bin/sh";
+  e.port = 0;
+  return e;
 }
 
 struct ProgramWindow : ::testing::Test {
@@ -59,7 +72,6 @@ struct ProgramWindow : ::testing::Test {
 
   // Starts the program and waits until its window is shown and it handles SIGTERM.
   void start_app() {
-    using namespace std::chrono_literals;
     pid = ::fork();
     if (pid == 0) {
       ::setenv("DISPLAY", xvfb->display().c_str(), 1);
@@ -70,16 +82,16 @@ struct ProgramWindow : ::testing::Test {
       ::execl(CALV_BUILD_DIR "/calvanesse", "calvanesse", static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    ASSERT_TRUE(wait_until([&] { return x("xwininfo -name Calvanesse").find("Width:") != std::string::npos; }, 120s));
-    ASSERT_TRUE(wait_until([&] { return catches_sigterm(pid); }, 120s));
+    ASSERT_TRUE(wait_for([&] { return x("xwininfo -name Calvanesse").find("IsViewable") != std::string::npos; },
+                         "the program's window mapped"));
+    ASSERT_TRUE(wait_for([&] { return catches_sigterm(pid); }, "the program's SIGTERM handler"));
   }
   // SIGTERM: the program ends through its shut-down. Its exit status, or -1.
   int stop_app() {
-    using namespace std::chrono_literals;
     if (pid <= 0) return -1;
     ::kill(pid, SIGTERM);
     int st = 0;
-    bool done = wait_until([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, 30s);
+    bool done = wait_until([&] { return ::waitpid(pid, &st, WNOHANG) == pid; });
     if (!done) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &st, 0);
@@ -103,20 +115,106 @@ struct ProgramWindow : ::testing::Test {
       std::sscanf(g.c_str() + at, "Geometry: %dx%d", &w.r.w, &w.r.h);
     return w;
   }
+  // Gives the keyboard to `w` and waits until the X server says it has it: keys typed before
+  // then would go to the window that had it, or nowhere.
+  ::testing::AssertionResult keyboard_on(const Window& w) {
+    if (wait_keyboard(xvfb->display(), w.id)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the keyboard never came to window " << w.id;
+  }
   // Keys go to the window under the pointer (no window manager): the pointer rests in the
   // middle of the window, where the dialogs stand.
   Window focus_window() {
     Window w = window();
-    x("xdotool windowfocus --sync " + w.id);
+    EXPECT_TRUE(keyboard_on(w));
     x("xdotool mousemove --window " + w.id + " " + std::to_string(w.r.w / 2) + " " + std::to_string(w.r.h / 2));
     return w;
   }
   Screenshot grab() { return take_screenshot(xvfb->display(), (dir / "ecran.xwd").string()); }
+  // Lets the program's loop come round `n` times (it reads everything sent to it so far and
+  // draws what that changes); whether it answered each time.
+  bool loop_round(int n = 1) {
+    const std::string id = window().id;
+    for (int i = 0; i < n; ++i)
+      if (!ping_window(xvfb->display(), id)) return false;
+    return true;
+  }
+  // Clicks `button` at (sx, sy) and waits until something at least `min_w` x `min_h` opens
+  // inside `where`; its place, empty if nothing did. With `rest_first` the pointer rests
+  // there first, so that only what the click opens differs (a sub-menu opens as the pointer
+  // comes over its row: none for those).
+  Rect open_by_click(int sx, int sy, const Rect& where, int min_w, int min_h, int button, bool rest_first) {
+    const std::string at = std::to_string(sx) + " " + std::to_string(sy);
+    if (rest_first) x("xdotool mousemove " + at);
+    const Screenshot before = settled();
+    x("xdotool mousemove " + at + " click " + std::to_string(button));
+    Rect opened;
+    wait_until(
+        [&] {
+          const Screenshot after = grab();
+          opened = changed_box(before, after, where);
+          // The popup itself: the long runs of its background (not a row beside it that
+          // changed too).
+          if (!opened.empty()) opened = runs_box(after, opened, dominant(after, opened), 60);
+          return opened.w >= min_w && opened.h >= min_h;
+        },
+        std::chrono::seconds(30));
+    return opened.w >= min_w && opened.h >= min_h ? opened : Rect{};
+  }
+  // The screen once the program has drawn everything sent to it so far: two screenshots the
+  // same with several rounds of its loop between them (a key may wait a few frames for the
+  // field that takes the keyboard).
+  Screenshot settled() {
+    Screenshot a, b;
+    wait_until([&] {
+      loop_round();
+      a = grab();
+      loop_round(4);
+      b = grab();
+      return a.width > 0 && a.rgba == b.rgba;
+    });
+    return b;
+  }
   // A screenshot kept in the build folder as `png`.
   Screenshot shoot(const std::string& png) {
     Screenshot shot = grab();
     EXPECT_TRUE(write_png(shot, std::string(CALV_BUILD_DIR) + "/" + png)) << png;
     return shot;
+  }
+
+  // Screenshots until `shows(shot)` holds (what a click or a key makes the program draw);
+  // the last one. A failure names `what` and keeps the screen as `png` in the build folder.
+  template <typename F>
+  Screenshot screen_until(F shows, const std::string& what, const std::string& png) {
+    Screenshot shot;
+    const bool seen = wait_until([&] {
+      shot = grab();
+      return shot.width > 0 && shows(shot);
+    });
+    if (!seen) {
+      shoot(png);
+      ADD_FAILURE() << "still waiting for " << what << " on screen (see " << png << ")";
+    }
+    return shot;
+  }
+  // The same, the screen that showed it kept as `png` in the build folder.
+  template <typename F>
+  Screenshot shoot_when(F shows, const std::string& what, const std::string& png) {
+    Screenshot shot = screen_until(shows, what, png);
+    EXPECT_TRUE(write_png(shot, std::string(CALV_BUILD_DIR) + "/" + png)) << png;
+    return shot;
+  }
+  // Whether the data file, as the program last saved it, holds a log line `text` (the program
+  // saves within a frame of any change).
+  bool logged(const std::string& text) {
+    for (const LogLine& l : read_data().log)
+      if (l.text == text) return true;
+    return false;
+  }
+  // The lines of the data file's log, one a line (for a failure's message).
+  std::string log_text() {
+    std::string all;
+    for (const LogLine& l : read_data().log) all += l.text + "\n";
+    return all;
   }
 
   // A folder the test server's user may write into (where a remote shell leaves its proof).
@@ -135,15 +233,17 @@ struct ProgramWindow : ::testing::Test {
     using namespace std::chrono_literals;
     const std::string line = "echo $SSH_CONNECTION > " + file.string();
     auto written = [&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 0; };
+    // Keys typed while the session still connects may be dropped: the line is typed again
+    // when the shell has not run it a while after, until the hang limit.
     const bool ran = wait_until(
         [&] {
           if (written()) return true;
           // xdotool's type takes every word after it as text: the key is a command of its own.
           x("xdotool type --delay 20 '" + line + "'");
-          x("xdotool key Return sleep 2");
-          return written();
+          x("xdotool key Return");
+          return wait_until(written, 10s);
         },
-        60s);
+        2 * kHangLimit);
     if (!ran) {
       shoot(failed_png);
       return {};
@@ -155,6 +255,9 @@ struct ProgramWindow : ::testing::Test {
     StoreOpen o = Store::open(data_file());
     auto* plain = std::get_if<load_outcome::Plain>(&o.outcome);
     return plain ? std::move(plain->data) : Data{};
+  }
+  bool data_file_encrypted() const {
+    return std::holds_alternative<load_outcome::Encrypted>(Store::open(data_file()).outcome);
   }
   void write_data(const Data& d) {
     StoreOpen o = Store::open(data_file());

@@ -115,6 +115,15 @@ inline Rect colour_box(const Screenshot& shot, const Rect& r, Rgb c, int least =
   return box_of(shot, r, [&](int, int, const std::uint8_t* p) { return near_colour(p, c); });
 }
 
+// The columns of `r` holding at least `least` pixels near colour `c` (a vertical line drawn
+// in that colour: a divider, a caret, a border).
+inline std::vector<int> colour_columns(const Screenshot& shot, const Rect& r, Rgb c, int least, int tolerance = 12) {
+  std::vector<int> out;
+  for (int x = std::max(r.x, 0); x < r.right() && x < shot.width; ++x)
+    if (count_near(shot, Rect{x, r.y, 1, r.h}, c, tolerance) >= least) out.push_back(x);
+  return out;
+}
+
 // The box of the horizontal runs of colour `c` inside `r` at least `min_run` pixels long (a
 // card or a panel of that colour, without the stray pixels of text drawn elsewhere).
 inline Rect runs_box(const Screenshot& shot, const Rect& r, Rgb c, int min_run, int tolerance = 4) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "support/wait.hpp"
+
 namespace calv::testing {
 
 class TestXvfb {
@@ -69,18 +71,6 @@ class TestXvfb {
   std::string display_;
 };
 
-// Polls `f` until it holds (what an X server or a program shows takes its own time); the
-// limit only catches hangs.
-template <typename F>
-bool wait_until(F f, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return f();
-}
-
 // Standard output of a shell command line (test tools such as xwininfo and xprop).
 inline std::string run_capture(const std::string& cmd) {
   std::string out;
@@ -91,6 +81,35 @@ inline std::string run_capture(const std::string& cmd) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   ::pclose(p);
   return out;
+}
+
+// xdotool on `display`: its standard output's first line (a window id, a yes or no).
+inline std::string xdotool_line(const std::string& display, const std::string& args) {
+  std::string out = run_capture("DISPLAY=" + display + " xdotool " + args + " 2>/dev/null");
+  return out.substr(0, out.find('\n'));
+}
+
+// Waits until a window titled `title` (a regular expression, as xdotool takes it) is mapped;
+// its id, or empty when none came before the hang limit.
+inline std::string wait_window_shown(const std::string& display, const std::string& title,
+                                     std::chrono::milliseconds limit = kHangLimit) {
+  std::string id;
+  wait_until([&] { return !(id = xdotool_line(display, "search --onlyvisible --name '" + title + "'")).empty(); },
+             limit);
+  return id;
+}
+
+// Gives the keyboard to window `id` and waits until the X server says it has it: keys typed
+// before then go to the window that had it, or nowhere.
+inline bool wait_keyboard(const std::string& display, const std::string& id,
+                          std::chrono::milliseconds limit = kHangLimit) {
+  return wait_until(
+      [&] {
+        if (xdotool_line(display, "getwindowfocus") == id) return true;
+        xdotool_line(display, "windowfocus " + id);
+        return xdotool_line(display, "getwindowfocus") == id;
+      },
+      limit);
 }
 
 }  // namespace calv::testing

@@ -152,6 +152,39 @@ struct TooltipFrame {
   }
 };
 
+// A widget in a corner of the display (a button of the status bar, at the bottom right):
+// its tooltip moves left and above so that the whole text stays on the display.
+TEST(ToolkitOps, TooltipsNearTheEdgesStayInsideTheDisplay) {
+  Harness h;
+  const std::string text = "Arrêter la vidéo de la fenêtre entière et enregistrer le fichier dans le dossier des vidéos";
+  Rect item;
+  h.client->body = [&](ShellFrame&) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(display);
+    ImGui::Begin("coin", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::SetCursorScreenPos(ImVec2(display.x - 70, display.y - 26));
+    ImGui::Button("Arrêter");
+    const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+    item = {mn.x, mn.y, mx.x, mx.y};
+    ctx_item_tooltip(text);
+    ImGui::End();
+  };
+  h.shell->step();
+  h.shell->step({ev::PointerMoved{item.center()}});
+  h.shell->step();
+  h.shell->step();
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const ImGuiWindow* tip = nullptr;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (w->Active && std::string_view(w->Name).starts_with("##tip_")) tip = w;
+  ASSERT_NE(tip, nullptr);
+  EXPECT_GE(tip->Pos.x, 0);
+  EXPECT_LE(tip->Pos.x + tip->Size.x, display.x);
+  EXPECT_GE(tip->Pos.y, 0);
+  EXPECT_LE(tip->Pos.y + tip->Size.y, item.top) << "above the widget, which sits on the bottom edge";
+}
+
 TEST(ToolkitOps, TooltipsStackBelowTheWidgetAndHideUnderAPopup) {
   Harness h;
   TooltipFrame t;

@@ -193,6 +193,125 @@ TEST(SecretField, EditsTheSecretAndLeavesNoCopyInImGui) {
   EXPECT_EQ(secret.view(), typed) << "the secret itself stays with its owner";
 }
 
+// Two hundred characters typed key by key into each kind of field: the text arrives whole and
+// the buffer grows with it, never ahead of it (a buffer that doubles on every key is gigabytes
+// after thirty keys).
+TEST(SecretField, LongTextTypedKeyByKeyKeepsABufferOfItsSize) {
+  struct Case {
+    const char* name;
+    bool secret;
+    bool masked;
+  };
+  for (const Case c : {Case{"plain text", false, false}, Case{"masked secret", true, true},
+                       Case{"shown secret", true, false}}) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    SecretString secret;
+    std::string text;
+    Response r;
+    h.client->main = [&] {
+      r = c.secret ? secret_field(secret, "Mot de passe", "long", 300, c.masked) : text_field(text, "Nom", "long", 300);
+    };
+    h.driver->frame();
+    h.driver->click_at(r.rect().center());
+    std::string typed;
+    for (int i = 0; i < 200; ++i) {
+      const std::string key(1, static_cast<char>('a' + i % 26));
+      h.driver->type_text(key);
+      typed += key;
+      const std::string_view now = c.secret ? secret.view() : std::string_view(text);
+      const std::size_t cap = c.secret ? secret.capacity() : text.capacity();
+      ASSERT_EQ(now, typed);
+      ASSERT_LE(cap, std::max<std::size_t>(64, 4 * typed.size())) << "after " << typed.size() << " keys";
+    }
+  }
+}
+
+// Text typed right after Tab goes to the next field whole, whether it comes in the Tab's own
+// frame, in the next one, or later ("127.0.0.1" once became "27.0.0.1" under load).
+TEST(TextField, TextRightAfterTabGoesWholeToTheNextField) {
+  for (int gap = 0; gap < 3; ++gap) {
+    SCOPED_TRACE(gap);
+    Harness h;
+    std::string user, host;
+    Response first;
+    h.client->main = [&] {
+      first = text_field(user, "Utilisateur", "u", 200);
+      text_field(host, "Hôte", "h", 200);
+    };
+    h.driver->frame();
+    h.driver->click_at(first.rect().center());
+    h.driver->type_text("admin");
+    std::vector<InputEvent> tab{ev::KeyEvent{Key::Tab, true, false, {}}, ev::KeyEvent{Key::Tab, false, false, {}}};
+    if (gap == 0) {
+      tab.push_back(ev::Text{"127.0.0.1"});
+      h.shell->step(tab);
+    } else {
+      h.shell->step(tab);
+      for (int i = 1; i < gap; ++i) h.shell->step();
+      h.shell->step({ev::Text{"127.0.0.1"}});
+    }
+    h.shell->settle();
+    EXPECT_EQ(user, "admin");
+    EXPECT_EQ(host, "127.0.0.1");
+  }
+}
+
+// A field given the keyboard by code gets what is typed in the frames while it takes it.
+TEST(TextField, TextTypedAsCodeFocusesAFieldReachesIt) {
+  for (int gap = 0; gap < 3; ++gap) {
+    SCOPED_TRACE(gap);
+    Harness h;
+    std::string host;
+    bool focus = false;
+    h.client->main = [&] {
+      if (std::exchange(focus, false)) focus_field_here();
+      text_field(host, "Hôte", "h", 200);
+    };
+    h.driver->frame();
+    focus = true;
+    h.shell->step();
+    for (int i = 0; i < gap; ++i) h.shell->step();
+    h.shell->step({ev::Text{"127.0.0.1"}});
+    h.shell->settle();
+    EXPECT_EQ(host, "127.0.0.1");
+  }
+}
+
+// A double click goes by its events' times, not by the frames that carried them: a slow
+// frame between the two clicks (a loaded machine) still opens a number field for typing.
+TEST(NumberField, DoubleClickAcrossASlowFrameOpensItsTextEntry) {
+  Harness h;
+  int port = 22;
+  ImRect box;
+  h.client->main = [&] {
+    ImGui::SetNextItemWidth(120);
+    ImGui::DragInt("##port", &port, 0.25f, 1, 65535, "%d", ImGuiSliderFlags_AlwaysClamp);
+    box = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  };
+  h.driver->frame();
+  const Vec2 at{box.GetCenter().x, box.GetCenter().y};
+  auto button = [&](bool pressed, double t) {
+    ev::PointerButtonEvent e;
+    e.pressed = pressed;
+    e.pos = at;
+    e.time = t;
+    return e;
+  };
+  const double t0 = h.shell->time_now();
+  h.shell->step({ev::PointerMoved{at}, button(true, t0)});
+  h.shell->step({button(false, t0 + 0.02)});
+  h.shell->advance(std::chrono::milliseconds(900));
+  h.shell->step({button(true, t0 + 0.1)});
+  h.shell->step({button(false, t0 + 0.12)});
+  h.shell->settle();
+  // The text entry opens with the number selected: what is typed replaces it.
+  h.shell->step({ev::Text{"2222"}});
+  h.shell->step({ev::KeyEvent{Key::Enter, true, false, {}}, ev::KeyEvent{Key::Enter, false, false, {}}});
+  h.shell->settle();
+  EXPECT_EQ(port, 2222);
+}
+
 TEST(UpperCase, FrenchLetters) {
   EXPECT_EQ(upper_case("sécurité œuvre ÿ"), "SÉCURITÉ ŒUVRE Ÿ");
 }

@@ -202,31 +202,28 @@ TEST_F(WindowTest, SampleDialogInDarkAndLightThemes) {
 
 namespace {
 
-// Finds the chooser window by its title and types the file's path into its location field.
-void choose_with_xdotool(const std::string& title, const fs::path& file) {
-  SpawnOptions find;
-  find.argv = {"xdotool", "search", "--sync", "--name", title};
-  RunOptions wait;
-  wait.timeout = std::chrono::seconds(20);
-  auto found = run_output(find, wait);
-  ASSERT_TRUE(found) << found.error();
-  std::string id = found->out.substr(0, found->out.find('\n'));
-  ASSERT_FALSE(id.empty()) << "no window titled " << title << " " << found->err;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  auto run = [&](std::vector<std::string> argv) {
-    SpawnOptions so;
-    so.argv = std::move(argv);
-    RunOptions ro;
-    ro.timeout = std::chrono::seconds(10);
-    auto out = run_output(so, ro);
-    ASSERT_TRUE(out) << out.error();
-  };
-  run({"xdotool", "windowfocus", "--sync", id});
-  run({"xdotool", "key", "--window", id, "ctrl+l"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  run({"xdotool", "type", "--delay", "20", file.string()});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  run({"xdotool", "key", "Return"});
+// Answers the chooser titled `title` as a person would, once it is mapped and has the
+// keyboard: each of the xdotool `commands`. GTK's chooser may take the Enter that follows a
+// typed path for its completion popup, which it fills when its folder listing arrives: while
+// `answer` is not ready some time after, the commands go again (they replace what was typed),
+// until the hang limit.
+template <typename Future>
+bool answer_chooser(const std::string& title, const std::vector<std::string>& commands, Future& answer) {
+  using namespace std::chrono_literals;
+  const std::string display = std::getenv("DISPLAY");
+  const auto end = std::chrono::steady_clock::now() + 2 * calv::testing::kHangLimit;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string id = calv::testing::wait_window_shown(display, title, 10s);
+    if (!id.empty() && calv::testing::wait_keyboard(display, id, 10s))
+      for (const std::string& c : commands) calv::testing::xdotool_line(display, c);
+    if (answer.wait_for(10s) == std::future_status::ready) return true;
+  }
+  return false;
+}
+
+// The commands that type `file` into a GTK chooser's location field and accept it.
+std::vector<std::string> type_path(const fs::path& file) {
+  return {"key ctrl+l", "key ctrl+a", "type --delay 20 '" + file.string() + "'", "key Return"};
 }
 
 // Declared after a chooser's future: when a test ends early, the X server goes first, so the
@@ -254,11 +251,7 @@ TEST_F(WindowTest, RealPortalOnAPrivateBusReturnsTheFileChosen) {
   PickerRequest rq = build_picker_request({10}, "", folders);
   auto chosen = std::async(std::launch::async, [rq] { return run_portal(rq); });
   StopXFirst stop_x{xvfb};
-  choose_with_xdotool("Choisir la sauvegarde Calvanesse", file);
-  // A keystroke can be lost while a loaded machine draws the dialog: type the path again.
-  if (chosen.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-    choose_with_xdotool("Choisir la sauvegarde Calvanesse", file);
-  ASSERT_EQ(chosen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_TRUE(answer_chooser("Choisir la sauvegarde Calvanesse", type_path(file), chosen)) << "the portal never answered";
   auto r = chosen.get();
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ASSERT_TRUE(r) << "the portal did not answer";
@@ -275,11 +268,7 @@ TEST_F(WindowTest, RealZenityReturnsTheFileChosenThroughXdotool) {
   PickerRequest rq = build_picker_request({3}, "", folders);
   auto chosen = std::async(std::launch::async, [rq] { return run_zenity(rq); });
   StopXFirst stop_x{xvfb};
-  choose_with_xdotool("Choisir le fichier à importer", file);
-  // A keystroke can be lost while a loaded machine draws the dialog: type the path again.
-  if (chosen.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-    choose_with_xdotool("Choisir le fichier à importer", file);
-  ASSERT_EQ(chosen.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_TRUE(answer_chooser("Choisir le fichier à importer", type_path(file), chosen)) << "zenity never answered";
   PickResult r = chosen.get();
   EXPECT_EQ(r.path, file.string());
 
@@ -288,20 +277,7 @@ TEST_F(WindowTest, RealZenityReturnsTheFileChosenThroughXdotool) {
   PickerRequest save = build_picker_request({4}, target.string(), folders);
   auto saved = std::async(std::launch::async, [save] { return run_zenity(save); });
   StopXFirst stop_x_save{xvfb};
-  SpawnOptions find;
-  find.argv = {"xdotool", "search", "--sync", "--name", "Enregistrer l'export sous"};
-  RunOptions wait;
-  wait.timeout = std::chrono::seconds(20);
-  auto found = run_output(find, wait);
-  ASSERT_TRUE(found && !found->out.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  SpawnOptions enter;
-  enter.argv = {"xdotool", "key", "Return"};
-  ASSERT_TRUE(run_output(enter, wait));
-  if (saved.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    ASSERT_TRUE(run_output(enter, wait));
-  }
-  ASSERT_EQ(saved.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_TRUE(answer_chooser("Enregistrer l.export sous", {"key Return"}, saved)) << "zenity never answered";
   EXPECT_EQ(saved.get().path, target.string());
 }
 

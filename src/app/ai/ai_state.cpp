@@ -8,8 +8,17 @@ bool take_ai_input(AiState& ai, FrameInput& input) {
   while (!ai.ai_input.empty()) {
     AiInputItem item = std::move(ai.ai_input.front());
     ai.ai_input.pop_front();
-    if (item.for_session) continue;
-    for (InputEvent& e : item.events) input.events.push_back(std::move(e));
+    if (item.is_reply) {
+      (void)item.reply.send(std::move(item.value));  // the client may have gone: dropped
+      continue;
+    }
+    // The shell derives the frame's modifiers from the key events themselves, and times
+    // clicks by their buttons' stamps: the AI's are stamped with this frame's time, so two
+    // clicks seconds apart never make a double click.
+    for (InputEvent& e : item.events) {
+      if (auto* b = std::get_if<ev::PointerButtonEvent>(&e)) b->time = input.time;
+      input.events.push_back(std::move(e));
+    }
     input.from_ai = true;
     ai.ai_frame = true;
     break;

@@ -1,35 +1,66 @@
-// AI control: whether it is on, and the queue of the AI's virtual input. The AI's pointer and
-// keyboard enter the frame through the window shell's raw-input hook, one batch per frame, into
-// the same input the person's events use. The control server that fills the queue comes with
-// the AI control work.
+// AI control: whether it is on, the control server once it was first switched on, the queue
+// of the AI's virtual input with the replies waiting behind it, the AI's visible pointer and
+// the callers the person accepted. The AI's pointer and keyboard enter the frame through the
+// window shell's raw-input hook, one batch per frame, into the same input the person's events
+// use.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ai/control_server.hpp"
+#include "base/clock.hpp"
 #include "shell/frame_input.hpp"
 
 namespace calv {
 
-// One queued item of the AI's virtual input.
+// One queued item of the AI's virtual input: a batch of interface events injected together
+// into one frame, or a reply sent once the batches before it have been injected.
 struct AiInputItem {
-  bool for_session = false;  // false: a batch of interface events
-  std::uint64_t session = 0;
-  std::string bytes;               // for a session: what goes to its input
-  std::vector<InputEvent> events;  // a batch: pointer and keyboard events for the window
+  std::vector<InputEvent> events;  // a batch (possibly empty)
+  bool is_reply = false;
+  OneShotSender<AiJson> reply;  // with is_reply
+  AiJson value;
+
+  static AiInputItem batch(std::vector<InputEvent> events) {
+    AiInputItem item;
+    item.events = std::move(events);
+    return item;
+  }
+  static AiInputItem deferred_reply(OneShotSender<AiJson> reply, AiJson value) {
+    AiInputItem item;
+    item.is_reply = true;
+    item.reply = std::move(reply);
+    item.value = std::move(value);
+    return item;
+  }
 };
 
 struct AiState {
-  bool ai_enabled = false;
+  bool ai_enabled = false;  // the ribbon switch's state
   std::deque<AiInputItem> ai_input;
   bool ai_frame = false;  // this frame's input came from the AI
+  // Present from the first switch-on to the end of the process.
+  std::shared_ptr<ControlServer> control_server;
+  // Where "ai-control.json" goes; none without a configuration folder.
+  std::optional<std::filesystem::path> discovery_path;
+  // The AI's virtual pointer, in points, and when the last AI request was taken.
+  std::optional<Vec2> ai_pointer;
+  std::optional<Clock::Mono> last_ai_request;
+  // app_screenshot requests waiting for the next window picture, in arrival order.
+  std::vector<OneShotSender<AiJson>> pending_screenshots;
+  // Caller keys the person accepted since AI control was last switched on.
+  std::set<std::string> ai_accepted_keys;
 };
 
-// Moves the next batch of interface events from the queue to the end of `input` and marks the
-// frame as the AI's. Items for a session met on the way are dropped: no session is open
-// before session launching exists, which will hand them to their session here. Returns
+// Sends the deferred replies at the head of the queue, then moves the next batch of interface
+// events to the end of `input` and marks the frame as the AI's: one batch per frame. Returns
 // whether items are left for the next frames.
 bool take_ai_input(AiState& ai, FrameInput& input);
 

@@ -37,31 +37,26 @@ void begin_margins(const char* id, float left, float right, float top, float bot
 
 }  // namespace
 
-std::string overview_counts_line(const Data& data, const std::vector<std::unique_ptr<Session>>& sessions) {
+std::string overview_counts_line(const EntryLookup& entries, const std::vector<std::unique_ptr<Session>>& sessions) {
   return fmt::format("{} entrées · {} session(s) ouverte(s) · sélectionnez une entrée pour afficher sa fiche",
-                     entry_count(data.entries), live_session_count(sessions));
+                     entries.connection_count(), live_session_count(sessions));
 }
 
-std::vector<std::pair<EntryKind, std::size_t>> kind_tile_counts(const Data& data) {
-  std::size_t counts[11] = {};
-  for (const Entry& e : data.entries) {
-    const auto k = static_cast<std::size_t>(e.kind);
-    if (k < 11) ++counts[k];
-  }
+std::vector<std::pair<EntryKind, std::size_t>> kind_tile_counts(const EntryLookup& entries) {
   std::vector<std::pair<EntryKind, std::size_t>> out;
-  for (std::size_t k = 1; k < 11; ++k)
-    if (counts[k] > 0) out.emplace_back(static_cast<EntryKind>(k), counts[k]);
+  for (int k = 1; k < kEntryKindCount; ++k)
+    if (std::size_t n = entries.kind_count(static_cast<EntryKind>(k)); n > 0) out.emplace_back(static_cast<EntryKind>(k), n);
   return out;
 }
 
 namespace {
 
-void show_kind_tiles(const Data& data) {
+void show_kind_tiles(const EntryLookup& entries) {
   const Palette p = palette();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 tile(pt(196), pt(72));
   TileFlow flow(tile, pt(12));
-  for (const auto& [kind, n] : kind_tile_counts(data)) {
+  for (const auto& [kind, n] : kind_tile_counts(entries)) {
     const ImVec2 a = flow.next(), b(a.x + tile.x, a.y + tile.y);
     dl->AddRectFilled(a, b, col(p.card), pt(10));
     dl->AddRect(a, b, col(p.border), pt(10), 0, pt(1));
@@ -78,18 +73,18 @@ void show_kind_tiles(const Data& data) {
 void show_overview(const CentralView& view, std::vector<Action>& actions) {
   const Palette p = palette();
   label("Tableau de bord", FontFamily::Semibold, 26, p.text);
-  label(overview_counts_line(view.data, view.sessions), FontFamily::Proportional, 13.5f, p.text_weak, true);
+  label(overview_counts_line(view.entries, view.sessions), FontFamily::Proportional, 13.5f, p.text_weak, true);
   space(18);
-  show_kind_tiles(view.data);
+  show_kind_tiles(view.entries);
   space(14);
   {
     const float gap = pt(12);
     const float w = std::max((ImGui::GetContentRegionAvail().x - gap) / 2, pt(100));
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    card_frame("favoris", w, [&] { show_favorites_list(view.data, actions); });
+    card_frame("favoris", w, [&] { show_favorites_list(view.entries, actions); });
     const float bottom_l = ImGui::GetItemRectMax().y;
     ImGui::SetCursorScreenPos(ImVec2(start.x + w + gap, start.y));
-    card_frame("recents", w, [&] { show_recents_list(view.data, actions); });
+    card_frame("recents", w, [&] { show_recents_list(view.entries, actions); });
     ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(bottom_l, ImGui::GetItemRectMax().y) + ImGui::GetStyle().ItemSpacing.y));
     ImGui::Dummy(ImVec2(0, 0));
   }
@@ -197,7 +192,7 @@ void show_central_area(const NavState& nav, const CentralView& view, std::vector
       ImGui::EndChild();
       break;
     case MainView::Kind::Session:
-      // The pane area of the session comes with the session views.
+      // A shown session is drawn by the pane area (workspace/session_pane.cpp) instead.
       break;
   }
 }

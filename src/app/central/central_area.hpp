@@ -28,9 +28,9 @@ struct CentralView {
 void show_central_area(const NavState& nav, const CentralView& view, std::vector<Action>& actions);
 
 // The overview's line under its title.
-std::string overview_counts_line(const Data& data, const std::vector<std::unique_ptr<Session>>& sessions);
+std::string overview_counts_line(const EntryLookup& entries, const std::vector<std::unique_ptr<Session>>& sessions);
 // The kinds that get a tile, in tile order, with their number of entries.
-std::vector<std::pair<EntryKind, std::size_t>> kind_tile_counts(const Data& data);
+std::vector<std::pair<EntryKind, std::size_t>> kind_tile_counts(const EntryLookup& entries);
 
 // The activity log: its title and summary, then its rows (only those in view are laid out).
 void show_activity_log(const Data& data);

@@ -213,7 +213,7 @@ void show_entry_header(const CardContext& ctx, const Entry& e, std::vector<Actio
   label(e.name, FontFamily::Semibold, 24, p.text);
   ImGui::SameLine(0, pt(6));
   ImGui::PushID("fav");
-  Response star = icon_button(e.favorite ? std::string() : glyph_text(0xE46A), p.text_weak, 30);
+  Response star = icon_button(e.favorite ? std::string() : glyph_text(glyph::star), p.text_weak, 30);
   ImGui::PopID();
   if (e.favorite) {
     // A text character: the icon font has no filled star at this code point.
@@ -224,7 +224,7 @@ void show_entry_header(const CardContext& ctx, const Entry& e, std::vector<Actio
   record_ui_element(star_tip, UiKind::Button, star.rect());
   if (star.hovered) ctx_item_tooltip(star_tip);
   if (star.clicked) actions.push_back(act::ToggleFavorite{e.id});
-  label(fmt::format("{}  ·  {}", kind_label(e.kind), entry_path_label(ctx.data, e.id)), FontFamily::Proportional, 13.5f,
+  label(fmt::format("{}  ·  {}", kind_label(e.kind), ctx.entries.path_label(ctx.data, e.id)), FontFamily::Proportional, 13.5f,
         p.text_weak);
   ImGui::EndGroup();
   if (auto it = ctx.reachability.find(e.id); it != ctx.reachability.end()) {
@@ -243,32 +243,32 @@ void show_entry_card_actions(const Entry& e, std::vector<Action>& actions) {
   const float gap = pt(8);
   if (opens(e)) {
     const bool enabled = e.kind != EntryKind::Tunnel;
-    Response r = filled_action_button(glyph_text(0xE3D0), "Ouvrir la session", p.accent, enabled);
+    Response r = filled_action_button(glyph_text(glyph::play), "Ouvrir la session", p.accent, enabled);
     if (r.hovered) ctx_item_tooltip("Ouvre la session dans un onglet de l'application (Entrée)");
     if (enabled && r.clicked) actions.push_back(act::OpenEntry{e.id});
     ImGui::SameLine(0, gap);
   }
-  if (outlined_action_button(glyph_text(0xE3B4), "Modifier").clicked) actions.push_back(act::EditEntry{e.id});
+  if (outlined_action_button(glyph_text(glyph::pencil_simple), "Modifier").clicked) actions.push_back(act::EditEntry{e.id});
   if (probe_kind(e.kind)) {
     ImGui::SameLine(0, gap);
-    if (outlined_action_button(glyph_text(0xE142), "Tester").clicked) actions.push_back(act::TestConnection{e.id});
+    if (outlined_action_button(glyph_text(glyph::cell_signal_full), "Tester").clicked) actions.push_back(act::TestConnection{e.id});
   }
   if (parse_mac(e.mac)) {
     ImGui::SameLine(0, gap);
-    Response r = outlined_action_button(glyph_text(0xE472), "Réveiller");
+    Response r = outlined_action_button(glyph_text(glyph::sun), "Réveiller");
     if (r.hovered) ctx_item_tooltip("Allumer le poste à distance (Wake-on-LAN)");
     if (r.clicked) actions.push_back(act::WakeOnLan{e.id});
   }
   ImGui::SameLine(0, gap);
   {
-    Response r = outlined_action_button(glyph_text(0xE4C2), "Utilisateur");
+    Response r = outlined_action_button(glyph_text(glyph::user), "Utilisateur");
     register_also("Copier l'utilisateur", r);
     if (r.hovered) ctx_item_tooltip("Copier le nom d'utilisateur");
     if (r.clicked) actions.push_back(act::CopyUsername{e.id});
   }
   ImGui::SameLine(0, gap);
   {
-    Response r = outlined_action_button(glyph_text(0xE2D6), "Mot de passe");
+    Response r = outlined_action_button(glyph_text(glyph::key), "Mot de passe");
     register_also("Copier le mot de passe", r);
     if (r.hovered) ctx_item_tooltip("Copier le mot de passe");
     if (r.clicked) actions.push_back(act::CopyPassword{e.id});
@@ -331,7 +331,7 @@ void show_entry_credentials(const CardContext& ctx, const Entry& e, const Resolv
     }
     ImGui::SameLine(0, pt(6));
     ImGui::PushID("assign");
-    Response pen = icon_button(glyph_text(0xE3B4), p.text_weak, 24);
+    Response pen = icon_button(glyph_text(glyph::pencil_simple), p.text_weak, 24);
     ImGui::PopID();
     record_ui_element("Attribuer des identifiants", UiKind::Button, pen.rect());
     if (pen.hovered) ctx_item_tooltip("Attribuer des identifiants");
@@ -355,7 +355,7 @@ void show_entry_credentials(const CardContext& ctx, const Entry& e, const Resolv
     }
     ImGui::SameLine(0, pt(6));
     ImGui::PushID("reveal");
-    Response eye = icon_button(glyph_text(0xE220), p.text_weak, 24);
+    Response eye = icon_button(glyph_text(glyph::eye), p.text_weak, 24);
     ImGui::PopID();
     const char* tip = ctx.password_revealed ? "Masquer" : "Afficher (masqué automatiquement)";
     record_ui_element(tip, UiKind::Button, eye.rect());
@@ -436,12 +436,12 @@ namespace {
 void show_folder_card(const Entry& folder, std::size_t sessions, std::vector<Action>& actions) {
   const Palette p = palette();
   const float gap = pt(8);
-  Response open = filled_action_button(glyph_text(0xE3D0), fmt::format("Ouvrir les {} sessions", sessions), p.accent,
+  Response open = filled_action_button(glyph_text(glyph::play), fmt::format("Ouvrir les {} sessions", sessions), p.accent,
                                        sessions > 0);
   if (sessions > 0) register_also("Ouvrir toutes les sessions", open);
   if (sessions > 0 && open.clicked) actions.push_back(act::OpenFolderSessions{folder.id});
   ImGui::SameLine(0, gap);
-  Response add = outlined_action_button(glyph_text(0xE3D4), "Nouvelle entrée ici");
+  Response add = outlined_action_button(glyph_text(glyph::plus), "Nouvelle entrée ici");
   const std::string popup = fmt::format("folder_new{}", folder.id);
   if (add.clicked) {
     if (ImGui::IsPopupOpen(popup.c_str())) {
@@ -461,9 +461,9 @@ void show_folder_card(const Entry& folder, std::size_t sessions, std::vector<Act
   }
   ImGui::PopStyleColor();
   ImGui::SameLine(0, gap);
-  if (outlined_action_button(glyph_text(0xE3B4), "Modifier").clicked) actions.push_back(act::EditEntry{folder.id});
+  if (outlined_action_button(glyph_text(glyph::pencil_simple), "Modifier").clicked) actions.push_back(act::EditEntry{folder.id});
   ImGui::SameLine(0, gap);
-  if (outlined_action_button(glyph_text(0xE4A6), "Supprimer").clicked) actions.push_back(act::DeleteEntry{folder.id});
+  if (outlined_action_button(glyph_text(glyph::trash), "Supprimer").clicked) actions.push_back(act::DeleteEntry{folder.id});
 }
 
 void show_folder_children(const CardContext& ctx, std::span<const std::uint64_t> ids, std::vector<Action>& actions) {
@@ -501,7 +501,7 @@ void show_folder_children(const CardContext& ctx, std::span<const std::uint64_t>
     const bool play_shown = opens(e) && r.hovered;
     if (play_shown) {
       dl->AddRectFilled(play.Min, play.Max, col(p.accent), pt(6));
-      paint_text_centred(dl, play.GetCenter(), glyph_text(0xE3D0), sized_font(FontFamily::Icons, 12), IM_COL32_WHITE);
+      paint_text_centred(dl, play.GetCenter(), glyph_text(glyph::play), sized_font(FontFamily::Icons, 12), IM_COL32_WHITE);
     }
     if (r.clicked) {
       if (play_shown && play.Contains(ImGui::GetIO().MousePos)) {

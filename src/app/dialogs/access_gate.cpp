@@ -20,12 +20,6 @@ namespace calv {
 
 namespace {
 
-constexpr char32_t kShieldCheck = 0xE40C;
-constexpr char32_t kRobot = 0xE762;
-constexpr char32_t kInfo = 0xE2CE;
-constexpr char32_t kFile = 0xE230;
-constexpr char32_t kWarning = 0xE4E0;
-
 // A field's Enter rule: its input ended in this frame with a press of Enter.
 bool ended_with_enter() { return ImGui::IsItemDeactivated() && ctx_enter_pressed(); }
 
@@ -79,16 +73,16 @@ GateAnswer show_access_gate(AccessGateState& gate, bool master_needed, std::vect
   const Palette p = palette();
   const GateRequest& rq = gate.gate_queue.front();
   const bool critical = rq.sensitivity >= 2;
-  const std::string glyph = glyph_text(kShieldCheck);
+  const std::string glyph = glyph_text(glyph::shield_check);
   const std::string subtitle = fmt::format("{} · {}", rq.entry.name, target_label(rq.entry));
   DialogRequest frame{"gate", glyph, critical ? p.danger : p.warn, 480,
                       critical ? "Accès critique" : "Accès sensible", subtitle, false};
   GateAnswer answer;
   answer.closed = dialog_frame(frame, [&] {
-    if (rq.by_ai) icon_note(glyph_text(kRobot), p.magenta, "Demandé par l'IA : c'est à vous de décider.");
+    if (rq.by_ai) icon_note(glyph_text(glyph::robot), p.magenta, "Demandé par l'IA : c'est à vous de décider.");
     note_label("Motif de l'accès (inscrit au journal)");
     if (gate.gate_focus) {
-      ImGui::SetKeyboardFocusHere();
+      focus_field_here();
       gate.gate_focus = false;
     }
     text_field(gate.gate_reason, "ex. : ticket 1234, intervention planifiée", "gate_reason", kFieldFullWidth);
@@ -99,11 +93,11 @@ GateAnswer show_access_gate(AccessGateState& gate, bool master_needed, std::vect
       secret_field(gate.gate_password, "", "gate_password", kFieldFullWidth);
       if (ended_with_enter()) answer.open = true;
     } else if (critical) {
-      icon_note(glyph_text(kInfo), p.text_weak,
+      icon_note(glyph_text(glyph::info), p.text_weak,
                 "Définissez un mot de passe maître (Paramètres › Sécurité) pour qu'il soit redemandé ici.");
     }
-    icon_note(glyph_text(kFile), p.text_weak, "La session est journalisée.");
-    if (gate.gate_error) icon_note(glyph_text(kWarning), p.danger, *gate.gate_error);
+    icon_note(glyph_text(glyph::file), p.text_weak, "La session est journalisée.");
+    if (gate.gate_error) icon_note(glyph_text(glyph::warning), p.danger, *gate.gate_error);
     // The gate's buttons have no second label: the AI has nothing to answer here.
     const std::vector<DialogButton> row = rows::gate();
     if (auto clicked = dialog_buttons(row, elements)) {

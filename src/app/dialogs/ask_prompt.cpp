@@ -20,16 +20,11 @@ namespace calv {
 
 namespace {
 
-constexpr char32_t kKey = 0xE2D6;
-constexpr char32_t kLock = 0xE2FA;
-constexpr char32_t kShieldCheck = 0xE40C;
-constexpr char32_t kWarning = 0xE4E0;
-
 char32_t kind_glyph(const PromptKind& kind) {
   switch (kind.kind) {
-    case PromptKind::Kind::Password: return kLock;
-    case PromptKind::Kind::HostKey: return kShieldCheck;
-    default: return kKey;
+    case PromptKind::Kind::Password: return glyph::lock;
+    case PromptKind::Kind::HostKey: return glyph::shield_check;
+    default: return glyph::key;
   }
 }
 
@@ -88,7 +83,7 @@ PromptDecision show_ask_prompt(AskPrompt& prompt, const AskPromptView& view, std
             FontFamily::Proportional, 14, p.text, true);
       label(prompt.kind.key_name, FontFamily::Proportional, 11.5f, p.text_weak, true);
     } else if (host_key) {
-      icon_note(glyph_text(kWarning), p.warn,
+      icon_note(glyph_text(glyph::warning), p.warn,
                 "C'est la première connexion à ce serveur : vérifiez que l'empreinte ci-dessous est bien la "
                 "sienne avant d'accepter.");
       label(text, FontFamily::Monospace, 12, p.text, true);
@@ -107,7 +102,7 @@ PromptDecision show_ask_prompt(AskPrompt& prompt, const AskPromptView& view, std
     }
 
     if (prompt.focus) {
-      ImGui::SetKeyboardFocusHere();
+      focus_field_here();
       prompt.focus = false;
     }
     Response field = secret_field(prompt.answer, "", "ask_answer", kFieldFullWidth, ask_prompt_masked(prompt));

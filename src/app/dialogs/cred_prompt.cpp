@@ -21,8 +21,6 @@ namespace calv {
 
 namespace {
 
-constexpr char32_t kInfo = 0xE2CE;
-constexpr char32_t kLock = 0xE2FA;
 constexpr float kCaptionWidth = 120;  // the form's label column
 constexpr float kFieldWidth = 300;
 
@@ -71,20 +69,20 @@ CredPromptAnswer show_cred_prompt(CredPrompt& prompt, const std::optional<CredFo
   CredPromptAnswer answer;
   answer.closed = dialog_frame(frame, [&] {
     if (!prompt.further.empty()) {
-      icon_note(glyph_text(kInfo), p.accent,
+      icon_note(glyph_text(glyph::info), p.accent,
                 fmt::format("+ {} autre(s) session(s) du dossier sans identifiants", prompt.further.size()));
       ImGui::Dummy(pt(1, 4));
     }
     const bool focus = prompt.focus;
     // The two-column form.
     form_caption("Utilisateur");
-    if (focus && prompt.username.empty()) ImGui::SetKeyboardFocusHere();
+    if (focus && prompt.username.empty()) focus_field_here();
     Response user = text_field(prompt.username, "utilisateur ou DOMAINE\\utilisateur", "cred_user", kFieldWidth);
     register_ui_element(elements, "Utilisateur", user.rect());
     form_caption("Domaine");
     text_field(prompt.domain, "facultatif", "cred_domain", kFieldWidth);
     form_caption("Mot de passe");
-    if (focus && !prompt.username.empty()) ImGui::SetKeyboardFocusHere();
+    if (focus && !prompt.username.empty()) focus_field_here();
     Response pw = secret_field(prompt.password, "", "cred_password", kFieldWidth);
     register_ui_element(elements, "Mot de passe", pw.rect());
     if (ImGui::IsItemDeactivated() && ctx_enter_pressed()) answer.connect = true;
@@ -107,7 +105,7 @@ CredPromptAnswer show_cred_prompt(CredPrompt& prompt, const std::optional<CredFo
     if (radio_row("Ne pas mémoriser (cette fois seulement)", prompt.memorise == MemoriseChoice::NotRemembered))
       prompt.memorise = MemoriseChoice::NotRemembered;
     ImGui::Dummy(pt(1, 4));
-    icon_note(glyph_text(kLock), p.text_weak,
+    icon_note(glyph_text(glyph::lock), p.text_weak,
               "Les identifiants mémorisés sont stockés dans le coffre de l'application et injectés "
               "automatiquement à chaque connexion.");
 

@@ -16,14 +16,9 @@
 
 namespace calv {
 
-namespace {
-constexpr char32_t kTrash = 0xE4A6;
-constexpr char32_t kWarning = 0xE4E0;
-}  // namespace
-
 DeleteAnswer show_delete_dialog(std::string_view name, std::size_t descendants, std::vector<UiElement>& elements) {
   const Palette p = palette();
-  const std::string glyph = glyph_text(kTrash);
+  const std::string glyph = glyph_text(glyph::trash);
   const DialogRequest frame{"delete", glyph, p.danger, 460, "Confirmer la suppression", "Cette action est définitive",
                             true};
   DeleteAnswer answer;
@@ -31,7 +26,7 @@ DeleteAnswer show_delete_dialog(std::string_view name, std::size_t descendants, 
     label(fmt::format("Supprimer « {} » ?", name), FontFamily::Proportional, 15, p.text, true);
     if (descendants > 0) {
       ImGui::Dummy(pt(1, 4));
-      icon_note(glyph_text(kWarning), p.warn,
+      icon_note(glyph_text(glyph::warning), p.warn,
                 fmt::format("Ce dossier contient {} élément(s), qui seront aussi supprimés.", descendants));
     }
     const std::vector<DialogButton> row = rows::delete_confirm();

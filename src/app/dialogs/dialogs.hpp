@@ -13,6 +13,7 @@
 #include "askpass/askpass_answer.hpp"
 #include "app/dialogs/cred_prompt.hpp"
 #include "app/dialogs/entry_editor_state.hpp"
+#include "app/dialogs/ext_import.hpp"
 #include "app/dialogs/type_text.hpp"
 #include "app/dialogs/info_dialogs.hpp"
 #include "app/dialogs/master_password.hpp"
@@ -36,11 +37,7 @@ struct DialogsState {
   bool show_about = false;
   bool show_ai_help = false;
   std::deque<PendingAiClient> pending_ai_clients;  // oldest first; "ai_hello" asks for the first
-  bool settings_open = false;  // the settings window
-  // The import dialog's source (an import source's place in its list), 255 while closed,
-  // and the path typed in it.
-  std::uint8_t import_source = 255;
-  std::string import_path;
+  ExtImportState ext_import;
 
   void wipe_secrets() noexcept {
     master.wipe_secrets();

@@ -28,27 +28,23 @@ struct KindLook {
 };
 
 constexpr KindLook kKinds[kEntryKindCount] = {
-    {"Dossier", 0xE24A, 0xe2a93b},
-    {"Bureau à distance (RDP)", 0xE32E, 0x2f80ed},
-    {"Terminal SSH", 0xEAE8, 0x2e9e6a},
-    {"VNC", 0xE586, 0x8e5bd9},
-    {"Telnet", 0xEDDE, 0x6b7785},
-    {"Navigateur web", 0xE288, 0x0ea5b7},
-    {"PowerShell distant", 0xEAE8, 0x2b4c9b},
-    {"Ligne de commande", 0xEAE8, 0x4b5563},
-    {"Identifiant", 0xE2D6, 0xe07a2e},
-    {"Tunnel de protocole", 0xE2E2, 0x8a6d3b},
-    {"Assistance RustDesk", 0xE584, 0x6366f1},
+    {"Dossier", glyph::folder, 0xe2a93b},
+    {"Bureau à distance (RDP)", glyph::monitor, 0x2f80ed},
+    {"Terminal SSH", glyph::terminal_window, 0x2e9e6a},
+    {"VNC", glyph::laptop, 0x8e5bd9},
+    {"Telnet", glyph::network, 0x6b7785},
+    {"Navigateur web", glyph::globe, 0x0ea5b7},
+    {"PowerShell distant", glyph::terminal_window, 0x2b4c9b},
+    {"Ligne de commande", glyph::terminal_window, 0x4b5563},
+    {"Identifiant", glyph::key, 0xe07a2e},
+    {"Tunnel de protocole", glyph::link, 0x8a6d3b},
+    {"Assistance RustDesk", glyph::headset, 0x6366f1},
 };
 
 const KindLook& look(EntryKind k) {
   const auto i = static_cast<std::size_t>(k);
   return kKinds[i < std::size(kKinds) ? i : 0];
 }
-
-constexpr char32_t kWarning = 0xE4E0;
-constexpr char32_t kEye = 0xE220;
-constexpr char32_t kMagicWand = 0xE6B6;
 
 std::string name_of(const Data& data, std::uint64_t id) {
   const Entry* e = find_entry(data, id);
@@ -299,7 +295,7 @@ struct Form {
   }
   void eye() {
     ImGui::SameLine(0, pt(4));
-    Response r = icon_button(glyph_text(kEye), p.text_weak, 26);
+    Response r = icon_button(glyph_text(glyph::eye), p.text_weak, 26);
     if (r.hovered) ImGui::SetTooltip("%s", show_secrets ? "Masquer" : "Afficher");
     reg_rect(show_secrets ? "Masquer" : "Afficher", r.rect());
     if (r.clicked && ctx.reveal_allowed) show_secrets = !show_secrets;
@@ -367,7 +363,7 @@ struct Form {
     if (e.kind == EntryKind::Folder || e.kind == EntryKind::Credential) return;
     caption("Connexion");
     if (e.kind == EntryKind::Vnc || e.kind == EntryKind::Telnet) {
-      icon_note(glyph_text(kWarning), p.warn,
+      icon_note(glyph_text(glyph::warning), p.warn,
                 e.kind == EntryKind::Vnc
                     ? "VNC n'est pas chiffré et son mot de passe est protégé par un procédé faible (DES) : à utiliser "
                       "sur un réseau de confiance ou dans un tunnel SSH."
@@ -512,7 +508,7 @@ struct Form {
         row("Mot de passe", [&] {
           secret("Mot de passe", e.password, "", "Mot de passe", 260, true);
           ImGui::SameLine(0, pt(4));
-          Response g = icon_button(glyph_text(kMagicWand), p.accent, 26);
+          Response g = icon_button(glyph_text(glyph::magic_wand), p.accent, 26);
           if (g.hovered) ImGui::SetTooltip("Générer un mot de passe");
           reg_rect("Générer", g.rect());
           if (g.clicked) rq.generate = true;
@@ -597,7 +593,7 @@ EditorAnswer show_entry_editor_dialog(EntryEditorState& st, const EditorContext&
     ImGui::EndChild();
     if (st.editor_error) {
       ImGui::Dummy(pt(1, 6));
-      icon_note(glyph_text(kWarning), p.danger, *st.editor_error);
+      icon_note(glyph_text(glyph::warning), p.danger, *st.editor_error);
     }
     const std::vector<DialogButton> row = rows::edit_entry();
     const std::optional<std::size_t> clicked = dialog_buttons(row, elements);

@@ -16,7 +16,6 @@ struct EntryEditorState {
   std::string editor_tags;      // text of the tags field, comma-separated
   bool editor_is_new = false;
   bool editor_show_secrets = false;  // every secret field of the form shows its text
-  std::uint8_t editor_tab = 0;
   std::optional<std::string> editor_error;
   std::optional<FilePick> key_pick;  // the key-file chooser the form started
   float form_height = 0;             // of the form in the last frame, in pixels

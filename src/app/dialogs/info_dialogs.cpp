@@ -2,6 +2,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "model/entry.hpp"
@@ -16,9 +19,6 @@
 namespace calv {
 
 namespace {
-
-constexpr char32_t kKeyboard = 0xE2D8, kMonitor = 0xE32E, kRobot = 0xE762, kInfo = 0xE2CE, kWarning = 0xE4E0,
-                   kCheckCircle = 0xE182;
 
 using Row = std::pair<std::string_view, std::string_view>;
 constexpr Row kEntries[] = {
@@ -50,6 +50,10 @@ constexpr ShortcutGroup kGroups[] = {
     {"Affichage", kView},
     {"Sessions et terminal", kSessions},
 };
+
+// The card's header, its margins and a margin to the screen's edges, in points: what the
+// shortcuts' body leaves of the screen's height.
+constexpr float kShortcutsChrome = 150;
 
 Rgba darkened(Rgba c, float f) {
   return Rgba{static_cast<std::uint8_t>(c.r * f), static_cast<std::uint8_t>(c.g * f), static_cast<std::uint8_t>(c.b * f), c.a};
@@ -84,8 +88,17 @@ std::span<const ShortcutGroup> shortcut_groups() { return kGroups; }
 
 bool show_shortcuts_dialog() {
   const Palette p = palette();
-  const std::string glyph = glyph_text(kKeyboard);
+  const std::string glyph = glyph_text(glyph::keyboard);
   return dialog_frame({"help", glyph, p.accent, 600, "Raccourcis clavier", "Pour aller plus vite", true}, [&] {
+    // The list scrolls within the window when the window is lower than the list: the body is
+    // as high as it was last frame, at most what the screen leaves below the card's header.
+    ImGuiStorage* mem = ImGui::GetStateStorage();
+    const ImGuiID height_key = ImGui::GetID("##raccourcis_hauteur");
+    const float room = std::max(pt(120), ImGui::GetIO().DisplaySize.y - pt(kShortcutsChrome));
+    const float last = mem->GetFloat(height_key, 0);
+    ImGui::BeginChild("##raccourcis_corps", ImVec2(0, last > 0 ? std::min(last, room) : room));
+    push_region_width(std::max(1.0f, ImGui::GetContentRegionAvail().x));
+    ImGui::PushTextWrapPos(0.0f);
     for (const ShortcutGroup& g : kGroups) {
       ImGui::Dummy(pt(1, 6));
       heading(g.title);
@@ -94,15 +107,23 @@ bool show_shortcuts_dialog() {
       });
       ImGui::Dummy(pt(1, 10));
     }
-    icon_note(glyph_text(kInfo), p.accent,
+    icon_note(glyph_text(glyph::info), p.accent,
               "Quand un bureau à distance ou une page web a le focus, le clavier est envoyé à la session : cliquez "
               "sur l'interface pour revenir aux raccourcis.");
+    ImGui::PopTextWrapPos();
+    pop_region_width();
+    const float content = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
+    ImGui::EndChild();
+    if (std::abs(content - last) > 0.5f) {
+      mem->SetFloat(height_key, content);
+      request_ui_repaint();
+    }
   });
 }
 
 bool show_about_dialog() {
   const Palette p = palette();
-  const std::string glyph = glyph_text(kMonitor);
+  const std::string glyph = glyph_text(glyph::monitor);
   return dialog_frame({"about", glyph, p.accent, 520, "Calvanesse", "Version 0.12.4", true}, [&] {
     label("Toutes les sessions s'ouvrent dans des onglets de l'application, seules ou en mosaïque :",
           FontFamily::Proportional, 14, p.text, true);
@@ -136,7 +157,7 @@ std::string mcp_register_command(std::string_view exe_path) {
 
 AiHelpAnswer show_ai_help_dialog(bool ai_enabled, const std::string& command) {
   const Palette p = palette();
-  const std::string glyph = glyph_text(kRobot);
+  const std::string glyph = glyph_text(glyph::robot);
   AiHelpAnswer answer;
   answer.closed = dialog_frame(
       {"ai_help", glyph, p.magenta, 600, "Pilotage par IA", "Une IA pilote la fenêtre avec un pointeur et un clavier virtuels", true},
@@ -169,7 +190,7 @@ AiHelpAnswer show_ai_help_dialog(bool ai_enabled, const std::string& command) {
               "affiché à l'écran.",
               "Chaque action de l'IA apparaît avec un pointeur rose « IA » et les actions importantes sont journalisées.",
               "Désactivez le pilotage quand vous ne l'utilisez pas."})
-          icon_note(glyph_text(kCheckCircle), p.ok, note);
+          icon_note(glyph_text(glyph::check), p.ok, note);
         ImGui::Dummy(pt(1, 8));
       });
   return answer;
@@ -177,13 +198,13 @@ AiHelpAnswer show_ai_help_dialog(bool ai_enabled, const std::string& command) {
 
 AiHelloAnswer show_ai_hello_dialog(std::string_view label_text, std::vector<UiElement>& elements) {
   const Palette p = palette();
-  const std::string glyph = glyph_text(kRobot);
+  const std::string glyph = glyph_text(glyph::robot);
   AiHelloAnswer answer;
   answer.closed = dialog_frame(
       {"ai_hello", glyph, p.magenta, 520, "Pilotage par IA", "Un programme demande à piloter l'application", false}, [&] {
         label(label_text, FontFamily::Proportional, 14, p.text, true);
         ImGui::Dummy(pt(1, 4));
-        icon_note(glyph_text(kWarning), p.warn,
+        icon_note(glyph_text(glyph::warning), p.warn,
                   "S'il est autorisé, il pourra voir la fenêtre, cliquer et ouvrir des sessions (jamais lire les mots "
                   "de passe). N'acceptez que si vous venez de lancer une IA.");
         const std::vector<DialogButton> row = rows::ai_hello();

@@ -19,8 +19,8 @@ namespace calv {
 // A program waiting for the person's authorisation; the AI-control channel queues it.
 struct PendingAiClient {
   std::string label;     // shown to the person
-  std::string identity;  // recognises further requests of the same program
-  std::function<void(std::string_view json)> reply;  // answers the waiting request
+  std::string identity;  // recognises further requests of the same program; may be empty
+  std::function<void(bool allowed)> reply;  // answers the waiting request
 };
 
 struct ShortcutGroup {

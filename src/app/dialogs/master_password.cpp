@@ -12,7 +12,6 @@
 namespace calv {
 
 namespace {
-constexpr char32_t kShieldCheck = 0xE40C, kInfo = 0xE2CE, kLock = 0xE2FA, kLockOpen = 0xE306, kWarning = 0xE4E0;
 
 std::size_t scalar_count(std::string_view s) {
   std::size_t n = 0;
@@ -31,28 +30,28 @@ std::optional<std::string> check_master_password(std::string_view password, std:
 MasterAnswer show_master_password_dialog(MasterPasswordDialog& st, bool protected_file, bool demo,
                                          std::vector<UiElement>& elements) {
   const Palette p = palette();
-  const std::string glyph = glyph_text(kShieldCheck);
+  const std::string glyph = glyph_text(glyph::shield_check);
   const DialogRequest frame{"master", glyph, p.accent, 480, "Mot de passe maître",
                             protected_file ? "Le coffre est chiffré" : "Le coffre n'est pas protégé", false};
   MasterAnswer answer;
   answer.closed = dialog_frame(frame, [&] {
     if (demo) {
-      icon_note(glyph_text(kInfo), p.warn, "Indisponible en mode démonstration.");
+      icon_note(glyph_text(glyph::info), p.warn, "Indisponible en mode démonstration.");
       return;
     }
     if (protected_file) {
-      icon_note(glyph_text(kLock), p.ok,
+      icon_note(glyph_text(glyph::lock), p.ok,
                 "Chiffrement Argon2id + XChaCha20-Poly1305, clé de 256 bits, résistant aux ordinateurs quantiques. "
                 "Vous pouvez changer le mot de passe ou retirer la protection.");
     } else {
-      icon_note(glyph_text(kLockOpen), p.warn,
+      icon_note(glyph_text(glyph::lock_open), p.warn,
                 "Les mots de passe sont enregistrés en clair sur ce poste : définissez un mot de passe maître pour "
                 "les chiffrer.");
     }
     ImGui::Dummy(pt(1, 10));
     note_label("Nouveau mot de passe");
     // The dialog is there to type a password: the first field has the keyboard at once.
-    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    if (ImGui::IsWindowAppearing()) focus_field_here();
     Response a = secret_field(st.password, "", "maitre_nouveau", kFieldFullWidth);
     register_ui_element(elements, "Nouveau mot de passe", a.rect());
     ImGui::Dummy(pt(1, 4));
@@ -62,8 +61,8 @@ MasterAnswer show_master_password_dialog(MasterPasswordDialog& st, bool protecte
     ImGui::Dummy(pt(1, 4));
     password_strength_label(st.password.view());
     ImGui::Dummy(pt(1, 6));
-    icon_note(glyph_text(kWarning), p.warn, "Un mot de passe maître oublié ne peut pas être récupéré.");
-    if (!st.message.empty()) icon_note(glyph_text(kWarning), p.danger, st.message);
+    icon_note(glyph_text(glyph::warning), p.warn, "Un mot de passe maître oublié ne peut pas être récupéré.");
+    if (!st.message.empty()) icon_note(glyph_text(glyph::warning), p.danger, st.message);
     const std::vector<DialogButton> row = rows::master(protected_file);
     const std::optional<std::size_t> clicked = dialog_buttons(row, elements);
     if (clicked == std::optional<std::size_t>(0)) {

@@ -13,7 +13,6 @@ namespace calv {
 
 struct MasterPasswordDialog {
   bool open = false;
-  SecretString current;
   SecretString password;  // the new password being typed
   SecretString confirm;
   std::string message;    // shown in the dialog when not empty
@@ -21,7 +20,6 @@ struct MasterPasswordDialog {
   // Closes the dialog and zeroes what was typed into it.
   void wipe_secrets() noexcept {
     open = false;
-    current.wipe();
     password.wipe();
     confirm.wipe();
     message.clear();

@@ -75,13 +75,9 @@ SecretString generate_password(const GeneratorOptions& options, const RandomSour
   return out;
 }
 
-namespace {
-constexpr char32_t kMagicWand = 0xE6B6;
-}  // namespace
-
 GeneratorAnswer show_password_generator_dialog(GeneratorState& state, std::vector<UiElement>& elements) {
   const Palette p = palette();
-  const std::string glyph = glyph_text(kMagicWand);
+  const std::string glyph = glyph_text(glyph::magic_wand);
   const DialogRequest frame{"generator", glyph, p.accent, 460, "Générateur de mots de passe",
                             "Mots de passe aléatoires robustes", true};
   GeneratorAnswer answer;

@@ -14,14 +14,9 @@
 
 namespace calv {
 
-namespace {
-constexpr char32_t kClockCounterClockwise = 0xE1A0;
-constexpr char32_t kInfo = 0xE2CE;
-}  // namespace
-
 RestoreAnswer show_restore_dialog(std::string_view copy_label) {
   const Palette p = palette();
-  const std::string glyph = glyph_text(kClockCounterClockwise);
+  const std::string glyph = glyph_text(glyph::clock_counter_clockwise);
   const std::string subtitle = fmt::format("Copie du {}", copy_label);
   const DialogRequest frame{"restore", glyph, p.warn, 480, "Restaurer une sauvegarde", subtitle, true};
   RestoreAnswer answer;
@@ -29,7 +24,7 @@ RestoreAnswer show_restore_dialog(std::string_view copy_label) {
     label("Les connexions, identifiants et réglages actuels seront remplacés par ceux de cette sauvegarde.",
           FontFamily::Proportional, 14, p.text, true);
     ImGui::Dummy(pt(1, 4));
-    icon_note(glyph_text(kInfo), p.accent,
+    icon_note(glyph_text(glyph::info), p.accent,
               "L'état actuel est d'abord sauvegardé : vous pourrez revenir en arrière. Si la sauvegarde est "
               "chiffrée, son mot de passe maître sera demandé.");
     // The row's buttons carry no second label, so nothing lands in this list.

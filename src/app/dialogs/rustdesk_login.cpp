@@ -11,10 +11,6 @@
 
 namespace calv {
 
-namespace {
-constexpr char32_t kInfo = 0xE2CE;
-}  // namespace
-
 RustdeskLoginAnswer show_rustdesk_login_dialog(const RustdeskLogin& notice, std::vector<UiElement>& elements) {
   const Palette p = palette();
   const std::string glyph = glyph_text(glyph::headset);
@@ -31,7 +27,7 @@ RustdeskLoginAnswer show_rustdesk_login_dialog(const RustdeskLogin& notice, std:
     label("2.  Dans RustDesk : Paramètres › Compte › Se connecter (gratuit, avec Google, GitHub…).",
           FontFamily::Proportional, 14, p.text, true);
     label("3.  Revenez ici et cliquez sur « Réessayer ».", FontFamily::Proportional, 14, p.text, true);
-    icon_note(glyph_text(kInfo), p.text_weak,
+    icon_note(glyph_text(glyph::info), p.text_weak,
               "Autre solution : votre propre serveur RustDesk (RustDesk › Paramètres › Réseau › Serveur ID / "
               "relais), recommandé par RustDesk pour un usage régulier.");
     const std::vector<DialogButton> row = rows::rustdesk_login();

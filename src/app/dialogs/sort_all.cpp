@@ -10,14 +10,9 @@
 
 namespace calv {
 
-namespace {
-constexpr char32_t kSortAscending = 0xE444;
-constexpr char32_t kInfo = 0xE2CE;
-}  // namespace
-
 SortAllAnswer show_sort_all_dialog(std::vector<UiElement>& elements) {
   const Palette p = palette();
-  const std::string glyph = glyph_text(kSortAscending);
+  const std::string glyph = glyph_text(glyph::sort_ascending);
   const DialogRequest frame{"sort_all", glyph, p.accent, 460, "Ranger par ordre alphabétique",
                             "Toute l'arborescence", true};
   SortAllAnswer answer;
@@ -25,7 +20,7 @@ SortAllAnswer show_sort_all_dialog(std::vector<UiElement>& elements) {
     label("Dossiers d'abord, puis les entrées, de A à Z, dans chaque dossier.", FontFamily::Proportional, 14,
           p.text, true);
     ImGui::Dummy(pt(1, 4));
-    icon_note(glyph_text(kInfo), p.text_weak,
+    icon_note(glyph_text(glyph::info), p.text_weak,
               "L'ordre que vous avez choisi à la main sera remplacé. Pour un seul dossier : clic droit sur "
               "le dossier › Trier ce dossier de A à Z.");
     const std::vector<DialogButton> row = rows::sort_all();

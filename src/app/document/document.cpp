@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "model/demo.hpp"
+#include "store/config_dir.hpp"
 
 namespace calv {
 
@@ -13,7 +14,9 @@ void open_document(DocumentState& doc, const std::optional<std::filesystem::path
     return;
   }
   StoreOpen opened = Store::open(*folder / "donnees.json");
+  if (auto note = take_migration_note()) doc.pending_log.push_back(std::move(*note));
   doc.store = std::move(opened.store);
+  doc.store.set_clock(clock);  // the automatic copies are named by the App's clock
   doc.store.acquire_instance_lock();
   std::visit(
       [&](auto& outcome) {

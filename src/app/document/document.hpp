@@ -6,13 +6,17 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/document/background_save.hpp"
 #include "app/document/entry_lookup.hpp"
 #include "base/clock.hpp"
 #include "base/secret.hpp"
 #include "model/data.hpp"
+#include "base/channel.hpp"
 #include "store/store.hpp"
 
 namespace calv {
@@ -20,23 +24,49 @@ namespace calv {
 // A failed write is tried again this long after, not at every frame.
 inline constexpr std::chrono::seconds kSaveRetryDelay{15};
 
+// Whether the data changed since it was last handed to a write, and how many times it
+// changed: every `= true` counts one change, so that what is derived from the data (lists,
+// counts, search results) is derived again only after a change.
+class ChangeFlag {
+ public:
+  ChangeFlag& operator=(bool changed) noexcept {
+    if (changed) ++revision_;
+    set_ = changed;
+    return *this;
+  }
+  operator bool() const noexcept { return set_; }
+  std::uint64_t revision() const noexcept { return revision_; }
+
+ private:
+  bool set_ = false;
+  std::uint64_t revision_ = 0;
+};
+
 struct DocumentState {
   // Absent while the vault is locked, while an encrypted file waits for its master password
   // and when the data file could not be read.
   std::optional<Data> data;
   // In demonstration mode, a store without a path.
   Store store;
-  bool dirty = false;
+  ChangeFlag dirty;
   // Why the data file could not be read at start; the lock screen shows it.
   std::optional<std::string> load_error;
   SecretString lock_password;  // typed on the lock screen; zeroed after every attempt
   std::optional<std::string> unlock_error;
   std::uint32_t unlock_attempts = 0;  // failed since the last unlock
+  // The unlock attempt whose key derivation runs on a worker thread; the lock screen says it
+  // is working meanwhile and takes no other attempt.
+  std::optional<OneShotReceiver<UnlockResult>> unlock_running;
   // The password field takes the keyboard at its next drawing: when the lock screen comes,
   // and after a failed attempt (the attempt ends the field's editing), so that what the
   // person types next goes into it.
   bool lock_focus = true;
   std::optional<Clock::Mono> save_retry_at;
+  // Activity-log lines from before the data was loaded (the move from the former folder),
+  // written before the next line once it is.
+  std::vector<std::string> pending_log;
+  // The writes of the housekeeping step, away from the interface; made by the App.
+  std::unique_ptr<BackgroundSave> saving;
   // The loaded entries by id and by folder.
   EntryLookup entries;
 

@@ -1,57 +1,55 @@
 #include "app/document/entry_lookup.hpp"
 
-#include <functional>
-#include <string_view>
+#include "app/nav/entry_lists.hpp"
+
 #include <utility>
 
 namespace calv {
 
 namespace {
 
-// What decides the tree's order and the index: ids, parents, manual positions, kinds and
-// names. Hashing it is far cheaper than sorting every sibling group again.
-std::uint64_t tree_fingerprint(const Data& data) {
-  std::uint64_t h = 1469598103934665603ull;
-  auto mix = [&](std::uint64_t v) {
-    h ^= v;
-    h *= 1099511628211ull;
-  };
-  mix(data.entries.size());
-  for (const Entry& e : data.entries) {
-    mix(e.id);
-    mix(e.parent ? *e.parent + 1 : 0);
-    mix(static_cast<std::uint64_t>(e.order));
-    mix(static_cast<std::uint64_t>(e.kind));
-    mix(std::hash<std::string_view>{}(e.name));
-  }
-  return h;
-}
-
 const Entry* first_of(const Data& data) { return data.entries.empty() ? nullptr : data.entries.data(); }
 
 }  // namespace
 
-void EntryLookup::refresh(const Data& data) {
-  std::uint64_t fp = tree_fingerprint(data);
-  if (stale_ || !children_ || fp != fingerprint_ || first_ != first_of(data) || count_ != data.entries.size()) {
-    rebuild(data, fp);
-  }
+bool EntryLookup::out_of_date(const Data& data) const noexcept {
+  return stale_ || !children_ || !index_ || first_ != first_of(data) || count_ != data.entries.size();
 }
 
-void EntryLookup::rebuild(const Data& data, std::uint64_t fingerprint) {
+void EntryLookup::refresh(const Data& data, std::uint64_t revision) {
+  if (out_of_date(data)) {
+    rebuild(data);
+  } else if (revision != revision_) {
+    derive_lists(data);
+  }
+  revision_ = revision;
+}
+
+void EntryLookup::rebuild(const Data& data) {
   children_ = std::make_unique<ChildrenIndex>(data);
   index_ = std::make_unique<EntryIndex>(data.entries);
-  fingerprint_ = fingerprint;
   first_ = first_of(data);
   count_ = data.entries.size();
   stale_ = false;
   ++generation_;
+  derive_lists(data);
+}
+
+void EntryLookup::derive_lists(const Data& data) {
+  kind_counts_.fill(0);
+  favorites_ = favorite_entries(data.entries);
+  recents_ = recent_entries(data.entries);
+  for (const Entry& e : data.entries) {
+    const auto k = static_cast<std::size_t>(e.kind);
+    if (k < kind_counts_.size()) ++kind_counts_[k];
+  }
+  sort_by_lower_name(favorites_);
+  sort_by_last_opened(recents_);
+  ++version_;
 }
 
 const Entry* EntryLookup::find(const Data& data, std::uint64_t id) {
-  if (stale_ || !index_ || first_ != first_of(data) || count_ != data.entries.size()) {
-    rebuild(data, tree_fingerprint(data));
-  }
+  if (out_of_date(data)) rebuild(data);
   return std::as_const(*this).find(data, id);
 }
 

@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "app/frame/panel_frame.hpp"
@@ -16,7 +18,6 @@
 namespace calv {
 
 namespace {
-constexpr char32_t kLock = 0xE2FA, kUnlock = 0xE306, kInfo = 0xE2CE;
 }
 
 std::string hidden_sessions_note(const std::vector<std::string>& names) {
@@ -30,13 +31,53 @@ std::string hidden_sessions_note(const std::vector<std::string>& names) {
   return fmt::format("{} session(s) toujours ouverte(s), masquée(s) jusqu'au déverrouillage : {}", names.size(), list);
 }
 
-std::optional<Data> try_unlock(DocumentState& doc) {
-  auto opened = doc.store.unlock(doc.lock_password.view());
+namespace {
+
+void unlock_failed(DocumentState& doc, const std::string& error) {
+  ++doc.unlock_attempts;
+  // Enter took the keyboard from the field; it comes back over the next frames, and the
+  // next try typed at once waits for it.
+  doc.lock_focus = true;
+  hold_typing_for_focus();
+  doc.unlock_error = fmt::format("{} (tentative {})", error, doc.unlock_attempts);
+}
+
+}  // namespace
+
+void start_unlock(DocumentState& doc, const std::shared_ptr<Waker>& waker) {
+  if (doc.unlock_running) {
+    doc.lock_password.wipe();
+    return;
+  }
+  auto job = doc.store.prepare_unlock(doc.lock_password.view());
   doc.lock_password.wipe();
+  if (!job) {
+    unlock_failed(doc, job.error());
+    return;
+  }
+  auto shot = OneShot<UnlockResult>::make();
+  doc.unlock_running = std::move(shot.rx);
+  // The derivation may take minutes and gigabytes for a file written elsewhere: the window
+  // keeps drawing and quitting ends the process without waiting for it.
+  std::thread([job = std::move(*job), tx = std::move(shot.tx), waker]() mutable {
+    (void)tx.send(run_unlock_job(job));
+    job.password.wipe();
+    if (waker) waker->request_repaint();
+  }).detach();
+}
+
+std::optional<Data> poll_unlock(DocumentState& doc) {
+  if (!doc.unlock_running) return std::nullopt;
+  auto got = doc.unlock_running->try_recv();
+  if (!got && got.error() == RecvError::Empty) return std::nullopt;
+  doc.unlock_running.reset();
+  if (!got) {
+    unlock_failed(doc, "Déverrouillage interrompu");
+    return std::nullopt;
+  }
+  auto opened = doc.store.finish_unlock(std::move(*got));
   if (!opened) {
-    ++doc.unlock_attempts;
-    doc.lock_focus = true;
-    doc.unlock_error = fmt::format("{} (tentative {})", opened.error(), doc.unlock_attempts);
+    unlock_failed(doc, opened.error());
     return std::nullopt;
   }
   doc.unlock_error.reset();
@@ -67,7 +108,7 @@ bool show_lock_screen_panel(DocumentState& doc, const std::vector<std::string>& 
     ImGui::Dummy(pt(64, 64));
     const ImVec2 c(at.x + pt(32), at.y + pt(32));
     dl->AddCircleFilled(c, pt(32), col(p.accent_soft));
-    paint_text_centred(dl, c, glyph_text(kLock), sized_font(FontFamily::Icons, 26), col(p.accent));
+    paint_text_centred(dl, c, glyph_text(glyph::lock), sized_font(FontFamily::Icons, 26), col(p.accent));
   }
   ImGui::Dummy(pt(1, 10));
   label("Coffre verrouillé", FontFamily::Semibold, 22, p.text);
@@ -78,15 +119,22 @@ bool show_lock_screen_panel(DocumentState& doc, const std::vector<std::string>& 
     label(*doc.load_error, FontFamily::Proportional, 14, p.danger, true);
   } else {
     if (doc.lock_focus) {
-      ImGui::SetKeyboardFocusHere();
+      focus_field_here();
       doc.lock_focus = false;
     }
     Response f = secret_field(doc.lock_password, "Mot de passe maître", "verrou", 300);
     register_ui_element(elements, "Mot de passe maître", f.rect());
     ImGui::Dummy(pt(1, 10));
-    Response b = filled_action_button(glyph_text(kUnlock), "Déverrouiller", p.accent);
-    register_ui_element(elements, "Déverrouiller", b.rect());
-    attempt = b.clicked || ctx_enter_pressed();
+    if (doc.unlock_running) {
+      // The key is being derived on a worker thread: the window stays alive meanwhile.
+      label(kUnlockingText, FontFamily::Semibold, 14, p.accent, true);
+      register_ui_element(elements, kUnlockingText, to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), false);
+      (void)ctx_take_enter();
+    } else {
+      Response b = filled_action_button(glyph_text(glyph::lock_open), "Déverrouiller", p.accent);
+      register_ui_element(elements, "Déverrouiller", b.rect());
+      attempt = b.clicked || ctx_take_enter();  // the Enter is the lock screen's, not the tree's
+    }
     if (doc.unlock_error) {
       ImGui::Dummy(pt(1, 6));
       label(*doc.unlock_error, FontFamily::Proportional, 14, p.danger, true);
@@ -94,7 +142,7 @@ bool show_lock_screen_panel(DocumentState& doc, const std::vector<std::string>& 
     const std::string note = hidden_sessions_note(hidden_sessions);
     if (!note.empty()) {
       ImGui::Dummy(pt(1, 14));
-      icon_note(glyph_text(kInfo), p.warn, note);
+      icon_note(glyph_text(glyph::info), p.warn, note);
     }
   }
   pop_region_width();

@@ -31,7 +31,6 @@ struct HousekeepingState {
   std::optional<SecretString> clipboard_out;
   std::optional<Clock::Mono> clipboard_clear_at;
   Clock::Mono last_activity{};
-  std::optional<Clock::Mono> backup_check_at;
   std::optional<Clock::Mono> retention_at;
 
   void wipe_secrets() noexcept {

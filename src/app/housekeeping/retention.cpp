@@ -8,20 +8,13 @@
 #include <system_error>
 #include <vector>
 
+#include "session/record/record_names.hpp"
+
 namespace calv {
 
 namespace fs = std::filesystem;
 
-bool retention_name(std::string_view n) {
-  // "YYYY-MM-DD_HH-MM-SS_": digits everywhere but the separators.
-  static constexpr std::string_view shape = "dddd-dd-dd_dd-dd-dd_";
-  if (n.size() <= 20) return false;
-  for (std::size_t i = 0; i < shape.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(n[i]);
-    if (shape[i] == 'd' ? (c < '0' || c > '9') : c != static_cast<unsigned char>(shape[i])) return false;
-  }
-  return true;
-}
+bool retention_name(std::string_view n) { return has_timestamp_prefix(n); }
 
 std::size_t retention_cleanup(const fs::path& folder, std::uint32_t keep_days, std::uint32_t max_mb,
                               std::int64_t now_unix) {

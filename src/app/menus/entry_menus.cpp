@@ -8,6 +8,7 @@
 #include "model/helpers.hpp"
 #include "model/text_case.hpp"
 #include "model/tree_ops.hpp"
+#include "app/commands.hpp"
 #include "app/dialogs/entry_editor.hpp"
 #include "app/housekeeping/probe_target.hpp"
 #include "theme/icon_font.hpp"
@@ -20,8 +21,6 @@
 namespace calv {
 
 namespace {
-
-constexpr char32_t kHouse = 0xE2C2, kFolder = 0xE24A;
 
 // A plain menu button; recorded for the AI under `ai_label` when one is given. True when
 // clicked by the click rule; the popup then closes, sub-menus included.
@@ -92,8 +91,7 @@ void show_new_entry_in_folder_menu(float min_width, std::vector<Action>& actions
   kind_rows(folder.id, actions, false);
 }
 
-FileMenuReport show_file_menu_button(Rgba text_colour, bool vault_key, std::vector<Action>& actions) {
-  FileMenuReport report;
+void show_file_menu_button(Rgba text_colour, bool vault_key, std::vector<Action>& actions) {
   ImGui::PushStyleColor(ImGuiCol_Text, col(text_colour));
   ImGui::PushStyleColor(ImGuiCol_Button, 0);
   ImGui::PushFont(sized_font(FontFamily::Proportional, 13.5f).font);
@@ -103,14 +101,12 @@ FileMenuReport show_file_menu_button(Rgba text_colour, bool vault_key, std::vect
   record_ui_element("Fichier", UiKind::Button, to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   if (pressed) ImGui::OpenPopup("##menu_fichier");
   if (ImGui::BeginPopup("##menu_fichier")) {
-    report = show_file_menu(vault_key, actions);
+    show_file_menu(vault_key, actions);
     ImGui::EndPopup();
   }
-  return report;
 }
 
-FileMenuReport show_file_menu(bool vault_key, std::vector<Action>& actions) {
-  FileMenuReport report;
+void show_file_menu(bool vault_key, std::vector<Action>& actions) {
   min_menu_width(240);
   if (ImGui::BeginMenu("Nouvelle entrée")) {
     kind_rows(std::nullopt, actions, true);
@@ -120,22 +116,44 @@ FileMenuReport show_file_menu(bool vault_key, std::vector<Action>& actions) {
   separator();
   if (ImGui::BeginMenu("Importer des sessions")) {
     if (auto chosen = import_source_menu()) {
-      report.import_source = *chosen;
+      actions.push_back(act::ChooseImportSource{static_cast<std::uint8_t>(*chosen)});
       ImGui::CloseCurrentPopup();
     }
     ImGui::EndMenu();
   }
-  // The "Sauvegarde" and "Transfert entre postes" sub-menus join here with the backups and
-  // the transfer between computers.
+  // A row gives its command's action; a command not built yet is shown disabled.
+  auto command_row = [&](std::string_view text, std::string_view ai_label, Command command, bool enabled = true) {
+    const CommandInfo& info = command_info(command);
+    if (menu_item(text, ai_label, enabled && info.available, std::nullopt, info.shortcut)) {
+      if (std::optional<Action> a = command_action(command)) actions.push_back(std::move(*a));
+    } else if (!info.available) {
+      // Listed as a zone: seen, and not clickable.
+      record_ui_element(ai_label, UiKind::Zone, to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    }
+  };
+  // The backups' own rows join "Sauvegarde" with the backup destinations.
+  if (ImGui::BeginMenu("Sauvegarde")) {
+    min_menu_width(260);
+    command_row("Exporter tout (.calvanesse)…", "Exporter tout", Command::ExportAll);
+    command_row("Importer une sauvegarde Calvanesse…", "Importer une sauvegarde Calvanesse", Command::ImportAll);
+    command_row("Destinations (NAS, cloud)…", "Destinations (NAS, cloud)…", Command::OpenSettings);
+    ImGui::EndMenu();
+  }
+  record_ui_element("Sauvegarde", UiKind::Menu, to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  if (ImGui::BeginMenu("Transfert entre postes")) {
+    min_menu_width(240);
+    command_row("Exporter (JSON)…", "Exporter (JSON)…", Command::ExportJson);
+    command_row("Importer un export (JSON)…", "Importer un export (JSON)…", Command::ImportJson);
+    ImGui::EndMenu();
+  }
+  record_ui_element("Transfert entre postes", UiKind::Menu, to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   separator();
-  if (menu_item("Mot de passe maître…", "Mot de passe maître…")) report.master = true;
-  if (menu_item("Verrouiller", "Verrouiller le coffre", vault_key, std::nullopt, "Ctrl+L"))
-    actions.push_back(act::LockVault{});
+  command_row("Mot de passe maître…", "Mot de passe maître…", Command::MasterPassword);
+  command_row("Verrouiller", "Verrouiller le coffre", Command::LockVault, vault_key);
   separator();
-  if (menu_item("Paramètres…", "Paramètres…")) report.settings = true;
-  if (menu_item("Quitter", "Quitter")) report.quit = true;
+  command_row("Paramètres…", "Paramètres…", Command::OpenSettings);
+  command_row("Quitter", "Quitter", Command::Quit);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Fermer l'application (la croix de la fenêtre peut ne faire que la réduire)");
-  return report;
 }
 
 std::vector<const Entry*> move_targets(const Entry& entry, const Data& data) {
@@ -181,7 +199,7 @@ void show_tree_context_menu(std::vector<Action>& actions, const Entry& e, const 
   }
   if (ImGui::BeginMenu("Déplacer vers")) {
     min_menu_width(200);
-    if (e.parent && menu_item(fmt::format("{}  Racine", glyph_text(kHouse)), ""))
+    if (e.parent && menu_item(fmt::format("{}  Racine", glyph_text(glyph::house)), ""))
       actions.push_back(act::MoveEntry{std::nullopt, e.id, Placement::Into});
     const std::vector<const Entry*> targets = move_targets(e, data);
     if (!targets.empty()) {
@@ -190,8 +208,8 @@ void show_tree_context_menu(std::vector<Action>& actions, const Entry& e, const 
       ImGui::BeginChild("##cibles", ImVec2(std::max(pt(200), ImGui::GetContentRegionAvail().x), h));
       for (const Entry* f : targets) {
         ImGui::PushID(static_cast<int>(f->id));
-        const std::string text = f->parent ? fmt::format("{}  {} › {}", glyph_text(kFolder), entry_path_label(data, f->id), f->name)
-                                           : fmt::format("{}  {}", glyph_text(kFolder), f->name);
+        const std::string text = f->parent ? fmt::format("{}  {} › {}", glyph_text(glyph::folder), entry_path_label(data, f->id), f->name)
+                                           : fmt::format("{}  {}", glyph_text(glyph::folder), f->name);
         if (menu_item(text, "")) actions.push_back(act::MoveEntry{f->id, e.id, Placement::Into});
         ImGui::PopID();
       }

@@ -1,7 +1,7 @@
 // The menus that create entries or act on one: the File menu, a row per entry kind, the
 // new-entry menus of the ribbon, the navigation header and the folder card, and the tree's
 // context menu. Each is drawn inside the caller's popup or menu and pushes its actions onto
-// the caller's list; what is not an action (a dialog to open, quitting) is reported.
+// the caller's list.
 #pragma once
 
 #include <optional>
@@ -23,18 +23,11 @@ void show_new_entry_menu(float min_width, std::vector<Action>& actions);
 void show_new_entry_in_folder_menu(float min_width, std::vector<Action>& actions,
                                    const Entry& folder);
 
-// What the File menu asks of the App besides its actions.
-struct FileMenuReport {
-  bool master = false;    // open the master-password dialog
-  bool settings = false;  // open the settings
-  bool quit = false;      // quit, even when closing the window only hides it
-  std::optional<int> import_source;  // an import source chosen in "Importer des sessions"
-};
 // The "Fichier" button and its popup menu. `vault_key`: the data file is protected by a
 // master password (locking is offered).
-FileMenuReport show_file_menu_button(Rgba text_colour, bool vault_key, std::vector<Action>& actions);
+void show_file_menu_button(Rgba text_colour, bool vault_key, std::vector<Action>& actions);
 // The File menu's content.
-FileMenuReport show_file_menu(bool vault_key, std::vector<Action>& actions);
+void show_file_menu(bool vault_key, std::vector<Action>& actions);
 
 // The content of a tree row's context menu; `flat` for the rows of a flat list (search
 // results), which cannot be moved up or down.

@@ -55,11 +55,6 @@ std::size_t live_session_count(const std::vector<std::unique_ptr<Session>>& sess
       std::count_if(sessions.begin(), sessions.end(), [](const auto& s) { return !s->ended(); }));
 }
 
-std::size_t entry_count(const std::vector<Entry>& entries) {
-  return static_cast<std::size_t>(std::count_if(
-      entries.begin(), entries.end(), [](const Entry& e) { return e.kind != EntryKind::Folder; }));
-}
-
 Rgba session_state_colour(const Session& s, const Palette& p) {
   if (const TermSession* t = s.term()) {
     switch (t->status().kind) {
@@ -88,7 +83,7 @@ void list_header(char32_t glyph, Rgba colour, std::string_view title) {
 
 }  // namespace
 
-void show_list_row(const std::vector<const Entry*>& entries, std::string_view empty_text, bool show_date,
+void show_list_row(std::span<const Entry* const> entries, std::string_view empty_text, bool show_date,
                    std::string_view list_id, std::vector<Action>& actions) {
   const Palette p = palette();
   if (entries.empty()) {
@@ -131,7 +126,7 @@ void show_list_row(const std::vector<const Entry*>& entries, std::string_view em
                  sized_font(FontFamily::Proportional, 11.5f), col(p.text_weak));
       if (opens(e) && (row_hover || play_hovered)) {
         dl->AddRectFilled(play.Min, play.Max, col(play_hovered ? p.accent : p.accent_soft), pt(6));
-        paint_text_centred(dl, play.GetCenter(), glyph_text(0xE3D0), sized_font(FontFamily::Icons, 12),
+        paint_text_centred(dl, play.GetCenter(), glyph_text(glyph::play), sized_font(FontFamily::Icons, 12),
                            col(play_hovered ? Rgba{255, 255, 255, 255} : p.accent));
       }
       record_ui_element(e.name, UiKind::Button, to_rect(bb.Min, bb.Max));
@@ -147,25 +142,21 @@ void show_list_row(const std::vector<const Entry*>& entries, std::string_view em
   }
 }
 
-void show_favorites_list(const Data& data, std::vector<Action>& actions) {
+void show_favorites_list(const EntryLookup& entries, std::vector<Action>& actions) {
   list_header(0, palette().warn, "Favoris");
   ImGui::Dummy(ImVec2(0, pt(6) - ImGui::GetStyle().ItemSpacing.y));
-  std::vector<const Entry*> list = favorite_entries(data.entries);
-  sort_by_lower_name(list);
-  show_list_row(list, "Aucun favori pour l'instant.", false, "fav", actions);
+  show_list_row(entries.favorites(), "Aucun favori pour l'instant.", false, "fav", actions);
 }
 
-void show_recents_list(const Data& data, std::vector<Action>& actions) {
-  list_header(0xE1A0, palette().accent, "Ouvertures récentes");
+void show_recents_list(const EntryLookup& entries, std::vector<Action>& actions) {
+  list_header(glyph::clock_counter_clockwise, palette().accent, "Ouvertures récentes");
   ImGui::Dummy(ImVec2(0, pt(6) - ImGui::GetStyle().ItemSpacing.y));
-  std::vector<const Entry*> list = recent_entries(data.entries);
-  sort_by_last_opened(list);
-  if (list.size() > 8) list.resize(8);
-  show_list_row(list, "Aucune ouverture pour l'instant.", true, "rec", actions);
+  const std::span<const Entry* const> recents = entries.recents();
+  show_list_row(recents.first(std::min<std::size_t>(recents.size(), 8)), "Aucune ouverture pour l'instant.", true, "rec", actions);
 }
 
 void show_open_sessions_header() {
-  list_header(0xE466, palette().ok, "Sessions ouvertes");
+  list_header(glyph::stack, palette().ok, "Sessions ouvertes");
 }
 
 void show_open_sessions_list(const Session& s, std::vector<Action>& actions) {
@@ -229,7 +220,7 @@ void show_open_session_row(const std::vector<std::unique_ptr<Session>>& sessions
                  sized_font(FontFamily::Proportional, 11.5f), col(p.text_weak));
       if (row_hover || close_hovered) {
         if (close_hovered) dl->AddRectFilled(close.Min, close.Max, col(p.hover), pt(4));
-        paint_text_centred(dl, close.GetCenter(), glyph_text(0xE4F6), sized_font(FontFamily::Icons, 10), col(p.text_weak));
+        paint_text_centred(dl, close.GetCenter(), glyph_text(glyph::x), sized_font(FontFamily::Icons, 10), col(p.text_weak));
       }
       record_ui_element(fmt::format("Session {}", s.name), UiKind::Button, to_rect(bb.Min, bb.Max));
       if (close_clicked) {

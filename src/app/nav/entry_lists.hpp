@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,16 +29,14 @@ void sort_by_last_opened(std::vector<const Entry*>& list);
 
 // Live sessions: those whose status is not Ended.
 std::size_t live_session_count(const std::vector<std::unique_ptr<Session>>& sessions);
-// Entries that are not folders (credential entries count).
-std::size_t entry_count(const std::vector<Entry>& entries);
 // The state colour of a session: starting or informing warn, active ok, ended weak text.
 Rgba session_state_colour(const Session& s, const Palette& p);
 
 // The dashboard's two lists, each inside a card frame drawn by the caller.
-void show_favorites_list(const Data& data, std::vector<Action>& actions);
-void show_recents_list(const Data& data, std::vector<Action>& actions);
+void show_favorites_list(const EntryLookup& entries, std::vector<Action>& actions);
+void show_recents_list(const EntryLookup& entries, std::vector<Action>& actions);
 // The rows of a list; `list_id` tells the play buttons of two lists apart.
-void show_list_row(const std::vector<const Entry*>& entries, std::string_view empty_text, bool show_date,
+void show_list_row(std::span<const Entry* const> entries, std::string_view empty_text, bool show_date,
                    std::string_view list_id, std::vector<Action>& actions);
 
 // The dashboard's open-sessions card: its header and one row per session.

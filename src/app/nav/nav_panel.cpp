@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands.hpp"
 #include "app/menus/entry_menus.hpp"
 #include "app/nav/entry_lists.hpp"
 #include "app/nav/tree_view.hpp"
@@ -54,17 +55,15 @@ void show_nav_header(NavState& nav, const NavView& view, std::vector<Action>& ac
   begin_rtl_row(top_left, bottom_right, 2);
   std::optional<Rect> plus_rect;
   if (nav.nav_section == 0) {
-    if (header_button(0xE09E, p.text_weak, "Tout replier").clicked) nav.expanded.clear();
-    if (header_button(0xE0A6, p.text_weak, "Tout déplier").clicked) {
-      nav.expanded.clear();
-      for (const Entry& e : view.data.entries)
-        if (e.kind == EntryKind::Folder) nav.expanded.insert(e.id);
+    for (Command c : {Command::CollapseAll, Command::ExpandAll}) {
+      const CommandInfo& info = command_info(c);
+      if (header_button(info.glyph, p.text_weak, info.label).clicked) actions.push_back(*command_action(c));
     }
-    Response sort = header_button(0xE444, p.text_weak, "Tout ranger par ordre alphabétique (A → Z)");
+    Response sort = header_button(glyph::sort_ascending, p.text_weak, "Tout ranger par ordre alphabétique (A → Z)");
     record_ui_element("Trier de A à Z", UiKind::Button, sort.rect());
     if (sort.clicked) actions.push_back(act::AskSortAll{});
     ImGui::PushID("nav_new");
-    Response plus = icon_button(glyph_text(0xE3D4), p.accent, 26);
+    Response plus = icon_button(glyph_text(glyph::plus), p.accent, 26);
     ImGui::PopID();
     record_ui_element("Nouvelle entrée", UiKind::Button, plus.rect());
     if (plus.hovered) ctx_item_tooltip("Nouvelle entrée");
@@ -78,7 +77,7 @@ void show_nav_header(NavState& nav, const NavView& view, std::vector<Action>& ac
     plus_rect = plus.rect();
   } else if (nav.nav_section == 3) {
     const bool any_ended = std::any_of(view.sessions.begin(), view.sessions.end(), [](const auto& s) { return s->ended(); });
-    if (any_ended && header_button(0xE4A6, p.text_weak, "Fermer les sessions terminées").clicked) {
+    if (any_ended && header_button(glyph::trash, p.text_weak, "Fermer les sessions terminées").clicked) {
       actions.push_back(act::CloseFinishedSessions{});
     }
   }
@@ -99,14 +98,14 @@ void show_nav_header(NavState& nav, const NavView& view, std::vector<Action>& ac
 
 void show_vault_label(const NavView& view) {
   const Palette p = palette();
-  char32_t glyph = 0xE306;
+  char32_t glyph = glyph::lock_open;
   Rgba colour = p.warn;
   const char* text = "Coffre local (non protégé)";
   if (view.demo) {
-    glyph = 0xE2CE;
+    glyph = glyph::info;
     text = "Coffre de démonstration";
   } else if (view.encrypted) {
-    glyph = 0xE2FA;
+    glyph = glyph::lock;
     colour = p.ok;
     text = "Coffre local (chiffré)";
   }
@@ -130,15 +129,15 @@ void show_tree_search_box(NavState& nav) {
   const float row_h = sized_font(FontFamily::Proportional, 14).px + pt(12);
   {
     SizedFont icons = sized_font(FontFamily::Icons, 13);
-    const ImVec2 s = measure_text(glyph_text(0xE30C), icons);
+    const ImVec2 s = measure_text(glyph_text(glyph::magnifying_glass), icons);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(s.x, row_h));
-    paint_text_left_centred(dl, ImVec2(at.x, at.y + row_h / 2), glyph_text(0xE30C), icons, col(p.text_weak));
+    paint_text_left_centred(dl, ImVec2(at.x, at.y + row_h / 2), glyph_text(glyph::magnifying_glass), icons, col(p.text_weak));
   }
   ImGui::SameLine(0, pt(4));
   float field_w = start.x + w - pt(8) - ImGui::GetCursorScreenPos().x - (had_text ? pt(30) : 0);
   if (nav.focus_search) {
-    ImGui::SetKeyboardFocusHere();
+    focus_field_here();
     nav.focus_search = false;
   }
   ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
@@ -152,7 +151,7 @@ void show_tree_search_box(NavState& nav) {
   record_ui_element("Rechercher", UiKind::Button, field.rect());
   if (had_text) {
     ImGui::SameLine(0, pt(4));
-    Response x = icon_button(glyph_text(0xE4F6), p.text_weak, 22);
+    Response x = icon_button(glyph_text(glyph::x), p.text_weak, 22);
     if (x.hovered) ctx_item_tooltip("Effacer");
     record_ui_element("Effacer", UiKind::Button, x.rect());
     if (x.clicked) nav.tree_query.clear();
@@ -168,7 +167,7 @@ void show_tree_search_box(NavState& nav) {
 }
 
 // Flat rows of a list, only those in view laid out.
-void show_flat_rows(const TreeRowContext& ctx, const std::vector<const Entry*>& list, std::vector<Action>& actions) {
+void show_flat_rows(const TreeRowContext& ctx, std::span<const Entry* const> list, std::vector<Action>& actions) {
   const float step = pt(kFlatRowHeight) + ImGui::GetStyle().ItemSpacing.y;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(list.size()), step);
@@ -226,7 +225,7 @@ void show_nav_panel_body(NavState& nav, const NavView& view, std::vector<Action>
   TreeRowContext ctx{view.data, view.entries, nav.selected, nav.main_view, nav.expanded, view.reachability};
   const std::string_view query = trimmed_query(nav.tree_query);
   if (!query.empty()) {
-    std::vector<const Entry*> results = tree_search_results(view.data, query);
+    const std::vector<const Entry*>& results = nav.tree_search.get(view.data, view.entries, query);
     section_caption(fmt::format("{} résultat(s)", results.size()));
     show_flat_rows(ctx, results, actions);
   } else if (nav.nav_section == 0) {
@@ -235,14 +234,11 @@ void show_nav_panel_body(NavState& nav, const NavView& view, std::vector<Action>
     show_root_drop_zone(actions);
     show_drag_label(view);
   } else if (nav.nav_section == 1) {
-    std::vector<const Entry*> list = favorite_entries(view.data.entries);
-    sort_by_lower_name(list);
+    std::span<const Entry* const> list = view.entries.favorites();
     if (list.empty()) label("Aucun favori. Clic droit sur une entrée › Ajouter aux favoris.", FontFamily::Proportional, 13.5f, p.text_weak, true);
     show_flat_rows(ctx, list, actions);
   } else {
-    std::vector<const Entry*> list = recent_entries(view.data.entries);
-    sort_by_last_opened(list);
-    if (list.size() > 30) list.resize(30);
+    std::span<const Entry* const> list = view.entries.recents().first(std::min<std::size_t>(view.entries.recents().size(), 30));
     if (list.empty()) label("Aucune session ouverte récemment.", FontFamily::Proportional, 13.5f, p.text_weak, true);
     show_flat_rows(ctx, list, actions);
   }

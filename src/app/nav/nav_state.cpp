@@ -1,6 +1,6 @@
 #include "app/nav/nav_state.hpp"
 
-#include "model/import_sources.hpp"
+#include "ui/import_sources.hpp"
 
 namespace calv {
 
@@ -51,7 +51,7 @@ void apply_ui_state(NavState& nav, const Data& data, EntryLookup& entries) {
   nav.ribbon_tab = ui.ribbon < 4 ? ui.ribbon : 0;
   nav.nav_shown = !ui.hide_nav;
   if (ui.quick_kind) nav.quick_kind = *ui.quick_kind;
-  for (const ImportSource& source : kImportSources) {
+  for (const ImportMenuRow& source : kImportSources) {
     auto it = ui.import_paths.find(std::string(source.label));
     if (it != ui.import_paths.end() && !it->second.empty()) nav.import_paths[it->first] = it->second;
   }

@@ -47,6 +47,7 @@ struct NavState {
   bool focus_search = false;   // the search field takes the keyboard focus when next drawn
   std::string tree_query;      // the navigation panel's search text, kept until cleared
   TreeRowsCache tree_rows;     // the tree's rows, kept while the tree and open folders stay
+  TreeSearchCache tree_search;  // the search's results, kept while the query and entries stay
   std::map<std::string, std::string> import_paths;  // saved: import source label -> path
   std::string transfer_path;                        // saved
   std::map<std::uint64_t, std::string> sftp_dirs;   // saved: entry id -> remote folder

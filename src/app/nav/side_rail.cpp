@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/commands.hpp"
 #include "app/nav/entry_lists.hpp"
 #include "theme/icon_font.hpp"
 #include "theme/palette.hpp"
@@ -17,18 +18,15 @@
 
 namespace calv {
 
-void side_section_clicked(NavState& nav, std::uint8_t section) {
-  if (nav.nav_section == section) {
-    nav.nav_shown = !nav.nav_shown;
-  } else {
-    nav.nav_section = section;
-    nav.nav_shown = true;
-  }
+Action side_section_action(const NavState& nav, std::uint8_t section) {
+  if (nav.nav_section == section) return *command_action(Command::ToggleNavigation);
+  return act::ShowNavSection{section};
 }
 
 namespace {
 
-void show_side_sections(NavState& nav, const std::vector<std::unique_ptr<Session>>& sessions) {
+void show_side_sections(const NavState& nav, const std::vector<std::unique_ptr<Session>>& sessions,
+                        std::vector<Action>& actions) {
   const Palette p = palette();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const std::size_t live = live_session_count(sessions);
@@ -62,14 +60,13 @@ void show_side_sections(NavState& nav, const std::vector<std::unique_ptr<Session
     }
     record_ui_element(s.label, UiKind::Button, to_rect(bb.Min, bb.Max));
     if (hovered) ctx_item_tooltip(s.label);
-    if (clicked) side_section_clicked(nav, i);
+    if (clicked) actions.push_back(side_section_action(nav, i));
     ImGui::PopID();
   }
 }
 
-SideRailReport show_side_settings() {
+void show_side_settings(std::vector<Action>& actions) {
   const Palette p = palette();
-  SideRailReport rep;
   const ImVec2 wpos = ImGui::GetWindowPos();
   const ImVec2 wsize = ImGui::GetWindowSize();
   const float x = wpos.x + (wsize.x - pt(38)) / 2;
@@ -77,29 +74,31 @@ SideRailReport show_side_settings() {
   ImGui::SetCursorScreenPos(ImVec2(x, wpos.y + wsize.y - pt(8) - pt(38) - pt(38) - ImGui::GetStyle().ItemSpacing.y));
   const bool dark = theme_is_dark();
   const char* theme_tip = dark ? "Thème clair" : "Thème sombre";
-  Response theme = icon_button(glyph_text(dark ? 0xE472 : 0xE330), p.text_weak, 38);
+  Response theme = icon_button(glyph_text(dark ? glyph::sun : glyph::moon), p.text_weak, 38);
   record_ui_element("Changer de thème", UiKind::Button, theme.rect());
   if (theme.hovered) ctx_item_tooltip(theme_tip);
-  if (theme.clicked) rep.toggle_theme = true;
+  if (theme.clicked) actions.push_back(*command_action(Command::ToggleTheme));
   ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
-  Response gear = icon_button(glyph_text(0xE270), p.text_weak, 38);
-  record_ui_element("Paramètres", UiKind::Button, gear.rect());
-  if (gear.hovered) ctx_item_tooltip("Paramètres");
-  if (gear.clicked) rep.open_settings = true;
-  return rep;
+  // The settings window is not built yet: the button is shown disabled until it is.
+  const CommandInfo& settings = command_info(Command::OpenSettings);
+  ImGui::BeginDisabled(!settings.available);
+  Response gear = icon_button(std::string(command_glyph_text(Command::OpenSettings)), p.text_weak, 38);
+  ImGui::EndDisabled();
+  record_ui_element(settings.label, settings.available ? UiKind::Button : UiKind::Zone, gear.rect());
+  if (gear.hovered) ctx_item_tooltip(settings.label);
+  if (gear.clicked)
+    if (std::optional<Action> a = command_action(Command::OpenSettings)) actions.push_back(std::move(*a));
 }
 
 }  // namespace
 
-SideRailReport show_side_rail(NavState& nav, const std::vector<std::unique_ptr<Session>>& sessions,
-                              bool data_loaded) {
+void show_side_rail(const NavState& nav, const std::vector<std::unique_ptr<Session>>& sessions,
+                    std::vector<Action>& actions) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetWindowPos().x, ImGui::GetWindowPos().y + pt(8)));
-  show_side_sections(nav, sessions);
-  SideRailReport rep = show_side_settings();
+  show_side_sections(nav, sessions, actions);
+  show_side_settings(actions);
   ImGui::PopStyleVar();
-  if (!data_loaded) rep.toggle_theme = false;
-  return rep;
 }
 
 }  // namespace calv

@@ -6,8 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/action.hpp"
 #include "app/nav/nav_state.hpp"
 #include "launch/session.hpp"
+#include "theme/icon_font.hpp"
 
 namespace calv {
 
@@ -16,21 +18,17 @@ struct SideSection {
   char32_t glyph;
   const char* label;
 };
-inline constexpr SideSection kSideSections[4] = {
-    {0xE67C, "Navigation"}, {0xE46A, "Favoris"}, {0xE1A0, "Récents"}, {0xE466, "Sessions ouvertes"}};
+inline constexpr SideSection kSideSections[4] = {{glyph::tree_structure, "Navigation"},
+                                                 {glyph::star, "Favoris"},
+                                                 {glyph::clock_counter_clockwise, "Récents"},
+                                                 {glyph::stack, "Sessions ouvertes"}};
 
-// What the rail asks of the App this frame.
-struct SideRailReport {
-  bool open_settings = false;
-  bool toggle_theme = false;  // only asked while data is loaded
-};
-
-// Changes `nav_section` and `nav_shown` itself.
-SideRailReport show_side_rail(NavState& nav, const std::vector<std::unique_ptr<Session>>& sessions,
-                              bool data_loaded);
+// Draws the rail; its clicks are appended to `actions`.
+void show_side_rail(const NavState& nav, const std::vector<std::unique_ptr<Session>>& sessions,
+                    std::vector<Action>& actions);
 
 // A click on a cell: the current section's cell hides or shows the panel, another cell shows
 // the panel on its section.
-void side_section_clicked(NavState& nav, std::uint8_t section);
+Action side_section_action(const NavState& nav, std::uint8_t section);
 
 }  // namespace calv

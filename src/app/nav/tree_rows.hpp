@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/document/entry_lookup.hpp"
@@ -43,6 +45,23 @@ class TreeRowsCache {
   std::size_t count_ = 0;
   std::set<std::uint64_t> expanded_;
   std::vector<TreeRow> rows_;
+};
+
+// The results of the tree's search, kept while the query and the entries stay, so that a
+// frame while the person types searches the entries once per change of the text.
+class TreeSearchCache {
+ public:
+  // tree_search_results(data, query), searched again only when the query, the entries'
+  // version or the list's storage differs from the last search.
+  const std::vector<const Entry*>& get(const Data& data, const EntryLookup& entries, std::string_view query);
+
+ private:
+  bool valid_ = false;
+  std::string query_;
+  std::uint64_t version_ = 0;
+  const Entry* first_ = nullptr;
+  std::size_t count_ = 0;
+  std::vector<const Entry*> results_;
 };
 
 }  // namespace calv

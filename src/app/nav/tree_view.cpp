@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/menus/entry_menus.hpp"
+#include "app/nav/nav_panel.hpp"
 #include "model/text_case.hpp"
 #include "model/tree_ops.hpp"
 #include "theme/icon_font.hpp"
@@ -59,6 +60,21 @@ const std::vector<TreeRow>& TreeRowsCache::get(const Data& data, const EntryLook
     valid_ = true;
   }
   return rows_;
+}
+
+const std::vector<const Entry*>& TreeSearchCache::get(const Data& data, const EntryLookup& entries,
+                                                      std::string_view query) {
+  const Entry* first = data.entries.empty() ? nullptr : data.entries.data();
+  if (!valid_ || query_ != query || version_ != entries.version() || first_ != first ||
+      count_ != data.entries.size()) {
+    results_ = tree_search_results(data, query);
+    query_.assign(query);
+    version_ = entries.version();
+    first_ = first;
+    count_ = data.entries.size();
+    valid_ = true;
+  }
+  return results_;
 }
 
 std::vector<TreeRow> visible_tree_rows(const Data& data, const EntryLookup& entries,
@@ -122,8 +138,8 @@ Rgba reach_colour(const Reachability& r, const Palette& p) {
 }
 
 // The second line of a flat row: the folder path, and the target when there is one.
-std::string flat_second_line(const Data& data, const Entry& e) {
-  std::string path = entry_path_label(data, e.id);
+std::string flat_second_line(const Data& data, const EntryLookup& entries, const Entry& e) {
+  std::string path = entries.path_label(data, e.id);
   std::string target = target_label(e);
   if (target.empty()) return path;
   return fmt::format("{} · {}", path, target);
@@ -210,7 +226,7 @@ void show_tree_row(const TreeRowContext& ctx, const Entry& e, int depth, bool fl
   // 5. Expand arrow.
   if (!flat && folder) {
     SizedFont icons = sized_font(FontFamily::Icons, 9);
-    paint_text_centred(dl, ImVec2(x0 + pt(7), cy), glyph_text(open ? 0xE136 : 0xE13A), icons, col(p.text_weak));
+    paint_text_centred(dl, ImVec2(x0 + pt(7), cy), glyph_text(open ? glyph::caret_down : glyph::caret_right), icons, col(p.text_weak));
   }
 
   // 6. Kind icon.
@@ -249,7 +265,7 @@ void show_tree_row(const TreeRowContext& ctx, const Entry& e, int depth, bool fl
   std::string name = truncate_with_ellipsis(e.name, budget);
   if (flat) {
     paint_text(dl, ImVec2(tx, bb.Min.y + pt(4)), name, name_font, col(p.text));
-    paint_text(dl, ImVec2(tx, bb.Min.y + pt(22)), truncate_with_ellipsis(flat_second_line(ctx.data, e), budget + 4),
+    paint_text(dl, ImVec2(tx, bb.Min.y + pt(22)), truncate_with_ellipsis(flat_second_line(ctx.data, ctx.entries, e), budget + 4),
                sized_font(FontFamily::Proportional, 11.5f), col(p.text_weak));
   } else {
     paint_text_left_centred(dl, ImVec2(tx, cy), name, name_font, col(p.text));

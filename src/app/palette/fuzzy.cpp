@@ -74,6 +74,13 @@ std::optional<std::int32_t> fuzzy_score_folded(const std::u32string& q, std::str
                                                std::u32string& t) {
   if (q.empty()) return 0;
   fold_search_candidate(text, t);
+  return fuzzy_score_prefolded(q, t);
+}
+
+std::optional<std::int32_t> fuzzy_score_prefolded(std::u32string_view q, std::u32string_view t, bool* subsequence) {
+  if (subsequence) *subsequence = true;
+  if (q.empty()) return 0;
+  if (subsequence) *subsequence = false;
   if (t.empty()) return std::nullopt;
   std::size_t qi = 0;
   std::int32_t s = 0;
@@ -95,6 +102,7 @@ std::optional<std::int32_t> fuzzy_score_folded(const std::u32string& q, std::str
     prev_matched = true;
   }
   if (qi < q.size()) return std::nullopt;
+  if (subsequence) *subsequence = true;
   const auto qlen = static_cast<std::int32_t>(q.size());
   if (s < 3 * qlen) return std::nullopt;
   return s - static_cast<std::int32_t>(t.size()) / 8;

@@ -28,4 +28,10 @@ std::optional<std::int32_t> fuzzy_score(std::string_view query, std::string_view
 std::optional<std::int32_t> fuzzy_score_folded(const std::u32string& query, std::string_view text,
                                                std::u32string& scratch);
 
+// The score of a candidate folded beforehand (fold_search_candidate). `subsequence`, when
+// given, tells whether every character of the query appears in order, whatever the score:
+// a longer query typed after this one can only match candidates where it did.
+std::optional<std::int32_t> fuzzy_score_prefolded(std::u32string_view query, std::u32string_view folded,
+                                                  bool* subsequence = nullptr);
+
 }  // namespace calv

@@ -1,8 +1,11 @@
-// The command palette (Ctrl+K): whether it is open, the query typed and the selected row.
+// The command palette (Ctrl+K): whether it is open, the query typed, the selected row and the
+// scores kept while it is open.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+#include "app/palette/palette_results.hpp"
 
 namespace calv {
 
@@ -10,6 +13,7 @@ struct PaletteState {
   bool palette_open = false;
   std::string palette_query;
   std::size_t palette_selection = 0;
+  PaletteSearch search;  // the entries' scores, kept while the query and the data stay
 };
 
 }  // namespace calv

@@ -20,7 +20,6 @@ namespace calv {
 namespace {
 
 constexpr float kTop = 90, kMaxWidth = 640, kRowHeight = 40, kListMaxHeight = 420;
-constexpr char32_t kMagnifier = 0xE30C;
 
 void show_quick_search_field(const QuickSearchInput& in, float width) {
   const Palette p = palette();
@@ -28,14 +27,17 @@ void show_quick_search_field(const QuickSearchInput& in, float width) {
   SizedFont icon = sized_font(FontFamily::Icons, 18);
   SizedFont text = sized_font(FontFamily::Proportional, 16);
   const float h = text.px + pt(12);
-  paint_text_centred(ImGui::GetWindowDrawList(), ImVec2(row.x + pt(11), row.y + h / 2), glyph_text(kMagnifier), icon,
+  paint_text_centred(ImGui::GetWindowDrawList(), ImVec2(row.x + pt(11), row.y + h / 2), glyph_text(glyph::magnifying_glass), icon,
                      col(p.text_weak));
   ImGui::SetCursorScreenPos(ImVec2(row.x + pt(26), row.y));
   ImGui::PushFont(text.font);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pt(6), pt(6)));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, col(Rgba{0, 0, 0, 0}));
   ImGui::SetNextItemWidth(std::max(1.0f, width - pt(26)));
-  if (!ImGui::IsAnyItemActive() || ImGui::GetActiveID() != ImGui::GetID("##palette_query"))
+  // The query keeps the keyboard; as the palette opens, what is typed at once waits for it.
+  if (!ImGui::IsAnyItemActive())
+    focus_field_here();
+  else if (ImGui::GetActiveID() != ImGui::GetID("##palette_query"))
     ImGui::SetKeyboardFocusHere();
   if (in.query.capacity() < 16) in.query.reserve(16);
   const bool changed = ImGui::InputTextWithHint(
@@ -59,36 +61,45 @@ std::optional<std::size_t> show_quick_search_rows(const QuickSearchInput& in, fl
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float row_w = ImGui::GetContentRegionAvail().x;
   const bool released = ctx_pointer_released();
-  for (std::size_t i = 0; i < in.results.size(); ++i) {
-    const PaletteItem& item = in.results[i];
-    ImGui::PushID(static_cast<int>(i));
-    Response r = clickable_item("##row", ImVec2(row_w, pt(kRowHeight)));
-    ImGui::PopID();
-    const bool selected = i == in.selection;
-    if (selected) dl->AddRectFilled(r.min, r.max, col(p.accent_soft), pt(6));
-    else if (r.hovered) dl->AddRectFilled(r.min, r.max, col(p.hover), pt(6));
-    if (selected && (in.up || in.down)) ImGui::SetScrollHereY(0.5f);
-    const float mid = (r.min.y + r.max.y) / 2;
-    const ImVec2 icon_min(r.min.x + pt(20) - pt(11), mid - pt(11));
-    if (item.icon_kind != 255) {
-      paint_kind_icon(dl, icon_min, ImVec2(icon_min.x + pt(22), icon_min.y + pt(22)), item.icon_kind, false);
-    } else {
-      paint_text_centred(dl, ImVec2(r.min.x + pt(20), mid), item.glyph, sized_font(FontFamily::Icons, 17),
-                         col(p.accent));
+  // Only the rows in view are laid out and drawn; the selected one always is, so that the
+  // arrow keys can scroll it into view.
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(in.results.size()), pt(kRowHeight));
+  if (in.selection < in.results.size())
+    clipper.ForceDisplayRangeByIndices(static_cast<int>(in.selection), static_cast<int>(in.selection) + 1);
+  while (clipper.Step()) {
+    for (std::size_t i = static_cast<std::size_t>(clipper.DisplayStart); i < static_cast<std::size_t>(clipper.DisplayEnd); ++i) {
+      const PaletteItem& item = in.results[i];
+      ImGui::PushID(static_cast<int>(i));
+      Response r = clickable_item("##row", ImVec2(row_w, pt(kRowHeight)));
+      ImGui::PopID();
+      const bool selected = i == in.selection;
+      if (selected) dl->AddRectFilled(r.min, r.max, col(p.accent_soft), pt(6));
+      else if (r.hovered) dl->AddRectFilled(r.min, r.max, col(p.hover), pt(6));
+      if (selected && (in.up || in.down)) ImGui::SetScrollHereY(0.5f);
+      const float mid = (r.min.y + r.max.y) / 2;
+      const ImVec2 icon_min(r.min.x + pt(20) - pt(11), mid - pt(11));
+      if (item.icon_kind != 255) {
+        paint_kind_icon(dl, icon_min, ImVec2(icon_min.x + pt(22), icon_min.y + pt(22)), item.icon_kind, false);
+      } else {
+        paint_text_centred(dl, ImVec2(r.min.x + pt(20), mid), item.glyph, sized_font(FontFamily::Icons, 17),
+                           col(p.accent));
+      }
+      paint_text(dl, ImVec2(r.min.x + pt(42), r.min.y + pt(6)), truncate_with_ellipsis(item.label, 80),
+                 sized_font(FontFamily::Proportional, 14.5f), col(p.text));
+      SizedFont df = sized_font(FontFamily::Proportional, 12);
+      paint_text(dl, ImVec2(r.min.x + pt(42), r.max.y - pt(6) - measure_text(item.detail, df).y), item.detail, df,
+                 col(p.text_weak));
+      if (selected) {
+        SizedFont ef = sized_font(FontFamily::Proportional, 11.5f);
+        ImVec2 es = measure_text("Entrée ↵", ef);
+        paint_text(dl, ImVec2(r.max.x - pt(12) - es.x, mid - es.y / 2), "Entrée ↵", ef, col(p.text_weak));
+      }
+      record_ui_element(item.label, UiKind::Result, r.rect());
+      if (r.clicked || (r.hovered && released)) clicked = i;
     }
-    paint_text(dl, ImVec2(r.min.x + pt(42), r.min.y + pt(6)), truncate_with_ellipsis(item.label, 80),
-               sized_font(FontFamily::Proportional, 14.5f), col(p.text));
-    SizedFont df = sized_font(FontFamily::Proportional, 12);
-    paint_text(dl, ImVec2(r.min.x + pt(42), r.max.y - pt(6) - measure_text(item.detail, df).y), item.detail, df,
-               col(p.text_weak));
-    if (selected) {
-      SizedFont ef = sized_font(FontFamily::Proportional, 11.5f);
-      ImVec2 es = measure_text("Entrée ↵", ef);
-      paint_text(dl, ImVec2(r.max.x - pt(12) - es.x, mid - es.y / 2), "Entrée ↵", ef, col(p.text_weak));
-    }
-    record_ui_element(item.label, UiKind::Result, r.rect());
-    if (r.clicked || (r.hovered && released)) clicked = i;
   }
+  clipper.End();
   ImGui::PopStyleVar();
   ImGui::EndChild();
   return clicked;
@@ -119,7 +130,10 @@ QuickSearchOutcome show_quick_search(const QuickSearchInput& in) {
   dl->AddRectFilled(ImVec2(0, 0), screen, IM_COL32(0, 0, 0, dark ? 120 : 60));
   ImGui::SetCursorScreenPos(ImVec2(0, 0));
   const bool backdrop = ImGui::InvisibleButton("##backdrop", ImVec2(std::max(screen.x, 1.0f), std::max(screen.y, 1.0f)));
-  out.backdrop_clicked = ctx_clicked(backdrop) || (ImGui::IsItemHovered() && ctx_pointer_released());
+  // A view that holds the keyboard (a terminal shown behind) keeps ImGui's active item; the
+  // backdrop is still what the pointer is over.
+  out.backdrop_clicked = ctx_clicked(backdrop) ||
+                         (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && ctx_pointer_released());
 
   // The box, as high as its content was last frame.
   ImGuiStorage* mem = ImGui::GetStateStorage();

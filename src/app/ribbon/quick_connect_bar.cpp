@@ -79,7 +79,8 @@ bool show_quick_connect_strip(std::string& input, EntryKind& kind, std::vector<U
   if (input.capacity() < 16) input.reserve(16);
   ImGui::InputTextWithHint("##quick_input", hint.c_str(), input.data(), input.capacity() + 1,
                            ImGuiInputTextFlags_CallbackResize, resize_std_string, &input);
-  const bool submitted_by_enter = ImGui::IsItemDeactivated() && ctx_enter_pressed();
+  // The Enter that submits the field is the field's: the entry selected in the tree stays shut.
+  const bool submitted_by_enter = ImGui::IsItemDeactivated() && ctx_take_enter();
   register_ui_element(registry, "Connexion rapide", to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();

@@ -3,9 +3,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <variant>
 
+#include "app/commands.hpp"
 #include "app/ribbon/quick_connect_bar.hpp"
 #include "app/ribbon/ribbon_groups.hpp"
 #include "theme/fonts.hpp"
@@ -22,8 +27,6 @@ namespace calv {
 namespace {
 
 constexpr const char* kRibbonTabs[4] = {"Accueil", "Affichage", "Outils", "Aide"};
-constexpr char32_t kCaretDown = 0xE136, kCaretUp = 0xE13C, kCaretLeft = 0xE138, kCaretRight = 0xE13A,
-                   kLock = 0xE2FA, kMagnifier = 0xE30C, kCross = 0xE4F6;
 constexpr float kHeaderHeight = 26;
 constexpr float kRowMinHeight = 80;
 constexpr float kFadeWidth = 44;
@@ -33,7 +36,7 @@ constexpr float kWheelLine = 50;
 ImDrawList* draw_list() { return ImGui::GetWindowDrawList(); }
 
 // The four tabs; input as the header rules say.
-float show_ribbon_tabs(const RibbonInput& in, RibbonReport& report, float x, float top) {
+float show_ribbon_tabs(const RibbonInput& in, std::vector<Action>& actions, float x, float top) {
   const Palette p = palette();
   for (std::uint8_t i = 0; i < 4; ++i) {
     const bool current = i == in.tab;
@@ -50,7 +53,7 @@ float show_ribbon_tabs(const RibbonInput& in, RibbonReport& report, float x, flo
                            col(p.accent), pt(2));
     register_ui_element(in.registry, kRibbonTabs[i], r.rect());
     if (r.hovered && ctx_double_clicked()) {
-      report.collapse_clicked = true;
+      actions.push_back(act::ToggleRibbonCollapsed{});
     } else if (r.clicked) {
       if (in.view.collapsed) in.state.ribbon_peek = !(in.state.ribbon_peek && in.tab == i);
       in.tab = i;
@@ -61,39 +64,43 @@ float show_ribbon_tabs(const RibbonInput& in, RibbonReport& report, float x, flo
 }
 
 // The strip, from the right edge leftwards.
-void show_ribbon_strip(const RibbonInput& in, RibbonReport& report, std::vector<Action>& actions, ImVec2 top_left,
+void show_ribbon_strip(const RibbonInput& in, std::vector<Action>& actions, ImVec2 top_left,
                        ImVec2 bottom_right) {
   const Palette p = palette();
   begin_rtl_row(top_left, bottom_right, 4);
-  Response collapse = icon_button(glyph_text(in.view.collapsed ? kCaretDown : kCaretUp), p.text_weak, 28);
-  ctx_item_tooltip(in.view.collapsed ? "Afficher le ruban en entier (Ctrl+F1)" : "Réduire le ruban (Ctrl+F1)");
+  Response collapse = icon_button(glyph_text(in.view.collapsed ? glyph::caret_down : glyph::caret_up), p.text_weak, 28);
+  const std::string_view collapse_key = command_info(Command::ToggleRibbon).shortcut;
+  ctx_item_tooltip(in.view.collapsed ? fmt::format("Afficher le ruban en entier ({})", collapse_key)
+                                     : fmt::format("Réduire le ruban ({})", collapse_key));
   register_ui_element(in.registry, "Réduire le ruban", collapse.rect());
-  if (collapse.clicked) report.collapse_clicked = true;
+  if (collapse.clicked) actions.push_back(act::ToggleRibbonCollapsed{});
   if (in.view.vault_key) {
-    Response lock = strip_button(glyph_text(kLock), "");
-    ctx_item_tooltip("Verrouiller le coffre (Ctrl+L)");
+    Response lock = strip_button(std::string(command_glyph_text(Command::LockVault)), "");
+    ctx_item_tooltip(fmt::format("Verrouiller le coffre ({})", command_info(Command::LockVault).shortcut));
     register_ui_element(in.registry, "Verrouiller", lock.rect());
     if (lock.clicked) actions.push_back(act::LockVault{});
   }
   if (in.view.ai_control_on) {
-    Response cross = icon_button(glyph_text(kCross), p.magenta, 24);
-    ctx_item_tooltip("Couper le pilotage par IA");
-    if (cross.clicked && !in.view.ai_frame) report.ai_off = true;
+    Response cross = icon_button(std::string(command_glyph_text(Command::StopAiControl)), p.magenta, 24);
+    ctx_item_tooltip(command_info(Command::StopAiControl).label);
+    // The dispatcher refuses it to the AI.
+    if (cross.clicked) actions.push_back(act::StopAiControl{});
     std::string text = std::string("● ") + (in.view.ai_connected ? "IA connectée" : "IA en attente");
     SizedFont f = sized_font(FontFamily::Proportional, 12.5f);
     ImVec2 ts = measure_text(text, f);
     ImVec2 at = place_item(ts);
     Response lbl = clickable_item("##ai_state_label", ts);
     paint_text(draw_list(), at, text, f, col(p.magenta));
-    if (lbl.clicked) report.open_ai_help = true;
+    if (lbl.clicked) actions.push_back(act::OpenAiHelp{});
   }
-  Response search = strip_button(glyph_text(kMagnifier), "");
-  ctx_item_tooltip("Recherche rapide : connexions, sessions, espaces, commandes (Ctrl+K)");
-  register_ui_element(in.registry, "Recherche rapide (Ctrl+K)", search.rect());
-  if (search.clicked) report.open_palette = true;
+  const std::string_view palette_key = command_info(Command::OpenPalette).shortcut;
+  Response search = strip_button(std::string(command_glyph_text(Command::OpenPalette)), "");
+  ctx_item_tooltip(fmt::format("Recherche rapide : connexions, sessions, espaces, commandes ({})", palette_key));
+  register_ui_element(in.registry, fmt::format("Recherche rapide ({})", palette_key), search.rect());
+  if (search.clicked) actions.push_back(act::OpenPalette{});
   place_item(ImVec2(pt(6), 1));
   ImGui::Dummy(ImVec2(pt(6), 1));
-  if (show_quick_connect_strip(in.quick_input, in.quick_kind, in.registry)) report.quick_connect = true;
+  if (show_quick_connect_strip(in.quick_input, in.quick_kind, in.registry)) actions.push_back(act::QuickConnect{});
   end_rtl_row();
 }
 
@@ -159,7 +166,7 @@ void row_scroll_finish(RibbonState& st, RowScroll rs, ImRect inner, float conten
     }
     if (r.hovered) d->AddRectFilled(r.min, r.max, col(p.hover), pt(6));
     paint_text_centred(d, ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2),
-                       glyph_text(left ? kCaretLeft : kCaretRight), sized_font(FontFamily::Icons, 18),
+                       glyph_text(left ? glyph::caret_left : glyph::caret_right), sized_font(FontFamily::Icons, 18),
                        col(r.hovered ? p.text : p.text_weak));
     if (r.hovered) ImGui::SetTooltip("%s", left ? "Voir les outils à gauche" : "Voir les autres outils");
     if (r.clicked) rs.x += left ? -rs.step : rs.step;
@@ -182,8 +189,23 @@ float ribbon_fade_factor(int i, bool left_side) {
   return std::pow(left_side ? 1.0f - t : t, 0.7f);
 }
 
-RibbonReport show_ribbon(const RibbonInput& in, std::vector<Action>& actions) {
-  RibbonReport report;
+bool keeps_ribbon_peek(const Action& action) {
+  return std::visit(
+      [](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        return std::is_same_v<T, act::ToggleNavPanel> || std::is_same_v<T, act::SetDark> ||
+               std::is_same_v<T, act::ExpandAll> || std::is_same_v<T, act::CollapseAll> ||
+               std::is_same_v<T, act::SetBars> || std::is_same_v<T, act::OpenPalette> ||
+               std::is_same_v<T, act::OpenGenerator> || std::is_same_v<T, act::OpenMasterPassword> ||
+               std::is_same_v<T, act::OpenShortcuts> || std::is_same_v<T, act::OpenAbout> ||
+               std::is_same_v<T, act::OpenAiHelp> || std::is_same_v<T, act::ChooseImportSource> ||
+               std::is_same_v<T, act::StopAiControl> || std::is_same_v<T, act::QuickConnect> ||
+               std::is_same_v<T, act::ToggleRibbonCollapsed>;
+      },
+      action);
+}
+
+void show_ribbon(const RibbonInput& in, std::vector<Action>& actions) {
   const Palette p = palette();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(4), ImGui::GetStyle().ItemSpacing.y));
   const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -211,10 +233,10 @@ RibbonReport show_ribbon(const RibbonInput& in, std::vector<Action>& actions) {
     in.menus.file_menu_button(actions);
     x = ImGui::GetItemRectMax().x + pt(4);
   }
-  x = show_ribbon_tabs(in, report, x, origin.y);
+  x = show_ribbon_tabs(in, actions, x, origin.y);
   // On a narrow window the strip gives way: it is cut where the tabs end.
   ImGui::PushClipRect(ImVec2(x, origin.y - pt(4)), ImVec2(right + pt(10), origin.y + pt(kHeaderHeight + 4)), true);
-  show_ribbon_strip(in, report, actions, ImVec2(x, origin.y), ImVec2(right, origin.y + pt(kHeaderHeight)));
+  show_ribbon_strip(in, actions, ImVec2(x, origin.y), ImVec2(right, origin.y + pt(kHeaderHeight)));
   ImGui::PopClipRect();
 
   float bottom = origin.y + pt(kHeaderHeight);
@@ -233,7 +255,7 @@ RibbonReport show_ribbon(const RibbonInput& in, std::vector<Action>& actions) {
                                                      ImGui::GetWindowPos().y + ImGui::GetWindowSize().y));
     const RowScroll rs = row_scroll_input(in.state, inner);
     ImGui::SetCursorScreenPos(ImVec2(inner.Min.x - pt(in.state.ribbon_scroll), inner.Min.y));
-    const float content_right = show_ribbon_tab(in, report, actions);
+    const float content_right = show_ribbon_tab(in, actions);
     const float content_w = content_right - (inner.Min.x - pt(in.state.ribbon_scroll));
     row_scroll_finish(in.state, rs, inner, content_w);
     ImGui::EndChild();
@@ -242,7 +264,6 @@ RibbonReport show_ribbon(const RibbonInput& in, std::vector<Action>& actions) {
   ImGui::SetCursorScreenPos(ImVec2(origin.x, bottom));
   ImGui::Dummy(ImVec2(1, 0));
   ImGui::PopStyleVar();
-  return report;
 }
 
 bool pointer_released_outside(const FrameInput& in, const Rect& rect) {

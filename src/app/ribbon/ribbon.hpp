@@ -4,8 +4,8 @@
 // with fades and arrows when it is wider than the window. While the ribbon is collapsed, a
 // peek shows it expanded until an action or a click outside it.
 //
-// The ribbon never changes the data: its commands push actions, edit the settings the "Barres"
-// popup shows, or ask the App through its report for what only the App may do.
+// The ribbon never changes the App: every command it gives is an action for the dispatcher;
+// it keeps only its own state (the peek, the scroll, the current tab, the quick-connect field).
 #pragma once
 
 #include <cstdint>
@@ -44,11 +44,9 @@ struct RibbonView {
   bool vault_key = false;          // a master password protects the data
   bool ai_control_on = false;
   bool ai_connected = false;       // the AI asked something in the last 60 seconds
-  bool ai_frame = false;           // this frame's input is the AI's
   bool window_video = false;       // a whole-window capture runs
   bool collapsed = false;          // Settings.ribbon_collapsed
   bool show_groups = true;         // the group row is drawn this frame
-  std::uint8_t import_source = 255;  // the import dialog's source, 255 while closed
 };
 
 // The menus other parts of the window own, drawn inside the ribbon's buttons and popups.
@@ -60,42 +58,27 @@ struct RibbonMenus {
   std::function<void(std::vector<Action>&)> workspaces_menu;   // "Espaces" popup
 };
 
-// What the ribbon asks the frame for, besides its actions.
-struct RibbonReport {
-  bool collapse_clicked = false;
-  bool ai_off = false;
-  bool open_palette = false;
-  bool toggle_nav = false;
-  std::optional<bool> set_dark;  // a theme tile was clicked
-  bool expand_all = false;
-  bool collapse_all = false;
-  bool open_log_tab = false;  // before the ShowTab(Log) action
-  bool open_recordings = false;
-  bool open_generator = false;
-  bool open_master_password = false;
-  bool open_ai_help = false;
-  bool open_settings = false;
-  bool open_help = false;
-  bool open_about = false;
-  std::optional<std::uint8_t> import_source;  // chosen in the "Importer" popup
-  bool settings_changed = false;  // the "Barres" popup changed a setting
-  bool quick_connect = false;     // "Connecter" or Enter in the address field
-};
+// Whether a peeking ribbon stays open after this action of the ribbon: the commands that only
+// show something (a dialog, the navigation panel, the theme, the open folders, a setting of the
+// bars) keep it; a command on the data, the sessions or the layout ends it.
+bool keeps_ribbon_peek(const Action& action);
 
 // The ribbon's body. `tab` is the current tab (0..3), `quick_kind` the quick-connect kind;
-// `settings` is edited by the "Barres" popup (absent: drawn empty); `registry` receives the
-// controls registered under a second name.
+// `settings` is shown by the "Barres" popup (absent: drawn empty), whose changes are actions;
+// `registry` receives the controls registered under a second name.
 struct RibbonInput {
   RibbonState& state;
   std::uint8_t& tab;
   EntryKind& quick_kind;
   std::string& quick_input;  // the quick-connect address field, the one the App connects to
-  Settings* settings;
+  const Settings* settings;
   const RibbonView& view;
   const RibbonMenus& menus;
   std::vector<UiElement>& registry;
 };
-RibbonReport show_ribbon(const RibbonInput& in, std::vector<Action>& actions);
+// Every command of the ribbon (its tiles, popups, tabs' double click and strip) is appended
+// to `actions`.
+void show_ribbon(const RibbonInput& in, std::vector<Action>& actions);
 
 // The scroll arithmetic of the group row: which arrows show at offset `x` with the largest
 // offset `max_scroll`, and how far one click moves a row `visible_width` wide.

@@ -4,7 +4,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <variant>
 
 #include "theme/icon_font.hpp"
 #include "theme/palette.hpp"
@@ -19,30 +21,31 @@ namespace calv {
 
 namespace {
 
-namespace g {
-constexpr char32_t plus = 0xE3D4, folder_plus = 0xE258, play = 0xE3D0, stack = 0xE466,
-                   pencil_simple = 0xE3B4, copy = 0xE1CA, star = 0xE46A, trash = 0xE4A6,
-                   shield_check = 0xE40C, user = 0xE4C2, key = 0xE2D6, cell_signal_full = 0xE142,
-                   arrow_clockwise = 0xE036, layout = 0xE6D6, columns = 0xE546, squares_four = 0xE464,
-                   app_window = 0xE5DA, database = 0xE1DE, corners_out = 0xE1D0, frame_corners = 0xE626,
-                   eye_slash = 0xE224, eye = 0xE220, sidebar_simple = 0xEC24, sliders = 0xE432,
-                   moon = 0xE330, sun = 0xE472, arrows_out_simple = 0xE0A6, arrows_in_simple = 0xE09E,
-                   house = 0xE2C2, clock_counter_clockwise = 0xE1A0, record = 0xE3EE, magic_wand = 0xE6B6,
-                   lock = 0xE2FA, download_simple = 0xE20C, robot = 0xE762, gear = 0xE270,
-                   keyboard = 0xE2D8, info = 0xE2CE;
-}  // namespace g
-
-using C = RibbonCommand;
+using C = Command;
+using Pop = RibbonPopup;
 
 // The registration column: no second name, the label itself, or another text.
 std::optional<std::string> same(std::string_view label) { return std::string(label); }
 
+// "{text} ({shortcut})" with the command's key from the table.
+std::string with_key(std::string_view text, Command command) {
+  return fmt::format("{} ({})", text, command_info(command).shortcut);
+}
+
 struct TileMaker {
   std::vector<RibbonTile>& out;
-  void operator()(std::string_view group, std::string label, char32_t glyph, std::string_view tooltip,
-                  std::optional<std::string> registered, bool enabled, C command) const {
-    out.push_back(RibbonTile{group, std::move(label), glyph_text(glyph), tooltip, std::move(registered),
-                             enabled, command});
+  // A tile that gives `command`: the table's glyph; a command not built yet is disabled.
+  void operator()(std::string_view group, std::string label, Command command, std::string_view tooltip,
+                  std::optional<std::string> registered, bool enabled) const {
+    const CommandInfo& info = command_info(command);
+    out.push_back(RibbonTile{group, std::move(label), glyph_text(info.glyph), std::string(tooltip),
+                             std::move(registered), enabled && info.available, command, Pop::None});
+  }
+  // A tile that opens its popup.
+  void popup(std::string_view group, std::string label, char32_t glyph, std::string_view tooltip,
+             std::optional<std::string> registered, bool enabled, Pop popup) const {
+    out.push_back(RibbonTile{group, std::move(label), glyph_text(glyph), std::string(tooltip), std::move(registered),
+                             enabled, std::nullopt, popup});
   }
 };
 
@@ -62,80 +65,81 @@ Selection selection_facts(const RibbonView& v) {
 
 void home_tiles(const RibbonView& v, TileMaker t) {
   const Selection s = selection_facts(v);
-  t("Nouveau", "Nouvelle entrée", g::plus, {}, same("Nouvelle entrée"), true, C::NewEntryMenu);
-  t("Nouveau", "Dossier", g::folder_plus, {}, "Nouveau dossier", true, C::NewFolder);
-  t("Session", "Ouvrir", g::play, "Ouvrir dans un onglet (Entrée)", same("Ouvrir"), s.connection, C::Open);
-  t("Session", "Ouvrir tout", g::stack, "Ouvrir toutes les sessions du dossier", same("Ouvrir tout"), s.folder,
-    C::OpenAll);
-  t("Entrée", "Modifier", g::pencil_simple, "F2", same("Modifier"), s.selected, C::Edit);
-  t("Entrée", "Dupliquer", g::copy, "Ctrl+D", same("Dupliquer"), s.selected && !s.folder, C::Duplicate);
-  t("Entrée", "Favori", g::star, {}, same("Favori"), s.selected, C::Favorite);
-  t("Entrée", "Supprimer", g::trash, "Suppr", same("Supprimer"), s.selected, C::Delete);
-  t("Identifiants", "Attribuer", g::shield_check,
-    "Attribuer des identifiants à une ou plusieurs sessions, à un dossier ou à toutes",
-    "Attribuer des identifiants", true, C::Assign);
-  t("Identifiants", "Utilisateur", g::user, "Copier le nom d'utilisateur", "Copier l'utilisateur",
-    s.selected && !s.folder, C::CopyUser);
-  t("Identifiants", "Mot de passe", g::key, "Copier le mot de passe (effacement automatique)",
-    "Copier le mot de passe", s.selected && !s.folder, C::CopyPassword);
-  t("Diagnostic", "Tester", g::cell_signal_full, "Tester la connexion réseau", same("Tester"), s.connection,
-    C::Test);
-  t("Diagnostic", "Tester tout", g::arrow_clockwise, {}, same("Tester tout"), true, C::TestAll);
+  t.popup("Nouveau", "Nouvelle entrée", glyph::plus, {}, same("Nouvelle entrée"), true, Pop::NewEntry);
+  t("Nouveau", "Dossier", C::NewFolder, {}, "Nouveau dossier", true);
+  t("Session", "Ouvrir", C::OpenSelected, "Ouvrir dans un onglet (Entrée)", same("Ouvrir"), s.connection);
+  t("Session", "Ouvrir tout", C::OpenFolderSessions, "Ouvrir toutes les sessions du dossier", same("Ouvrir tout"),
+    s.folder);
+  t("Entrée", "Modifier", C::EditSelected, command_info(C::EditSelected).shortcut, same("Modifier"), s.selected);
+  t("Entrée", "Dupliquer", C::DuplicateSelected, command_info(C::DuplicateSelected).shortcut, same("Dupliquer"),
+    s.selected && !s.folder);
+  t("Entrée", "Favori", C::ToggleFavorite, {}, same("Favori"), s.selected);
+  t("Entrée", "Supprimer", C::DeleteSelected, command_info(C::DeleteSelected).shortcut, same("Supprimer"),
+    s.selected);
+  t("Identifiants", "Attribuer", C::AssignCredentials,
+    "Attribuer des identifiants à une ou plusieurs sessions, à un dossier ou à toutes", "Attribuer des identifiants",
+    true);
+  t("Identifiants", "Utilisateur", C::CopyUsername, "Copier le nom d'utilisateur", "Copier l'utilisateur",
+    s.selected && !s.folder);
+  t("Identifiants", "Mot de passe", C::CopyPassword, "Copier le mot de passe (effacement automatique)",
+    "Copier le mot de passe", s.selected && !s.folder);
+  t("Diagnostic", "Tester", C::TestSelected, "Tester la connexion réseau", same("Tester"), s.connection);
+  t("Diagnostic", "Tester tout", C::TestAll, {}, same("Tester tout"), true);
   // A favourite shows the filled star as a character of the text font.
   for (RibbonTile& tile : t.out)
-    if (tile.command == C::Favorite && s.favourite) tile.glyph = "★";
+    if (tile.command == C::ToggleFavorite && s.favourite) tile.glyph = "★";
 }
 
 void view_tiles(const RibbonView& v, TileMaker t) {
-  t("Disposition", "Mosaïque", g::layout, "Afficher plusieurs sessions à la fois", same("Mosaïque"),
-    v.sessions_open, C::MosaicMenu);
-  t("Disposition", "Côte à côte", g::columns, "Deux sessions côte à côte", same("Côte à côte"), v.sessions_open,
-    C::SideBySide);
-  t("Disposition", "Grille", g::squares_four, "Quatre sessions en grille 2 × 2", same("Grille"), v.sessions_open,
-    C::Grid);
-  t("Disposition", "Une seule", g::app_window, "Quitter la mosaïque", "Quitter la mosaïque", v.mosaic_active,
-    C::LeaveMosaic);
-  t("Disposition", "Espaces", g::database,
-    "Espaces de travail : enregistrer et rouvrir des sessions avec leur disposition", "Espaces de travail", true,
-    C::Workspaces);
-  t("Plein écran", "Session", g::corners_out, "Uniquement l'écran distant, sans l'interface (F11)",
-    "Plein écran de la session", v.sessions_open, C::SessionFullscreen);
-  t("Plein écran", v.window_fullscreen ? "Quitter (fenêtre)" : "Fenêtre", g::frame_corners,
-    "Toute la fenêtre en plein écran, interface comprise", std::nullopt, true, C::WindowFullscreen);
-  t("Interface", v.declutter_active ? "Tout afficher" : "Épurer", v.declutter_active ? g::eye : g::eye_slash,
-    "Masquer / afficher le ruban, la navigation et la barre d'état d'un coup (Ctrl+Maj+H)",
-    "Épurer l'interface", true, C::Declutter);
-  t("Interface", v.nav_visible ? "Masquer nav." : "Navigation", g::sidebar_simple, "Panneau de navigation (Ctrl+B)",
-    std::nullopt, true, C::Navigation);
-  t("Interface", "Barres", g::sliders, "Onglets, barre d'état, barre au-dessus des sessions", same("Barres"), true,
-    C::Bars);
-  t("Thème", "Sombre", g::moon, {}, "Thème sombre", !v.dark, C::Dark);
-  t("Thème", "Clair", g::sun, {}, "Thème clair", v.dark, C::Light);
-  t("Arborescence", "Tout déplier", g::arrows_out_simple, {}, same("Tout déplier"), true, C::ExpandAll);
-  t("Arborescence", "Tout replier", g::arrows_in_simple, {}, same("Tout replier"), true, C::CollapseAll);
-  t("Fenêtres", "Tableau de bord", g::house, {}, std::nullopt, true, C::Dashboard);
-  t("Fenêtres", "Journal", g::clock_counter_clockwise, {}, same("Journal"), true, C::Journal);
-  t("Fenêtres", "Enregistrements", g::play, {}, same("Enregistrements"), true, C::Recordings);
-  t("Fenêtres", v.window_video ? "Arrêter la vidéo" : "Vidéo de la fenêtre", g::record,
+  t.popup("Disposition", "Mosaïque", glyph::layout, "Afficher plusieurs sessions à la fois", same("Mosaïque"),
+          v.sessions_open, Pop::Mosaic);
+  t("Disposition", "Côte à côte", C::MosaicSideBySide, "Deux sessions côte à côte", same("Côte à côte"),
+    v.sessions_open);
+  t("Disposition", "Grille", C::MosaicGrid, "Quatre sessions en grille 2 × 2", same("Grille"), v.sessions_open);
+  t("Disposition", "Une seule", C::LeaveMosaic, "Quitter la mosaïque", "Quitter la mosaïque", v.mosaic_active);
+  t.popup("Disposition", "Espaces", glyph::database,
+          "Espaces de travail : enregistrer et rouvrir des sessions avec leur disposition", "Espaces de travail", true,
+          Pop::Workspaces);
+  t("Plein écran", "Session", C::SessionFullscreen, "Uniquement l'écran distant, sans l'interface (F11)",
+    "Plein écran de la session", v.sessions_open);
+  t("Plein écran", v.window_fullscreen ? "Quitter (fenêtre)" : "Fenêtre", C::WindowFullscreen,
+    "Toute la fenêtre en plein écran, interface comprise", std::nullopt, true);
+  t("Interface", v.declutter_active ? "Tout afficher" : "Épurer", C::Declutter,
+    with_key("Masquer / afficher le ruban, la navigation et la barre d'état d'un coup", C::Declutter),
+    "Épurer l'interface", true);
+  // The second state shows the open eye.
+  if (v.declutter_active) t.out.back().glyph = glyph_text(glyph::eye);
+  t("Interface", v.nav_visible ? "Masquer nav." : "Navigation", C::ToggleNavigation,
+    with_key("Panneau de navigation", C::ToggleNavigation), std::nullopt, true);
+  t.popup("Interface", "Barres", glyph::sliders, "Onglets, barre d'état, barre au-dessus des sessions",
+          same("Barres"), true, Pop::Bars);
+  t("Thème", "Sombre", C::DarkTheme, {}, "Thème sombre", !v.dark);
+  t("Thème", "Clair", C::LightTheme, {}, "Thème clair", v.dark);
+  t("Arborescence", "Tout déplier", C::ExpandAll, {}, same("Tout déplier"), true);
+  t("Arborescence", "Tout replier", C::CollapseAll, {}, same("Tout replier"), true);
+  t("Fenêtres", "Tableau de bord", C::Dashboard, {}, std::nullopt, true);
+  t("Fenêtres", "Journal", C::ActivityLog, {}, same("Journal"), true);
+  t("Fenêtres", "Enregistrements", C::Recordings, {}, same("Enregistrements"), true);
+  t("Fenêtres", v.window_video ? "Arrêter la vidéo" : "Vidéo de la fenêtre", C::WindowVideo,
     "Filmer toute la fenêtre (tutoriel) : dossier Vidéos › Calvanesse",
-    v.window_video ? "Arrêter la vidéo de la fenêtre" : "Vidéo de la fenêtre", true, C::WindowVideo);
+    v.window_video ? "Arrêter la vidéo de la fenêtre" : "Vidéo de la fenêtre", true);
 }
 
 void tools_tiles(const RibbonView& v, TileMaker t) {
-  t("Sécurité", "Générateur", g::magic_wand, {}, "Générateur de mots de passe", true, C::Generator);
-  t("Sécurité", "Mot de passe maître", g::shield_check, {}, same("Mot de passe maître"), true, C::MasterPassword);
-  t("Sécurité", "Verrouiller", g::lock, {}, same("Verrouiller"), v.vault_key, C::Lock);
-  t("Données", "Importer", g::download_simple,
-    "Importer les sessions d'un autre outil : BeyondTrust, mRemoteNG, MobaXterm, PuTTY…", same("Importer"), true,
-    C::Import);
-  t("Automatisation", v.ai_control_on ? "Pilotage IA (actif)" : "Pilotage IA", g::robot,
-    "Laisser une IA (Claude Code…) piloter cette fenêtre avec un pointeur virtuel", std::nullopt, true, C::AiControl);
-  t("Application", "Paramètres", g::gear, {}, same("Paramètres"), true, C::Settings);
+  t("Sécurité", "Générateur", C::PasswordGenerator, {}, "Générateur de mots de passe", true);
+  t("Sécurité", "Mot de passe maître", C::MasterPassword, {}, same("Mot de passe maître"), true);
+  t("Sécurité", "Verrouiller", C::LockVault, {}, same("Verrouiller"), v.vault_key);
+  t.popup("Données", "Importer", glyph::download_simple,
+          "Importer les sessions d'un autre outil : BeyondTrust, mRemoteNG, MobaXterm, PuTTY…", same("Importer"),
+          true, Pop::Import);
+  t("Automatisation", v.ai_control_on ? "Pilotage IA (actif)" : "Pilotage IA", C::AiHelp,
+    "Laisser une IA (Claude Code…) piloter cette fenêtre avec un pointeur virtuel", std::nullopt, true);
+  t("Application", "Paramètres", C::OpenSettings, {}, same("Paramètres"), true);
 }
 
 void help_tiles(const RibbonView&, TileMaker t) {
-  t("Aide", "Raccourcis", g::keyboard, {}, "Raccourcis clavier", true, C::Shortcuts);
-  t("Aide", "À propos", g::info, {}, same("À propos"), true, C::About);
+  t("Aide", "Raccourcis", C::Shortcuts, {}, "Raccourcis clavier", true);
+  t("Aide", "À propos", C::About, {}, same("À propos"), true);
 }
 
 // A popup below `btn`: a click on the button opens it or closes it; Escape closes it; so does
@@ -167,111 +171,78 @@ void ribbon_popup(const Response& btn, std::string_view id, float min_width, boo
   if (close || outside_click || ctx_escape_pressed()) close_own_popup();
 }
 
-// The "Barres" popup: the four check boxes and the bar mode. Returns whether a setting changed.
-bool show_bars_menu(Settings* settings) {
-  if (!settings) return false;
+// The "Barres" popup: the four check boxes and the bar mode, shown from the settings; a change
+// goes to the dispatcher with all five values.
+void show_bars_menu(const Settings* settings, std::vector<Action>& actions) {
+  if (!settings) return;
   const Palette p = palette();
+  act::SetBars bars{settings->show_tabs, settings->show_status_bar, settings->pane_headers,
+                    settings->ribbon_collapsed, settings->session_bar};
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, pt(8)));
   bool changed = false;
   auto check = [&](const char* text, bool& value) {
     changed |= ImGui::Checkbox(text, &value);
     record_ui_element(text, UiKind::Switch, to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   };
-  check("Onglets des sessions", settings->show_tabs);
-  check("Barre d'état", settings->show_status_bar);
-  check("Barre de titre des volets (mosaïque)", settings->pane_headers);
-  check("Ruban réduit", settings->ribbon_collapsed);
+  check("Onglets des sessions", bars.show_tabs);
+  check("Barre d'état", bars.show_status_bar);
+  check("Barre de titre des volets (mosaïque)", bars.pane_headers);
+  check("Ruban réduit", bars.ribbon_collapsed);
   ImGui::PopStyleVar();
   ImGui::Dummy(ImVec2(0, pt(6)));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, pt(6)));
   label("Barre au-dessus d'une session", FontFamily::Proportional, 12, p.text_weak);
-  changed |= segmented_choice(settings->session_bar, session_bar_mode_options());
-  return changed;
+  changed |= segmented_choice(bars.session_bar, session_bar_mode_options());
+  if (changed) actions.push_back(bars);
 }
 
-void carry_out(const RibbonTile& tile, const RibbonInput& in, const Response& btn, RibbonReport& report,
-               std::vector<Action>& actions) {
+void carry_out(const RibbonTile& tile, const RibbonInput& in, const Response& btn, std::vector<Action>& actions) {
   const RibbonView& v = in.view;
-  const std::uint64_t id = v.selected ? v.selected->id : 0;
-  const bool clicked = btn.clicked && tile.enabled;
-  switch (tile.command) {
-    case C::NewEntryMenu:
+  // The menu pushed something this frame.
+  auto pushed_since = [&](std::size_t before) { return actions.size() != before; };
+  switch (tile.popup) {
+    case Pop::NewEntry:
       ribbon_popup(btn, "new_entry_menu", 0, false, [&] {
-        std::size_t before = actions.size();
+        const std::size_t before = actions.size();
         if (in.menus.new_entry_menu) in.menus.new_entry_menu(actions);
-        return actions.size() != before;
+        return pushed_since(before);
       });
       return;
-    case C::MosaicMenu:
+    case Pop::Mosaic:
       ribbon_popup(btn, "ribbon_layouts", 0, false, [&] {
-        std::size_t before = actions.size();
+        const std::size_t before = actions.size();
         if (in.menus.mosaic_menu) in.menus.mosaic_menu(v.mosaic_active, actions);
-        return actions.size() != before;
+        return pushed_since(before);
       });
       return;
-    case C::Workspaces:
+    case Pop::Workspaces:
+      // Deleting or saving leaves the menu open; opening a workspace closes it.
       ribbon_popup(btn, "ribbon_workspaces", 0, true, [&] {
-        std::size_t before = actions.size();
+        const std::size_t before = actions.size();
         if (in.menus.workspaces_menu) in.menus.workspaces_menu(actions);
-        return actions.size() != before;
+        return std::any_of(actions.begin() + static_cast<std::ptrdiff_t>(before), actions.end(),
+                           [](const Action& a) { return std::holds_alternative<act::OpenWorkspace>(a); });
       });
       return;
-    case C::Bars:
+    case Pop::Bars:
       ribbon_popup(btn, "bars_menu", 300, true, [&] {
-        report.settings_changed |= show_bars_menu(in.settings);
+        show_bars_menu(in.settings, actions);
         return false;
       });
       return;
-    case C::Import: {
+    case Pop::Import: {
       std::optional<int> chosen = import_menu_popup(btn, "ribbon_import");
-      if (chosen) report.import_source = static_cast<std::uint8_t>(*chosen);
+      if (chosen) actions.push_back(act::ChooseImportSource{static_cast<std::uint8_t>(*chosen)});
       return;
     }
-    default:
+    case Pop::None:
       break;
   }
-  if (!clicked) return;
-  switch (tile.command) {
-    case C::NewFolder: actions.push_back(act::NewEntry{std::nullopt, EntryKind::Folder}); break;
-    case C::Open: actions.push_back(act::OpenEntry{id}); break;
-    case C::OpenAll: actions.push_back(act::OpenFolderSessions{id}); break;
-    case C::Edit: actions.push_back(act::EditEntry{id}); break;
-    case C::Duplicate: actions.push_back(act::DuplicateEntry{id}); break;
-    case C::Favorite: actions.push_back(act::ToggleFavorite{id}); break;
-    case C::Delete: actions.push_back(act::DeleteEntry{id}); break;
-    case C::Assign: actions.push_back(act::AssignCredentials{std::nullopt}); break;
-    case C::CopyUser: actions.push_back(act::CopyUsername{id}); break;
-    case C::CopyPassword: actions.push_back(act::CopyPassword{id}); break;
-    case C::Test: actions.push_back(act::TestConnection{id}); break;
-    case C::TestAll: actions.push_back(act::TestAllConnections{}); break;
-    case C::SideBySide: actions.push_back(act::ApplyLayoutPreset{LayoutPreset::SideBySide}); break;
-    case C::Grid: actions.push_back(act::ApplyLayoutPreset{LayoutPreset::Grid2x2}); break;
-    case C::LeaveMosaic: actions.push_back(act::LeaveMosaic{}); break;
-    case C::SessionFullscreen: actions.push_back(act::ToggleSessionFullscreen{std::nullopt}); break;
-    case C::WindowFullscreen: actions.push_back(act::ToggleWindowFullscreen{}); break;
-    case C::Declutter: actions.push_back(act::ToggleDeclutter{}); break;
-    case C::Navigation: report.toggle_nav = true; break;
-    case C::Dark: report.set_dark = true; break;
-    case C::Light: report.set_dark = false; break;
-    case C::ExpandAll: report.expand_all = true; break;
-    case C::CollapseAll: report.collapse_all = true; break;
-    case C::Dashboard: actions.push_back(act::ShowTab{MainView::home()}); break;
-    case C::Journal:
-      report.open_log_tab = true;
-      actions.push_back(act::ShowTab{MainView::log()});
-      break;
-    case C::Recordings: report.open_recordings = true; break;
-    case C::WindowVideo: actions.push_back(act::ToggleVideo{std::nullopt}); break;
-    case C::Generator: report.open_generator = true; break;
-    case C::MasterPassword: report.open_master_password = true; break;
-    case C::Lock: actions.push_back(act::LockVault{}); break;
-    case C::AiControl: report.open_ai_help = true; break;
-    case C::Settings: report.open_settings = true; break;
-    case C::Shortcuts: report.open_help = true; break;
-    case C::About: report.open_about = true; break;
-    default: break;
-  }
+  if (!btn.clicked || !tile.enabled || !tile.command) return;
+  CommandContext ctx;
+  if (v.selected) ctx.selected = v.selected->id;
+  if (std::optional<Action> a = command_action(*tile.command, ctx)) actions.push_back(std::move(*a));
 }
 
 }  // namespace
@@ -294,7 +265,7 @@ std::vector<std::string_view> ribbon_group_titles(std::uint8_t tab) {
   return {groups.begin(), groups.end()};
 }
 
-float show_ribbon_tab(const RibbonInput& in, RibbonReport& report, std::vector<Action>& actions) {
+float show_ribbon_tab(const RibbonInput& in, std::vector<Action>& actions) {
   const std::vector<RibbonTile> tiles = ribbon_tiles(in.tab, in.view);
   ImGui::BeginGroup();
   for (std::string_view title : ribbon_group_titles(in.tab)) {
@@ -310,7 +281,7 @@ float show_ribbon_tab(const RibbonInput& in, RibbonReport& report, std::vector<A
     });
     // Clicks and popups once the group's row has ended, so a popup lays its content out
     // on its own.
-    for (const auto& [tile, btn] : drawn) carry_out(*tile, in, btn, report, actions);
+    for (const auto& [tile, btn] : drawn) carry_out(*tile, in, btn, actions);
   }
   ImGui::NewLine();
   ImGui::EndGroup();

@@ -9,26 +9,23 @@
 #include <string_view>
 #include <vector>
 
+#include "app/commands.hpp"
 #include "app/ribbon/ribbon.hpp"
 
 namespace calv {
 
-enum class RibbonCommand : std::uint8_t {
-  NewEntryMenu, NewFolder, Open, OpenAll, Edit, Duplicate, Favorite, Delete, Assign,
-  CopyUser, CopyPassword, Test, TestAll, MosaicMenu, SideBySide, Grid, LeaveMosaic, Workspaces,
-  SessionFullscreen, WindowFullscreen, Declutter, Navigation, Bars, Dark, Light, ExpandAll,
-  CollapseAll, Dashboard, Journal, Recordings, WindowVideo, Generator, MasterPassword, Lock,
-  Import, AiControl, Settings, Shortcuts, About,
-};
+// The tiles that open a popup of their own instead of giving a command.
+enum class RibbonPopup : std::uint8_t { None, NewEntry, Mosaic, Workspaces, Bars, Import };
 
 struct RibbonTile {
   std::string_view group;
   std::string label;
   std::string glyph;      // an icon-font character, or "★" drawn as text
-  std::string_view tooltip;     // empty: none
+  std::string tooltip;  // empty: none
   std::optional<std::string> registered_as;  // the second name for the AI
   bool enabled = true;
-  RibbonCommand command;
+  std::optional<Command> command;  // the command a click gives (the table's glyph and action)
+  RibbonPopup popup = RibbonPopup::None;
 };
 
 // The tiles of `tab` (0..3) in drawing order.
@@ -37,8 +34,8 @@ std::vector<RibbonTile> ribbon_tiles(std::uint8_t tab, const RibbonView& view);
 // The titles of the groups of `tab`, left to right.
 std::vector<std::string_view> ribbon_group_titles(std::uint8_t tab);
 
-// Draws the groups of the current tab (the row's content) and carries out their clicks.
-// Returns the right edge of the row's content.
-float show_ribbon_tab(const RibbonInput& in, RibbonReport& report, std::vector<Action>& actions);
+// Draws the groups of the current tab (the row's content) and hands their clicks over as
+// actions. Returns the right edge of the row's content.
+float show_ribbon_tab(const RibbonInput& in, std::vector<Action>& actions);
 
 }  // namespace calv

@@ -1,6 +1,7 @@
-// Sessions and their layout: the open sessions in tab order, the last reachability answer
-// of each entry, and the session full-screen mode with the window's own full-screen state
-// it gives back. Panes, detached windows and file-transfer panels join with their work.
+// Sessions: the open sessions in tab order, those shown in a window of their own, the last
+// reachability answer of each entry, the session full-screen mode with the window's own
+// full-screen state it gives back, and the size of new terminals. The panes are the mosaic's
+// (workspace/mosaic_state.hpp), the file-transfer panels the sftp area's.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,6 @@ struct VaultFetchRequest {
   VaultConn vault;
   std::string vault_ref;
   std::string reason;      // logged by the vault with the request
-  std::string public_key;  // an SSH entry's public key ("{key}.pub"), empty when unreadable
   Entry entry;             // a copy
   bool stored = true;
   bool by_ai = false;
@@ -70,13 +70,14 @@ struct SessionsState {
   std::map<std::uint64_t, Reachability> reachability;  // entry id -> last answer
   bool session_fullscreen = false;
   bool fullscreen_bar_shown = false;
-  bool fullscreen_forced = false;
-  bool fullscreen_forced_saved = false;  // the window's own state before the forced one
   bool window_fullscreen = false;
 
   // Measured by the pane area every frame; absent until a session area was drawn (new
   // terminals then keep the size they have).
   std::optional<SessionArea> session_area;
+  // The size of new terminals: fitted to the session area at each opening, kept when it
+  // cannot be measured.
+  TermSize term_size;
   std::optional<std::uint32_t> main_window_id;  // the window's own X11 id, when known
   // Entries whose vault fetch is under way; the thread that fetches (the vaults' work).
   std::set<std::uint64_t> vault_fetching;

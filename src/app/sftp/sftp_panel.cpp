@@ -17,8 +17,6 @@ namespace calv {
 
 namespace {
 
-constexpr char32_t kFolderOpen = 0xE256, kClose = 0xE4F6, kRefresh = 0xE036, kParent = 0xE13C, kFolder = 0xE24A,
-                   kFile = 0xE230, kDownload = 0xE20C, kTrash = 0xE4A6, kUpload = 0xE4C0, kFolderPlus = 0xE258;
 constexpr Rgba kFolderColour{226, 169, 59, 255};
 
 std::string g(char32_t c) { return glyph_text(c); }
@@ -37,7 +35,7 @@ void header(std::uint64_t sid, SftpSession& s, std::vector<UiElement>& elements,
   const Palette p = palette();
   const ImVec2 top = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
-  label(g(kFolderOpen), FontFamily::Icons, 15, p.accent);
+  label(g(glyph::folder_open), FontFamily::Icons, 15, p.accent);
   ImGui::SameLine();
   semibold_text("Fichiers du serveur", 13.5f, p.text);
   const float bottom = std::max(ImGui::GetItemRectMax().y, top.y + pt(24));
@@ -45,13 +43,13 @@ void header(std::uint64_t sid, SftpSession& s, std::vector<UiElement>& elements,
   // The toolbar, from the right edge leftwards.
   CursorKeeper keep;
   begin_rtl_row(top, ImVec2(top.x + width, bottom), 2);
-  Response close = icon_button(g(kClose), p.text_weak, 24);
+  Response close = icon_button(g(glyph::x), p.text_weak, 24);
   tooltip(close, "Fermer le panneau");
   register_ui_element(elements, "Fermer les fichiers", close.rect());
-  Response refresh = icon_button(g(kRefresh), p.text_weak, 24);
+  Response refresh = icon_button(g(glyph::arrow_clockwise), p.text_weak, 24);
   tooltip(refresh, "Actualiser");
   register_ui_element(elements, "Actualiser les fichiers", refresh.rect());
-  Response parent = icon_button(g(kParent), p.text_weak, 24);
+  Response parent = icon_button(g(glyph::caret_up), p.text_weak, 24);
   tooltip(parent, "Dossier parent");
   register_ui_element(elements, "Dossier parent", parent.rect());
   end_rtl_row();
@@ -84,7 +82,7 @@ void file_row(std::size_t index, const SftpEntry& e, bool& menu_download, bool& 
   ImDrawList* d = ImGui::GetWindowDrawList();
   if (r.hovered) d->AddRectFilled(r.min, r.max, col(p.hover), pt(4));
   const float mid = (r.min.y + r.max.y) / 2;
-  paint_text_centred(d, ImVec2(r.min.x + pt(10), mid), g(e.is_dir ? kFolder : kFile),
+  paint_text_centred(d, ImVec2(r.min.x + pt(10), mid), g(e.is_dir ? glyph::folder : glyph::file),
                      sized_font(FontFamily::Icons, 13), col(e.is_dir ? kFolderColour : p.text_weak));
   const float row_points = (r.max.x - r.min.x) / pt(1);
   const auto chars = static_cast<std::size_t>(std::max((row_points - 100) / 7, 8.0f));
@@ -103,10 +101,10 @@ void file_row(std::size_t index, const SftpEntry& e, bool& menu_download, bool& 
   if (!e.is_dir && r.hovered && ctx_double_clicked(PointerButton::Primary)) wish.download = e.name;
 
   if (ImGui::BeginPopupContextItem(id.c_str())) {
-    const std::string dl_text = fmt::format("{}  Télécharger", g(kDownload));
+    const std::string dl_text = fmt::format("{}  Télécharger", g(glyph::download_simple));
     if (ctx_clicked(ImGui::Selectable(dl_text.c_str()))) menu_download = true;
     record_ui_element("Télécharger", UiKind::Menu, to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
-    const std::string rm_text = fmt::format("{}  Supprimer…", g(kTrash));
+    const std::string rm_text = fmt::format("{}  Supprimer…", g(glyph::trash));
     if (ctx_clicked(ImGui::Selectable(rm_text.c_str()))) menu_delete = true;
     record_ui_element("Supprimer…", UiKind::Menu, to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     if (menu_download || menu_delete) ImGui::CloseCurrentPopup();
@@ -159,7 +157,7 @@ void mkdir_dialog(SftpSession& s) {
   record_ui_element("Nom du nouveau dossier", UiKind::Field, field.rect());
   const bool focused = ImGui::IsItemFocused() || ImGui::IsItemActive();
   const bool lost = ImGui::IsItemDeactivated();
-  if (name.empty() && !focused && !lost) ImGui::SetKeyboardFocusHere(-1);
+  if (name.empty() && !focused && !lost) focus_field_here(-1);
   ImGui::SameLine();
   Response create = primary_button("Créer");
   ImGui::SameLine();
@@ -177,20 +175,20 @@ void mkdir_dialog(SftpSession& s) {
   else s.new_folder_name.reset();
 }
 
-bool toolbar(std::uint64_t sid, SftpSession& s, std::vector<UiElement>& elements, std::vector<Action>& actions) {
+void toolbar(std::uint64_t sid, SftpSession& s, std::vector<UiElement>& elements, std::vector<Action>& actions) {
   const Palette p = palette();
-  Response up = button(fmt::format("{}  Envoyer…", g(kUpload)), p.card, p.text, p.border, s.connected);
+  Response up = button(fmt::format("{}  Envoyer…", g(glyph::upload_simple)), p.card, p.text, p.border, s.connected);
   tooltip(up, "Envoyer des fichiers de ce poste dans ce dossier");
   if (s.connected) register_ui_element(elements, "Envoyer des fichiers", up.rect());
   ImGui::SameLine();
-  Response mk = button(fmt::format("{}  Dossier", g(kFolderPlus)), p.card, p.text, p.border, s.connected);
+  Response mk = button(fmt::format("{}  Dossier", g(glyph::folder_plus)), p.card, p.text, p.border, s.connected);
   if (s.connected) register_ui_element(elements, "Nouveau dossier distant", mk.rect());
   ImGui::SameLine();
-  Response got = button(fmt::format("{}  Reçus", g(kFolder)), p.card, p.text, p.border, true);
+  Response got = button(fmt::format("{}  Reçus", g(glyph::folder)), p.card, p.text, p.border, true);
   tooltip(got, "Ouvrir le dossier Téléchargements, où arrivent les fichiers");
   if (up.clicked && s.connected) actions.push_back(act::UploadToSftp{sid});
   if (mk.clicked && s.connected) s.new_folder_name = std::string();
-  return got.clicked;
+  if (got.clicked) actions.push_back(act::OpenDownloads{});
 }
 
 }  // namespace
@@ -202,9 +200,8 @@ std::optional<Rect> sftp_panel_rect(Rect pane, float units_per_point) {
   return Rect{pane.right - w, pane.top, pane.right, pane.bottom};
 }
 
-SftpPanelReport sftp_panel(Rect rect, std::uint64_t sid, SftpSession& s, std::vector<UiElement>& elements,
-                           std::vector<Action>& actions, const SftpPanelEnv& env) {
-  SftpPanelReport report;
+void sftp_panel(Rect rect, std::uint64_t sid, SftpSession& s, std::vector<UiElement>& elements,
+                std::vector<Action>& actions, const SftpPanelEnv& env) {
   const Palette p = palette();
   ImDrawList* d = ImGui::GetWindowDrawList();
   d->AddRectFilled(ImVec2(rect.left, rect.top), ImVec2(rect.right, rect.bottom), col(p.bg));
@@ -230,7 +227,7 @@ SftpPanelReport sftp_panel(Rect rect, std::uint64_t sid, SftpSession& s, std::ve
   } else if (s.new_folder_name) {
     mkdir_dialog(s);
   } else {
-    report.open_downloads = toolbar(sid, s, elements, actions);
+    toolbar(sid, s, elements, actions);
   }
 
   if (s.status) {
@@ -241,7 +238,6 @@ SftpPanelReport sftp_panel(Rect rect, std::uint64_t sid, SftpSession& s, std::ve
 
   pop_region_width();
   ImGui::EndChild();
-  return report;
 }
 
 }  // namespace calv

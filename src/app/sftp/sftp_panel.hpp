@@ -27,14 +27,9 @@ struct SftpPanelEnv {
   std::function<std::string()> downloads_dir;
 };
 
-// What the panel asks of the App beyond its actions.
-struct SftpPanelReport {
-  bool open_downloads = false;  // "Reçus": show the downloads folder
-};
-
 // Draws the panel in `rect` (ImGui units) inside the current window and applies what the
 // person did this frame.
-SftpPanelReport sftp_panel(Rect rect, std::uint64_t session_id, SftpSession& s, std::vector<UiElement>& elements,
-                           std::vector<Action>& actions, const SftpPanelEnv& env);
+void sftp_panel(Rect rect, std::uint64_t session_id, SftpSession& s, std::vector<UiElement>& elements,
+                std::vector<Action>& actions, const SftpPanelEnv& env);
 
 }  // namespace calv

@@ -14,13 +14,11 @@
 #include "ui/popup_tooltip.hpp"
 #include "ui/ui_elements.hpp"
 #include "ui/ui_paint.hpp"
+#include "ui/widgets.hpp"
 
 namespace calv {
 
 bool status_message_visible(const Status& status, Clock::Mono now) {
-  std::size_t chars = 0;
-  for (unsigned char c : status.text) chars += (c & 0xC0) != 0x80;
-  if (chars > kStatusMaxChars) return false;
   if (status.set_at >= now) return true;
   return std::chrono::duration_cast<std::chrono::seconds>(now - status.set_at) < kStatusShownFor;
 }
@@ -46,19 +44,24 @@ void item(char32_t glyph, Rgba glyph_colour, std::string_view text, Rgba text_co
   label(text, FontFamily::Proportional, 12, text_colour);
 }
 
-void show_status_message(const Status& status) {
+// `room`: the width the chip may take. A text too long for it is shortened with "…" and
+// shown whole on hover: a message is never dropped, a failure never silent.
+void show_status_message(const Status& status, float room) {
   const Palette p = palette();
   SizedFont f = sized_font(FontFamily::Proportional, 12);
-  const ImVec2 ts = measure_text(status.text, f);
+  const std::string shown = truncate_to_width(status.text, room - pt(18), f);
+  const ImVec2 ts = measure_text(shown, f);
   const ImVec2 size(ts.x + pt(18), ts.y + pt(4));
-  const ImVec2 pos = place_item(size);
-  ImGui::Dummy(size);
+  Response r = hover_item("##status_message", size);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y),
+  dl->AddRectFilled(r.min, r.max,
                     col(status.kind == StatusKind::Info      ? p.accent
                         : status.kind == StatusKind::Warning ? p.warn
                                                              : p.danger), size.y / 2);
-  paint_text(dl, ImVec2(pos.x + pt(9), pos.y + pt(2)), status.text, f, IM_COL32_WHITE);
+  paint_text(dl, ImVec2(r.min.x + pt(9), r.min.y + pt(2)), shown, f, IM_COL32_WHITE);
+  // The AI reads the whole message, as the person does on hover.
+  record_ui_element(status.text, UiKind::Zone, r.rect());
+  if (r.hovered && shown != status.text) ctx_item_tooltip(status.text);
 }
 
 }  // namespace
@@ -74,13 +77,15 @@ std::optional<std::optional<std::uint64_t>> show_status_bar(const StatusBarView&
 
   // 1. Protection state.
   if (view.read_only) {
-    item(0xE4E0, p.danger, view.other_instance ? kReadOnlyText : kNoLockText, p.danger);
+    item(glyph::warning, p.danger, view.other_instance ? kReadOnlyText : kNoLockText, p.danger);
   } else if (view.demo) {
-    item(0xE2CE, p.warn, kDemoModeText, p.warn);
+    item(glyph::info, p.warn, kDemoModeText, p.warn);
+  } else if (view.encrypted && view.plain_copies) {
+    item(glyph::warning, p.warn, kPlainCopiesText, p.warn);
   } else if (view.encrypted) {
-    item(0xE2FA, p.ok, kEncryptedText, p.text_weak);
+    item(glyph::lock, p.ok, kEncryptedText, p.text_weak);
   } else {
-    item(0xE306, p.warn, kPlainText, p.warn);
+    item(glyph::lock_open, p.warn, kPlainText, p.warn);
   }
   // 2. Counts.
   if (view.data_loaded) {
@@ -109,11 +114,13 @@ std::optional<std::optional<std::uint64_t>> show_status_bar(const StatusBarView&
     if (r.clicked) stop = c.target;
   }
   ImGui::PopStyleVar();
-  // 5. The message chip at the right end.
+  // 5. The message chip at the right end, in what the row left of it leaves.
   if (view.status && status_message_visible(*view.status, view.now)) {
+    const float left_end = ImGui::GetItemRectMax().x + pt(14);
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowWidth();
+    const float inner_right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     begin_rtl_row(ImVec2(origin.x, ImGui::GetWindowPos().y), ImVec2(right, ImGui::GetWindowPos().y + h), 0);
-    show_status_message(*view.status);
+    show_status_message(*view.status, inner_right - left_end);
     end_rtl_row();
   }
   return stop;

@@ -19,12 +19,12 @@ inline constexpr const char* kReadOnlyText =
 inline constexpr const char* kNoLockText = "Verrou impossible : lecture seule, rien n'est enregistré";
 inline constexpr const char* kDemoModeText = "Mode démonstration (rien n'est enregistré)";
 inline constexpr const char* kEncryptedText = "Coffre chiffré";
+inline constexpr const char* kPlainCopiesText =
+    "Coffre chiffré, mais des sauvegardes restent en clair (nouvel essai à chaque enregistrement)";
 inline constexpr const char* kPlainText = "Coffre non protégé — définissez un mot de passe maître";
 
 // A message is shown while at most this many whole seconds old.
 inline constexpr std::chrono::seconds kStatusShownFor{6};
-// The longest message, in characters, the bar shows.
-inline constexpr std::size_t kStatusMaxChars = 90;
 
 // One running video capture.
 struct VideoCaptureView {
@@ -41,6 +41,7 @@ struct StatusBarView {
   bool read_only = false;       // the data file is not ours to write
   bool other_instance = false;  // read-only because another window holds the data file
   bool encrypted = false;
+  bool plain_copies = false;  // encrypted, but automatic copies still hold the data in clear
   bool data_loaded = false;
   std::size_t entries = 0;        // entries that are not folders
   std::size_t live_sessions = 0;  // sessions that have not ended
@@ -49,8 +50,8 @@ struct StatusBarView {
   std::span<const VideoCaptureView> captures{};
 };
 
-// Whether the message is shown: at most 90 characters and at most 5 whole seconds old (a time
-// in the future counts as recent).
+// Whether the message is shown: at most 5 whole seconds old (a time in the future counts as
+// recent). Its length does not matter: a long one is shortened, never hidden.
 bool status_message_visible(const Status& status, Clock::Mono now);
 // "IA connectée — pointeur virtuel" while the last request is under 60 whole seconds old, else
 // "Pilotage IA en attente".

@@ -18,14 +18,6 @@
 
 namespace calv {
 
-namespace {
-
-constexpr char32_t kLayout = 0xE6D6, kSquaresFour = 0xE464, kAppWindow = 0xE5DA, kTrash = 0xE4A6;
-
-
-
-}  // namespace
-
 bool show_layout_preview(LayoutPreset preset) {
   const Palette p = palette();
   const float w = std::max(ImGui::GetContentRegionAvail().x, pt(240));
@@ -60,10 +52,10 @@ void show_mosaic_menu(bool mosaic_on, std::vector<Action>& actions) {
   if (mosaic_on) {
     menu_separator();
     Rect r;
-    if (menu_item(kSquaresFour, "Redimensionner équitablement", std::nullopt, &r))
+    if (menu_item(glyph::squares_four, "Redimensionner équitablement", std::nullopt, &r))
       actions.push_back(act::EqualizePanes{});
     record_ui_element("Redimensionner équitablement", UiKind::Menu, r);
-    if (menu_item(kAppWindow, "Quitter la mosaïque", std::nullopt, &r)) actions.push_back(act::LeaveMosaic{});
+    if (menu_item(glyph::app_window, "Quitter la mosaïque", std::nullopt, &r)) actions.push_back(act::LeaveMosaic{});
     record_ui_element("Quitter la mosaïque", UiKind::Menu, r);
   }
   menu_separator();
@@ -111,7 +103,7 @@ void show_workspaces_menu_body(const WorkspaceRows& rows, std::string& name, boo
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     if (hovered) dl->AddRectFilled(a, b, col(p.hover), pt(5));
     const float cy = (a.y + b.y) / 2;
-    paint_text_left_centred(dl, ImVec2(a.x + pt(10), cy), glyph_text(kLayout), sized_font(FontFamily::Icons, 15),
+    paint_text_left_centred(dl, ImVec2(a.x + pt(10), cy), glyph_text(glyph::layout), sized_font(FontFamily::Icons, 15),
                             col(p.accent));
     paint_text_left_centred(dl, ImVec2(a.x + pt(32), cy), truncate_with_ellipsis(ws_name, 30),
                             sized_font(FontFamily::Proportional, 14), col(p.text));
@@ -125,7 +117,7 @@ void show_workspaces_menu_body(const WorkspaceRows& rows, std::string& name, boo
       ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine(0, pt(4));
-    Response del = icon_button(glyph_text(kTrash), p.text_weak, 26);
+    Response del = icon_button(glyph_text(glyph::trash), p.text_weak, 26);
     ctx_item_tooltip("Supprimer cet espace");
     if (del.clicked) actions.push_back(act::DeleteWorkspace{k});
     ImGui::PopID();

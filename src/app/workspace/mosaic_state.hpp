@@ -1,7 +1,7 @@
 // The mosaic and what the session panes note each frame: the live pane tree (session ids in
 // its leaves), the active and the maximised pane, simultaneous typing, the declutter mode,
-// the full-screen bar, the workspace-name field, and the sessions, rectangles and outside
-// windows the frame drew.
+// the full-screen bar, the workspace-name field, and the sessions and rectangles the frame
+// drew.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +26,6 @@ struct DeclutterSaved {
   bool show_tabs = true;
 };
 
-// An outside window shown this frame, in physical pixels.
-struct PlacedWindow {
-  std::uint32_t window = 0;
-  int x = 0, y = 0, width = 0, height = 0;
-  std::optional<std::size_t> pane;
-};
-
 struct MosaicState {
   std::optional<Layout> layout;  // none: the mosaic is off
   std::size_t active_pane = 0;
@@ -50,12 +43,10 @@ struct MosaicState {
   // Written while the frame draws.
   std::set<std::uint64_t> drawn_sessions;
   std::map<std::uint64_t, Rect> session_rects;
-  std::vector<PlacedWindow> placed_windows;
 
   void begin_frame() {
     drawn_sessions.clear();
     session_rects.clear();
-    placed_windows.clear();
   }
 };
 

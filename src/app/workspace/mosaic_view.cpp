@@ -25,9 +25,6 @@ namespace calv {
 
 namespace {
 
-constexpr char32_t kLayout = 0xE6D6, kCross = 0xE4F6, kCornersIn = 0xE1CE, kArrowsOut = 0xE0A6;
-constexpr char32_t kSquaresFour = 0xE464, kReload = 0xE036, kPin = 0xE3E2;
-
 ImVec2 v2(float x, float y) { return ImVec2(x, y); }
 
 const Session* find(const PaneView& v, std::uint64_t id) {
@@ -77,7 +74,7 @@ void empty_pane(PaneView& v, Rect r, std::size_t i, const std::vector<std::uint6
   const float bx = cx - pt(bw) / 2;
 
   // Drawn over the click area of the pane, so the rows take the clicks first.
-  paint_text_centred(dl, v2(cx, y + pt(15)), glyph_text(kLayout), sized_font(FontFamily::Icons, 30), col(p.text_weak));
+  paint_text_centred(dl, v2(cx, y + pt(15)), glyph_text(glyph::layout), sized_font(FontFamily::Icons, 30), col(p.text_weak));
   y += pt(34);
   paint_text_centred(dl, v2(cx, y + pt(9)), "Volet vide", sized_font(FontFamily::Semibold, 15), col(p.text));
   y += pt(20);
@@ -307,19 +304,19 @@ void show_mosaic(PaneView& v, Rect rect, std::uint64_t shown, bool bar_setting, 
   // The buttons, from the right.
   ImGui::PushID("fullscreen_bar");
   begin_rtl_row(ca, cb, 4);
-  Response close = icon_button(glyph_text(kCross), p.text_weak, 28);
+  Response close = icon_button(glyph_text(glyph::x), p.text_weak, 28);
   ctx_item_tooltip("Fermer la session");
   register_ui_element(v.ui_elements, "Fermer la session", close.rect());
   if (close.clicked && target) actions.push_back(act::CloseTab{MainView::of_session(*target)});
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pt(8, 4));
-  Response quit = button(glyph_text(kCornersIn) + "  Quitter le plein écran", Rgba{0, 0, 0, 0}, p.accent, std::nullopt);
+  Response quit = button(glyph_text(glyph::corners_in) + "  Quitter le plein écran", Rgba{0, 0, 0, 0}, p.accent, std::nullopt);
   ImGui::PopStyleVar();
   ctx_item_tooltip("F11");
   register_ui_element(v.ui_elements, "Quitter le plein écran", quit.rect());
   if (quit.clicked) actions.push_back(act::ToggleSessionFullscreen{std::nullopt});
   if (mosaic_on) {
     const bool maxed = v.mosaic.zoomed_pane.has_value();
-    Response z = icon_button(glyph_text(maxed ? kSquaresFour : kArrowsOut), p.text_weak, 28);
+    Response z = icon_button(glyph_text(maxed ? glyph::squares_four : glyph::arrows_out_simple), p.text_weak, 28);
     ctx_item_tooltip(maxed ? "Afficher toute la mosaïque" : "Agrandir le volet actif");
     if (z.clicked) {
       std::optional<std::uint64_t> active;
@@ -330,15 +327,15 @@ void show_mosaic(PaneView& v, Rect rect, std::uint64_t shown, bool bar_setting, 
       actions.push_back(act::ZoomPane{active});
     }
   }
-  Response lay = icon_button(glyph_text(kLayout), p.text_weak, 28);
+  Response lay = icon_button(glyph_text(glyph::layout), p.text_weak, 28);
   ctx_item_tooltip("Disposition de l'écran");
   register_ui_element(v.ui_elements, "Disposition de l'écran", lay.rect());
-  Response reload = icon_button(glyph_text(kReload), p.text_weak, 28);
+  Response reload = icon_button(glyph_text(glyph::arrow_clockwise), p.text_weak, 28);
   ctx_item_tooltip("Reconnecter");
   register_ui_element(v.ui_elements, "Reconnecter", reload.rect());
   if (reload.clicked && target) actions.push_back(act::ReopenSession{*target});
   const bool pinned = v.mosaic.fullscreen_bar_pinned;
-  Response pin = icon_button(glyph_text(kPin), pinned ? p.accent : p.text_weak, 28);
+  Response pin = icon_button(glyph_text(glyph::push_pin), pinned ? p.accent : p.text_weak, 28);
   ctx_item_tooltip(pinned ? "Ne plus garder la barre affichée" : "Garder la barre affichée");
   if (pin.clicked) v.mosaic.fullscreen_bar_pinned = !pinned;
   end_rtl_row();

@@ -17,11 +17,6 @@ namespace calv {
 
 namespace {
 
-constexpr char32_t kCross = 0xE4F6, kCornersOut = 0xE1D0, kLayout = 0xE6D6, kReload = 0xE036;
-constexpr char32_t kRecord = 0xE3EE, kCamera = 0xE10E, kKey = 0xE2D6, kKeyboard = 0xE2D8;
-constexpr char32_t kClipboard = 0xE198, kSquareOut = 0xE5DE, kFolderOpen = 0xE256;
-constexpr char32_t kSquaresFour = 0xE464, kAppWindow = 0xE5DA;
-
 // One icon button of the bar: its tooltip, its entry in the element list (when it has a
 // label) and whether it was clicked.
 bool bar_button(char32_t glyph, Rgba colour, float size, std::string_view tooltip,
@@ -33,8 +28,6 @@ bool bar_button(char32_t glyph, Rgba colour, float size, std::string_view toolti
   return r.clicked;
 }
 
-
-
 }  // namespace
 
 SessionBarResult show_session_bar(const SessionFacts& f, std::vector<Action>& actions,
@@ -44,36 +37,36 @@ SessionBarResult show_session_bar(const SessionFacts& f, std::vector<Action>& ac
   const std::uint64_t id = f.session;
   SessionBarResult res;
   ImGui::PushID("session_bar");
-  if (bar_button(kCross, p.text_weak, s, "Fermer la session", "Fermer la session", ui))
+  if (bar_button(glyph::x, p.text_weak, s, "Fermer la session", "Fermer la session", ui))
     actions.push_back(act::CloseTab{MainView::of_session(id)});
-  if (bar_button(kCornersOut, p.text_weak, s, "Plein écran : uniquement l'écran distant (F11)", "Plein écran", ui))
+  if (bar_button(glyph::corners_out, p.text_weak, s, "Plein écran : uniquement l'écran distant (F11)", "Plein écran", ui))
     actions.push_back(act::ToggleSessionFullscreen{id});
-  res.layout_button_clicked = bar_button(kLayout, p.text_weak, s, "Scinder l'écran : afficher plusieurs sessions",
+  res.layout_button_clicked = bar_button(glyph::layout, p.text_weak, s, "Scinder l'écran : afficher plusieurs sessions",
                                          "Scinder l'écran", ui, &res.layout_button_rect);
-  if (bar_button(kReload, p.text_weak, s, "Reconnecter", "Reconnecter", ui))
+  if (bar_button(glyph::arrow_clockwise, p.text_weak, s, "Reconnecter", "Reconnecter", ui))
     actions.push_back(act::ReopenSession{id});
   if (f.recording) {
-    if (bar_button(kRecord, p.danger, s, "Arrêter la vidéo", "Arrêter la vidéo", ui))
+    if (bar_button(glyph::record, p.danger, s, "Arrêter la vidéo", "Arrêter la vidéo", ui))
       actions.push_back(act::ToggleVideo{id});
-  } else if (bar_button(kRecord, p.text_weak, s, "Enregistrer une vidéo de la session (dossier Vidéos › Calvanesse)",
+  } else if (bar_button(glyph::record, p.text_weak, s, "Enregistrer une vidéo de la session (dossier Vidéos › Calvanesse)",
                         "Vidéo de la session", ui)) {
     actions.push_back(act::ToggleVideo{id});
   }
-  if (bar_button(kCamera, p.text_weak, s, "Capture d'écran de la session (dossier Images › Calvanesse)",
+  if (bar_button(glyph::camera, p.text_weak, s, "Capture d'écran de la session (dossier Images › Calvanesse)",
                  "Capture d'écran", ui))
     actions.push_back(act::SessionScreenshot{id});
-  if (f.has_password && bar_button(kKey, p.text_weak, s, "Copier le mot de passe", std::nullopt, ui))
+  if (f.has_password && bar_button(glyph::key, p.text_weak, s, "Copier le mot de passe", std::nullopt, ui))
     actions.push_back(act::CopyPassword{f.entry});
   if (f.is_vnc) {
-    if (bar_button(kKeyboard, p.text_weak, s, "Envoyer Ctrl+Alt+Suppr", std::nullopt, ui))
+    if (bar_button(glyph::keyboard, p.text_weak, s, "Envoyer Ctrl+Alt+Suppr", "Envoyer Ctrl+Alt+Suppr", ui))
       actions.push_back(act::SendCtrlAltDel{id});
-    if (bar_button(kClipboard, p.text_weak, s, "Taper un texte (presse-papiers) dans la session", "Taper un texte", ui))
+    if (bar_button(glyph::clipboard_text, p.text_weak, s, "Taper un texte (presse-papiers) dans la session", "Taper un texte", ui))
       actions.push_back(act::OpenTypeText{id});
   }
-  if (f.can_detach && bar_button(kSquareOut, p.text_weak, s, "Afficher dans une fenêtre séparée (autre écran)",
+  if (f.can_detach && bar_button(glyph::arrow_square_out, p.text_weak, s, "Afficher dans une fenêtre séparée (autre écran)",
                                  "Fenêtre séparée", ui))
     actions.push_back(act::ToggleDetached{id});
-  if (f.is_ssh && bar_button(kFolderOpen, f.sftp_open ? p.accent : p.text_weak, s,
+  if (f.is_ssh && bar_button(glyph::folder_open, f.sftp_open ? p.accent : p.text_weak, s,
                              "Fichiers du serveur (SFTP) : parcourir, télécharger, envoyer", "Fichiers du serveur", ui))
     actions.push_back(act::ToggleSftpPanel{id});
   ImGui::PopID();
@@ -96,19 +89,19 @@ bool show_session_menu(const SessionFacts& f, std::vector<Action>& actions, std:
   const std::uint64_t id = f.session;
   const std::size_t before = actions.size();
   ImGui::Dummy(ImVec2(pt(250), 0));
-  if (menu_item(kReload, "Reconnecter")) actions.push_back(act::ReopenSession{id});
-  if (f.entry != 0 && menu_item(kKey, "Copier le mot de passe")) actions.push_back(act::CopyPassword{f.entry});
+  if (menu_item(glyph::arrow_clockwise, "Reconnecter")) actions.push_back(act::ReopenSession{id});
+  if (f.entry != 0 && menu_item(glyph::key, "Copier le mot de passe")) actions.push_back(act::CopyPassword{f.entry});
   if (f.is_vnc) {
-    if (menu_item(kKeyboard, "Envoyer Ctrl+Alt+Suppr")) actions.push_back(act::SendCtrlAltDel{id});
-    if (menu_item(kClipboard, "Taper un texte…")) actions.push_back(act::OpenTypeText{id});
+    if (menu_item(glyph::keyboard, "Envoyer Ctrl+Alt+Suppr")) actions.push_back(act::SendCtrlAltDel{id});
+    if (menu_item(glyph::clipboard_text, "Taper un texte…")) actions.push_back(act::OpenTypeText{id});
   }
   if (f.can_detach) {
     Rect r;
-    bool c = menu_item(kSquareOut, "Fenêtre séparée (autre écran)", std::nullopt, &r);
+    bool c = menu_item(glyph::arrow_square_out, "Fenêtre séparée (autre écran)", std::nullopt, &r);
     register_ui_element(ui, "Fenêtre séparée", r);
     if (c) actions.push_back(act::ToggleDetached{id});
   }
-  if (f.is_ssh && menu_item(kFolderOpen, "Fichiers du serveur (SFTP)")) actions.push_back(act::ToggleSftpPanel{id});
+  if (f.is_ssh && menu_item(glyph::folder_open, "Fichiers du serveur (SFTP)")) actions.push_back(act::ToggleSftpPanel{id});
   if (f.pane && !f.others.empty()) {
     menu_separator();
     label("Afficher dans ce volet", FontFamily::Proportional, 12, p.text_weak);
@@ -129,9 +122,9 @@ bool show_session_menu(const SessionFacts& f, std::vector<Action>& actions, std:
     }
   }
   menu_separator();
-  if (menu_item(kSquaresFour, "Redimensionner équitablement")) actions.push_back(act::EqualizePanes{});
-  if (menu_item(kAppWindow, "Quitter la mosaïque")) actions.push_back(act::LeaveMosaic{});
-  if (menu_item(kCross, "Fermer la session", p.danger)) actions.push_back(act::CloseTab{MainView::of_session(id)});
+  if (menu_item(glyph::squares_four, "Redimensionner équitablement")) actions.push_back(act::EqualizePanes{});
+  if (menu_item(glyph::app_window, "Quitter la mosaïque")) actions.push_back(act::LeaveMosaic{});
+  if (menu_item(glyph::x, "Fermer la session", p.danger)) actions.push_back(act::CloseTab{MainView::of_session(id)});
   return actions.size() != before;
 }
 

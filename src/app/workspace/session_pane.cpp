@@ -16,6 +16,8 @@
 #include "launch/session.hpp"
 #include "model/credentials.hpp"
 #include "model/settings.hpp"
+#include "session/term_view/term_view.hpp"
+#include "session/vnc_view/vnc_view.hpp"
 #include "shell/input_pipeline.hpp"
 #include "theme/icon_font.hpp"
 #include "theme/kind_icons.hpp"
@@ -30,9 +32,6 @@ namespace calv {
 
 namespace {
 
-constexpr char32_t kCross = 0xE4F6, kDots = 0xE1FE, kBroadcast = 0xE0F2, kCornersOut = 0xE1D0;
-constexpr char32_t kArrowsOut = 0xE0A6, kArrowsIn = 0xE09E, kSplitV = 0xE874, kSplitH = 0xE870;
-constexpr char32_t kSquareOut = 0xE5DE, kInfo = 0xE2CE;
 constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kDarkFill{12, 14, 18, 255};
 
@@ -72,7 +71,7 @@ SessionFacts facts_of(const PaneView& v, const Session& s, std::optional<std::si
         break;
       }
   }
-  f.is_vnc = false;  // the VNC payload joins with the built-in VNC client
+  f.is_vnc = s.vnc() != nullptr;
   const bool shown_apart = v.sessions.detached.count(s.id) != 0;
   f.can_detach = s.term() != nullptr && !shown_apart;
   f.is_ssh = s.entry_kind == EntryKind::Ssh;
@@ -160,36 +159,36 @@ void draw_pane_header(PaneView& v, Rect bar, const Session& s, std::optional<std
   };
   begin_rtl_row(v2(bar.left + pt(8), bar.top + pt(2)), v2(bar.right - pt(8), bar.bottom - pt(2)), 2);
   if (pane && !maximised) {
-    if (header_button(kCross, p.text_weak, "Fermer ce volet (la session reste ouverte dans son onglet)",
+    if (header_button(glyph::x, p.text_weak, "Fermer ce volet (la session reste ouverte dans son onglet)",
                       "Fermer le volet")
             .clicked)
       actions.push_back(act::ClosePane{*pane});
   }
-  Response more = header_button(kDots, p.text_weak, "Plus d'actions", "Plus d'actions du volet");
+  Response more = header_button(glyph::dots_three, p.text_weak, "Plus d'actions", "Plus d'actions du volet");
   if (s.term()) {
     const bool on = v.mosaic.broadcast_typing;
-    if (header_button(kBroadcast, on ? p.warn : p.text_weak,
+    if (header_button(glyph::broadcast, on ? p.warn : p.text_weak,
                       on ? "Saisie simultanée active : cliquer pour l'arrêter"
                          : "Saisie simultanée : taper la même chose dans tous les terminaux affichés",
                       "Saisie simultanée")
             .clicked)
       actions.push_back(act::ToggleBroadcastTyping{});
   }
-  if (header_button(kCornersOut, p.text_weak, "Plein écran de cette session (F11)", "Plein écran du volet").clicked)
+  if (header_button(glyph::corners_out, p.text_weak, "Plein écran de cette session (F11)", "Plein écran du volet").clicked)
     actions.push_back(act::ToggleSessionFullscreen{s.id});
   if (maximised) {
-    if (header_button(kArrowsIn, p.accent, "Revenir à la mosaïque (double-clic sur la barre)", "Revenir à la mosaïque")
+    if (header_button(glyph::arrows_in_simple, p.accent, "Revenir à la mosaïque (double-clic sur la barre)", "Revenir à la mosaïque")
             .clicked)
       actions.push_back(act::ZoomPane{std::nullopt});
-  } else if (header_button(kArrowsOut, p.text_weak, "Agrandir ce volet dans la fenêtre (double-clic sur la barre)",
+  } else if (header_button(glyph::arrows_out_simple, p.text_weak, "Agrandir ce volet dans la fenêtre (double-clic sur la barre)",
                            "Agrandir le volet")
                  .clicked) {
     actions.push_back(act::ZoomPane{s.id});
   }
   if (pane && !maximised && header_w >= 330) {
-    if (header_button(kSplitV, p.text_weak, "Scinder ce volet : nouveau volet en dessous", "Scinder en dessous").clicked)
+    if (header_button(glyph::square_split_vertical, p.text_weak, "Scinder ce volet : nouveau volet en dessous", "Scinder en dessous").clicked)
       actions.push_back(act::SplitPane{*pane, 0});
-    if (header_button(kSplitH, p.text_weak, "Scinder ce volet : nouveau volet à droite", "Scinder à droite").clicked)
+    if (header_button(glyph::square_split_horizontal, p.text_weak, "Scinder ce volet : nouveau volet à droite", "Scinder à droite").clicked)
       actions.push_back(act::SplitPane{*pane, 1});
   }
   end_rtl_row();
@@ -228,7 +227,7 @@ void draw_detached_placeholder(PaneView& v, Rect r, std::uint64_t id, std::vecto
   const float cx = (r.left + r.right) / 2;
   float y = r.top + top;
   const SizedFont gf = sized_font(FontFamily::Icons, 28);
-  paint_text_centred(dl, v2(cx, y + pt(14)), glyph_text(kSquareOut), gf, col(p.accent));
+  paint_text_centred(dl, v2(cx, y + pt(14)), glyph_text(glyph::arrow_square_out), gf, col(p.accent));
   y += pt(28) + pt(8);
   const SizedFont tf = sized_font(FontFamily::Proportional, 14);
   paint_text_centred(dl, v2(cx, y + pt(8)), "Session affichée dans une fenêtre séparée", tf, col(p.text));
@@ -241,15 +240,25 @@ void draw_detached_placeholder(PaneView& v, Rect r, std::uint64_t id, std::vecto
   if (b.clicked) actions.push_back(act::ToggleDetached{id});
 }
 
+// The band of an ended terminal over the bottom of its view. It is a child window of its
+// own, drawn after the view: the pointer over it is over that window, not the view's, so the
+// view (which claims every press inside its rectangle while its window is hovered) leaves
+// the band's buttons their clicks, and the band is painted above the view.
 void draw_ended_band(PaneView& v, Rect term, const Session& s, std::vector<Action>& actions) {
   const Palette p = palette();
+  const Rect band{term.left, std::max(term.top, term.bottom - pt(46)), term.right, term.bottom};
+  if (band.right - band.left < 1 || band.bottom - band.top < 1) return;
+  ImGui::SetCursorScreenPos(v2(band.left, band.top));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, v2(0, 0));
+  ImGui::BeginChild("##bande_fin", v2(band.right - band.left, band.bottom - band.top), false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+  ImGui::PopStyleVar();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const Rect band{term.left, term.bottom - pt(46), term.right, term.bottom};
   dl->AddRectFilled(v2(band.left, band.top), v2(band.right, band.bottom), col(p.bg));
   dl->AddLine(v2(band.left, band.top + pt(0.5f)), v2(band.right, band.top + pt(0.5f)), col(p.border), pt(1));
   const float cy = (band.top + band.bottom) / 2;
   float x = band.left + pt(16);
-  paint_text_left_centred(dl, v2(x, cy), glyph_text(kInfo), sized_font(FontFamily::Icons, 14), col(p.text_weak));
+  paint_text_left_centred(dl, v2(x, cy), glyph_text(glyph::info), sized_font(FontFamily::Icons, 14), col(p.text_weak));
   x += pt(22);
   const TermSession* t = s.term();
   paint_text_left_centred(dl, v2(x, cy), t ? t->status().text : s.status_label(),
@@ -257,6 +266,7 @@ void draw_ended_band(PaneView& v, Rect term, const Session& s, std::vector<Actio
   begin_rtl_row(v2(band.left + pt(16), band.top + pt(6)), v2(band.right - pt(16), band.bottom - pt(6)), 8);
   show_ended_terminal_actions(actions, s.id, v.ui_elements);
   end_rtl_row();
+  ImGui::EndChild();
 }
 
 }  // namespace
@@ -354,9 +364,10 @@ void show_pane_bar(PaneView& v, Rect rect, std::uint64_t id, std::optional<std::
   }
 
   if (TermSession* t = s->term()) {
-    t->view_state.font_size = clamped_term_font(st.term_font_size);
+    TermViewState& view = term_view_state(*t);
+    view.font_size = clamped_term_font(st.term_font_size);
     if (s->focus_wanted) {
-      t->view_state.focus_request = true;
+      view.focus_request = true;
       s->focus_wanted = false;
     }
     Rect term_rect = content;
@@ -368,21 +379,19 @@ void show_pane_bar(PaneView& v, Rect rect, std::uint64_t id, std::optional<std::
       }
     }
     ImGui::SetCursorScreenPos(v2(term_rect.left, term_rect.top));
-    if (t->status().ended()) {
-      // The band's buttons are submitted before the view, so that they, not the view under
-      // them, take the pointer; they are painted on a channel above it.
-      ImDrawList* dl = ImGui::GetWindowDrawList();
-      ImDrawListSplitter layers;
-      layers.Split(dl, 2);
-      layers.SetCurrentChannel(dl, 1);
-      draw_ended_band(v, term_rect, *s, actions);
-      layers.SetCurrentChannel(dl, 0);
-      ImGui::SetCursorScreenPos(v2(term_rect.left, term_rect.top));
-      t->view(term_rect);
-      layers.Merge(dl);
-    } else {
-      t->view(term_rect);
+    term_view(*t, term_rect);
+    if (t->status().ended()) draw_ended_band(v, term_rect, *s, actions);
+  } else if (VncSession* vnc = s->vnc(); vnc && v.textures && (vnc->texture != 0 || !vnc->status().ended())) {
+    // The remote picture; before the first frame, the status screen in front of it. An ended
+    // session keeps its last picture, with its end text in the band.
+    if (s->focus_wanted) {
+      vnc->want_focus = true;
+      s->focus_wanted = false;
     }
+    ImGui::SetCursorScreenPos(v2(content.left, content.top));
+    vnc_view(*vnc, content, *v.textures);
+    if (vnc->texture == 0) draw_session_ended_overlay(content, *s, actions);
+    else if (vnc->status().ended()) draw_ended_band(v, content, *s, actions);
   } else {
     draw_session_ended_overlay(content, *s, actions);
   }

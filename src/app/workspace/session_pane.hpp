@@ -16,6 +16,7 @@
 #include "app/workspace/mosaic_state.hpp"
 #include "app/workspace/session_bar.hpp"
 #include "model/data.hpp"
+#include "shell/textures.hpp"
 #include "ui/ui_elements.hpp"
 
 namespace calv {
@@ -32,6 +33,8 @@ struct PaneView {
   // The file-transfer panel of an SSH session: whether one is open, and its drawing.
   std::function<bool(std::uint64_t)> sftp_open;
   std::function<void(std::uint64_t, Rect, std::vector<Action>&)> draw_sftp;
+  // Where the VNC views upload their pictures; none outside a frame.
+  TextureStore* textures = nullptr;
 };
 
 // Bar heights: 0 in session full screen; 40, 30 or 0 above a single session after the

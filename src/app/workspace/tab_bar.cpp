@@ -22,15 +22,10 @@ namespace calv {
 
 namespace {
 
-constexpr char32_t kGlyphHouse = 0xE2C2, kGlyphClock = 0xE1A0, kGlyphCross = 0xE4F6;
-constexpr char32_t kGlyphLayout = 0xE6D6, kGlyphSplitH = 0xE870, kGlyphSplitV = 0xE874;
-constexpr char32_t kGlyphCornersOut = 0xE1D0, kGlyphReload = 0xE036;
-
 // Fills a rectangle with its two top corners rounded.
 void fill_top_rounded(ImDrawList* dl, ImVec2 a, ImVec2 b, Rgba c, float r) {
   dl->AddRectFilled(a, b, col(c), r, ImDrawFlags_RoundCornersTop);
 }
-
 
 }  // namespace
 
@@ -65,8 +60,8 @@ float tab_width(float label_width, bool show_dot, bool closable) {
 
 std::vector<TabItem> build_tab_items(bool log_tab_shown, const std::vector<std::unique_ptr<Session>>& sessions) {
   std::vector<TabItem> tabs;
-  tabs.push_back(TabItem{MainView::home(), "Tableau de bord", kGlyphHouse, false, {}, 255, false});
-  if (log_tab_shown) tabs.push_back(TabItem{MainView::log(), "Journal", kGlyphClock, false, {}, 255, true});
+  tabs.push_back(TabItem{MainView::home(), "Tableau de bord", glyph::house, false, {}, 255, false});
+  if (log_tab_shown) tabs.push_back(TabItem{MainView::log(), "Journal", glyph::clock_counter_clockwise, false, {}, 255, true});
   for (const auto& s : sessions)
     tabs.push_back(TabItem{MainView::of_session(s->id), s->name, 0, true, session_state_colour(*s),
                            static_cast<std::uint8_t>(s->entry_kind), true});
@@ -84,17 +79,17 @@ std::optional<std::uint64_t> dragged_session_tab() {
 void show_tab_menu(bool mosaic_on, std::vector<Action>& actions, std::uint64_t session, const MainView& view) {
   ImGui::Dummy(ImVec2(pt(250), 0));
   if (mosaic_on) {
-    if (menu_item(kGlyphLayout, "Afficher dans le volet actif")) actions.push_back(act::ShowTab{view});
+    if (menu_item(glyph::layout, "Afficher dans le volet actif")) actions.push_back(act::ShowTab{view});
   } else {
-    if (menu_item(kGlyphSplitH, "Afficher à droite de la session active"))
+    if (menu_item(glyph::square_split_horizontal, "Afficher à droite de la session active"))
       actions.push_back(act::PlaceBesideActive{session, 1});
-    if (menu_item(kGlyphSplitV, "Afficher sous la session active"))
+    if (menu_item(glyph::square_split_vertical, "Afficher sous la session active"))
       actions.push_back(act::PlaceBesideActive{session, 3});
   }
-  if (menu_item(kGlyphCornersOut, "Plein écran")) actions.push_back(act::ToggleSessionFullscreen{session});
-  if (menu_item(kGlyphReload, "Reconnecter")) actions.push_back(act::ReopenSession{session});
+  if (menu_item(glyph::corners_out, "Plein écran")) actions.push_back(act::ToggleSessionFullscreen{session});
+  if (menu_item(glyph::arrow_clockwise, "Reconnecter")) actions.push_back(act::ReopenSession{session});
   menu_separator();
-  if (menu_item(kGlyphCross, "Fermer")) actions.push_back(act::CloseTab{view});
+  if (menu_item(glyph::x, "Fermer")) actions.push_back(act::CloseTab{view});
 }
 
 void show_session_tabs(const std::vector<TabItem>& tabs, const MainView& main_view,
@@ -190,7 +185,7 @@ void show_session_tabs(const std::vector<TabItem>& tabs, const MainView& main_vi
         dl->AddRectFilled(ca, cb, col(p.hover), pt(4));
         ImGui::SetTooltip("Fermer");
       }
-      if (current || hovered) paint_text_centred(dl, c, glyph_text(kGlyphCross), cross_font, col(p.text_weak));
+      if (current || hovered) paint_text_centred(dl, c, glyph_text(glyph::x), cross_font, col(p.text_weak));
     }
 
     // 4..6. Clicks.

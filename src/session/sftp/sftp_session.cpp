@@ -1,6 +1,7 @@
 #include "session/sftp/sftp_session.hpp"
 
 #include <fmt/format.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +18,19 @@ namespace calv {
 namespace {
 
 constexpr std::string_view kConnecting = "Connexion…";
-constexpr std::string_view kCwdPrefix = "Remote working directory: ";
+
+// A line no server can write into the client's output: 128 random bits.
+std::string answer_marker() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  std::string out = "calvanesse-fin-";
+  for (const unsigned char b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -76,6 +89,8 @@ Result<SftpSession> SftpSession::start(const std::vector<std::string>& args,
   o.out = Stdio::from_fd(out->write.get());
   o.err = Stdio::from_fd(out->write.get());
   for (const auto& [k, v] : env) o.env.emplace_back(k, v);
+  // sftp runs a `!` command with $SHELL: the markers need a shell that has echo.
+  o.env.emplace_back("SHELL", "/bin/sh");
   auto child = spawn(o);
   out->write.reset();
   if (!child) return std::unexpected(fmt::format("Client sftp introuvable ({}) : installez OpenSSH", child.error()));
@@ -189,14 +204,17 @@ bool SftpSession::remove_listed(std::string_view name) {
 }
 
 void SftpSession::pump() {
-  if (in_flight || ended || queue.empty()) return;
-  auto [text, command] = std::move(queue.front());
-  queue.pop_front();
-  if (!write_all(stdin_.get(), fmt::format("{}\npwd\n", text))) {
-    ended = true;
+  if (in_flight || ended || !stdin_ || queue.empty()) return;
+  std::string marker = answer_marker();
+  if (!write_all(stdin_.get(), fmt::format("{}\npwd\n!echo {}\n", queue.front().first, marker))) {
+    // The child no longer reads: it has ended or is ending. The command stays queued and the
+    // session ends when poll collects the child, which reports why.
+    stdin_.reset();
     return;
   }
-  in_flight = SftpInFlight{std::move(command), {}};
+  auto [text, command] = std::move(queue.front());
+  queue.pop_front();
+  in_flight = SftpInFlight{std::move(command), std::move(text), std::move(marker), {}};
 }
 
 void SftpSession::poll() {
@@ -230,13 +248,15 @@ void SftpSession::child_ended(const ExitStatus& st) {
     // Why a connection failed (a refused password, an unknown host) is what ssh wrote
     // while the first listing waited.
     for (const std::string& l : in_flight->output) {
-      if (sftp_keep_line(l)) {
+      if (sftp_keep_line(l) && !starts_with(l, "sftp> ")) {
         reason = l;
         break;
       }
     }
   }
   in_flight.reset();
+  // Nothing queued can run any more; the panel stops waiting for it.
+  queue.clear();
   std::string message =
       connected ? std::string("Connexion SFTP fermée") : fmt::format("Connexion SFTP impossible (code {})", st.code);
   if (status && status_is_error) {
@@ -248,22 +268,25 @@ void SftpSession::child_ended(const ExitStatus& st) {
 }
 
 void SftpSession::handle_line(std::string line) {
-  // "Attached to" is what sftp says instead of "Connected to" when it runs a local server.
-  if (starts_with(line, "sftp> ") || starts_with(line, "Connected to ") || starts_with(line, "Attached to ")) return;
-  if (starts_with(line, kCwdPrefix)) {
-    connected = true;
-    cwd = line.substr(kCwdPrefix.size());
-    if (in_flight) {
-      SftpInFlight done = std::move(*in_flight);
-      in_flight.reset();
-      finish(std::move(done));
+  if (in_flight && line == in_flight->marker) {
+    SftpInFlight done = std::move(*in_flight);
+    in_flight.reset();
+    SftpAnswer answer = split_sftp_answer(std::move(done.output), done.text, done.marker);
+    if (answer.cwd) {
+      connected = true;
+      cwd = std::move(*answer.cwd);
     }
+    done.output = std::move(answer.lines);
+    finish(std::move(done));
     pump();
     return;
   }
+  // "Attached to" is what sftp says instead of "Connected to" when it runs a local server.
+  if (!connected && (starts_with(line, "Connected to ") || starts_with(line, "Attached to "))) return;
   if (in_flight) {
+    // Everything, the repeated commands included: the answer is read once it is whole.
     in_flight->output.push_back(std::move(line));
-  } else if (!starts_with(line, "Warning: Permanently added")) {
+  } else if (!starts_with(line, "sftp> ") && !starts_with(line, "Warning: Permanently added")) {
     set_status(std::move(line), true);
   }
 }
@@ -289,13 +312,16 @@ void SftpSession::finish(SftpInFlight done) {
             list_first();
           }
         } else if constexpr (std::is_same_v<T, SftpCommand::List>) {
-          std::vector<SftpEntry> entries;
-          for (const std::string& l : done.output)
-            if (auto e = parse_sftp_ls_line(l)) entries.push_back(std::move(*e));
-          sort_sftp_listing(entries);
-          listing = std::move(entries);
-          if (message) {
-            set_status(*message, true);
+          SftpListing parsed = parse_sftp_listing(done.output);
+          listing = std::move(parsed.entries);
+          if (!parsed.messages.empty()) {
+            set_status(parsed.messages.front(), true);
+          } else if (parsed.dropped > 0) {
+            set_status(parsed.dropped == 1
+                           ? std::string("1 nom non affiché : il contient un caractère de contrôle")
+                           : fmt::format("{} noms non affichés : ils contiennent un caractère de contrôle",
+                                         parsed.dropped),
+                       false);
           } else if (status && *status == kConnecting && !status_is_error) {
             status.reset();
           }

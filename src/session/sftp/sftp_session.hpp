@@ -1,7 +1,10 @@
 // One OpenSSH sftp child driven through its standard input, behind a session's file panel.
-// Each command is sent followed by `pwd`; the "Remote working directory: " answer closes the
-// command whose output came before it. Standard output and standard error share one pipe read
-// by one thread, so every message reaches the command that caused it, in order.
+// Each command is sent followed by `pwd` and by a local `!echo` of a random marker made for
+// that command: the marker's line closes the command whose output came before it, and the
+// last "Remote working directory: " answer before it gives the folder. The server never sees
+// the marker, so no name it lists can close a command early. Standard output and standard
+// error share one pipe read by one thread, so every message reaches the command that caused it,
+// in order.
 #pragma once
 
 #include <chrono>
@@ -42,6 +45,8 @@ struct SftpCommand {
 
 struct SftpInFlight {
   SftpCommand command;
+  std::string text;                 // the command line sent
+  std::string marker;               // the line that closes its answer
   std::vector<std::string> output;  // the lines received since it was sent
 };
 
@@ -52,7 +57,8 @@ void sftp_output_thread(UniqueFd fd, Sender<std::string> lines);
 class SftpSession {
  public:
   // Starts `program` (sftp unless a test names another) with the arguments, our environment
-  // plus the pairs, and the first listing queued and sent.
+  // plus the pairs and SHELL=/bin/sh (the shell that prints the markers), and the first
+  // listing queued and sent.
   static Result<SftpSession> start(const std::vector<std::string>& args,
                                    const std::vector<std::pair<std::string, std::string>>& env,
                                    std::string program = "sftp");

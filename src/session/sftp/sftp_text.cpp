@@ -33,12 +33,17 @@ bool only_space(std::string_view s) {
 
 bool is_type_char(char c) { return std::string_view("bcdlps-").find(c) != std::string_view::npos; }
 
+bool is_listing_line(std::string_view line) {
+  return line.size() >= 11 && is_type_char(line[0]) && (line[1] == 'r' || line[1] == '-') &&
+         (line[2] == 'w' || line[2] == '-');
+}
+
+constexpr std::string_view kCwdPrefix = "Remote working directory: ";
+
 }  // namespace
 
 bool sftp_keep_line(std::string_view line) {
-  if (line.size() >= 11 && is_type_char(line[0]) && (line[1] == 'r' || line[1] == '-') &&
-      (line[2] == 'w' || line[2] == '-'))
-    return false;
+  if (is_listing_line(line)) return false;
   if (line.size() >= 9 && starts_with(line, "Fetching ")) return false;
   if (line.size() >= 10 && starts_with(line, "Uploading ")) return false;
   // A recursive transfer names each folder it walks, a resumed one says so, and rm names
@@ -103,6 +108,68 @@ void sort_sftp_listing(std::vector<SftpEntry>& entries) {
     return utf8_bytes_less(a.lower, b.lower);
   });
   for (std::size_t k = 0; k < keyed.size(); ++k) entries[k] = std::move(keyed[k].entry);
+}
+
+SftpAnswer split_sftp_answer(std::vector<std::string> lines, std::string_view command, std::string_view marker) {
+  constexpr std::string_view kPrompt = "sftp> ";
+  auto is_echo = [&](const std::string& line, std::string_view sent) {
+    return line.size() == kPrompt.size() + sent.size() && starts_with(line, kPrompt) &&
+           std::string_view(line).substr(kPrompt.size()) == sent;
+  };
+  SftpAnswer answer;
+  if (!lines.empty() && starts_with(lines.back(), kPrompt) &&
+      is_echo(lines.back(), std::string("!echo ").append(marker)))
+    lines.pop_back();
+  std::size_t at = lines.size();
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    if (starts_with(lines[i], kCwdPrefix)) {
+      at = i;
+      break;
+    }
+  }
+  if (at < lines.size()) {
+    std::string cwd = lines[at].substr(kCwdPrefix.size());
+    for (std::size_t i = at + 1; i < lines.size(); ++i) cwd += "\n" + lines[i];
+    answer.cwd = std::move(cwd);
+    lines.resize(at);
+    if (!lines.empty() && is_echo(lines.back(), "pwd")) lines.pop_back();
+  }
+  if (!lines.empty() && is_echo(lines.front(), command)) lines.erase(lines.begin());
+  answer.lines = std::move(lines);
+  return answer;
+}
+
+SftpListing parse_sftp_listing(const std::vector<std::string>& lines) {
+  SftpListing out;
+  bool listing = false;          // a listing line came: what follows continues a name or lists
+  bool last_was_entry = false;   // the entry last pushed came from the line just before
+  for (const std::string& line : lines) {
+    if (is_listing_line(line)) {
+      listing = true;
+      last_was_entry = false;
+      if (auto e = parse_sftp_ls_line(line)) {
+        if (has_control_char(e->name)) {
+          ++out.dropped;
+        } else {
+          out.entries.push_back(std::move(*e));
+          last_was_entry = true;
+        }
+      }
+      continue;
+    }
+    if (listing) {
+      // The rest of a name that holds a line break; "." and ".." never hold one.
+      if (last_was_entry) {
+        out.entries.pop_back();
+        ++out.dropped;
+      }
+      last_was_entry = false;
+      continue;
+    }
+    if (sftp_keep_line(line)) out.messages.push_back(line);
+  }
+  sort_sftp_listing(out.entries);
+  return out;
 }
 
 bool has_control_char(std::string_view text) noexcept {

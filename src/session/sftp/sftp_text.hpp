@@ -33,6 +33,29 @@ std::optional<SftpEntry> parse_sftp_ls_line(std::string_view line);
 // Folders first, then by lower-cased name; equal keys keep their order.
 void sort_sftp_listing(std::vector<SftpEntry>& entries);
 
+// What one command's answer says, once its closing marker came: the lines the command itself
+// printed and the folder the `pwd` sent after it reported. `lines` is everything sftp printed
+// since `command`, `pwd` and `!echo {marker}` were sent, the marker's own line left out; sftp
+// repeats each command after its prompt ("sftp> pwd"). The server cannot write the marker (a
+// local command prints it), but it can put any line inside a listing through a name that holds
+// a line break: the answer is read from the end, the `pwd` answer being the last "Remote
+// working directory: " line (lines after it continue a folder name holding a line break).
+struct SftpAnswer {
+  std::vector<std::string> lines;
+  std::optional<std::string> cwd;
+};
+SftpAnswer split_sftp_answer(std::vector<std::string> lines, std::string_view command, std::string_view marker);
+
+// An `ls -la` answer: its entries (sorted), the messages around them, and how many names were
+// left out for holding a control character. A name's line break shows as a line after a
+// listing line that is no listing line: that line and the entry before it are dropped.
+struct SftpListing {
+  std::vector<SftpEntry> entries;
+  std::vector<std::string> messages;
+  std::size_t dropped = 0;
+};
+SftpListing parse_sftp_listing(const std::vector<std::string>& lines);
+
 // True when the text holds a control character (U+0000 to U+001F or U+007F). sftp reads one
 // command per line, so such an argument could end the command and start another.
 bool has_control_char(std::string_view text) noexcept;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -18,7 +19,6 @@
 
 #include "base/os_error.hpp"
 #include "session/telnet/telnet_parser.hpp"
-#include "session/term/term_size.hpp"
 
 namespace calv {
 
@@ -309,10 +309,10 @@ Result<std::vector<TelnetAddress>> telnet_resolve_system(const std::string& host
   return out;
 }
 
-std::unique_ptr<TermSession> start_telnet(const std::string& host, std::uint16_t port,
+std::unique_ptr<TermSession> start_telnet(const std::string& host, std::uint16_t port, TermSize size,
                                           std::uint64_t session_id, std::shared_ptr<Waker> waker,
                                           const Clock& clock, TelnetOptions options) {
-  unsigned cols = initial_term_cols(), rows = initial_term_rows();
+  const unsigned cols = std::min(size.cols, 65535u), rows = std::min(size.rows, 65535u);
   auto shared = std::make_shared<TelnetShared>();
   shared->cols = static_cast<std::uint16_t>(cols);
   shared->rows = static_cast<std::uint16_t>(rows);

@@ -85,8 +85,9 @@ struct TelnetOptions {
   TelnetResolver resolve = telnet_resolve_system;
 };
 
-// Never fails: connection problems arrive later as TermEvent::Ended with a French text.
-std::unique_ptr<TermSession> start_telnet(const std::string& host, std::uint16_t port,
+// A session of `size` (also the first window size the server is told of). Never fails:
+// connection problems arrive later as TermEvent::Ended with a French text.
+std::unique_ptr<TermSession> start_telnet(const std::string& host, std::uint16_t port, TermSize size,
                                           std::uint64_t session_id, std::shared_ptr<Waker> waker,
                                           const Clock& clock = system_clock(),
                                           TelnetOptions options = {});

@@ -7,7 +7,6 @@
 #include "askpass/askpass_prompt.hpp"
 #include "askpass/askpass_server.hpp"
 #include "session/term/pty_child.hpp"
-#include "session/term/term_size.hpp"
 
 namespace calv {
 
@@ -229,14 +228,13 @@ void TermSession::close() {
 }
 
 Result<std::unique_ptr<TermSession>> start_pty_terminal(
-    const std::string& command, const std::vector<std::pair<std::string, std::string>>& env,
+    const std::string& command, TermSize size, const std::vector<std::pair<std::string, std::string>>& env,
     std::optional<SecretString> auto_password, std::uint64_t session_id,
     std::shared_ptr<Waker> waker, const Clock& clock) {
-  unsigned cols = initial_term_cols(), rows = initial_term_rows();
   auto ch = make_term_event_channel();
-  auto child = spawn_pty(command, env, cols, rows, std::move(ch.tx), waker);
+  auto child = spawn_pty(command, env, size.cols, size.rows, std::move(ch.tx), waker);
   if (!child) return fail(child.error());
-  auto session = std::make_unique<TermSession>(std::move(*child), std::move(ch.rx), cols, rows,
+  auto session = std::make_unique<TermSession>(std::move(*child), std::move(ch.rx), size.cols, size.rows,
                                                std::move(waker), clock);
   session->session_id = session_id;
   if (auto_password) session->set_auto_password(std::move(*auto_password));
@@ -244,10 +242,10 @@ Result<std::unique_ptr<TermSession>> start_pty_terminal(
 }
 
 Result<std::unique_ptr<TermSession>> start_ssh_terminal(
-    const std::string& command, const SecretString& password, const SecretString& passphrase,
+    const std::string& command, TermSize size, const SecretString& password, const SecretString& passphrase,
     std::uint64_t session_id, std::shared_ptr<Waker> waker, const Clock& clock) {
-  auto session =
-      start_pty_terminal(command, askpass_env(session_id), std::nullopt, session_id, std::move(waker), clock);
+  auto session = start_pty_terminal(command, size, askpass_env(session_id), std::nullopt, session_id,
+                                    std::move(waker), clock);
   if (!session) return session;
   (*session)->askpass = AskpassSecrets::make(password, passphrase);
   (*session)->askpass.passphrase_uses = 2;

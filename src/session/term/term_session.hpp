@@ -20,7 +20,6 @@
 #include "base/waker.hpp"
 #include "session/term/term_event.hpp"
 #include "session/term/term_transport.hpp"
-#include "session/term/term_view_state.hpp"
 #include "session/vt/vt_screen.hpp"
 
 namespace calv {
@@ -56,6 +55,18 @@ struct TermDrainBudget {
   std::chrono::milliseconds time{8};
 };
 
+// The base of a view's per-session data (see TermSession::view_data).
+struct TermViewData {
+  virtual ~TermViewData() = default;
+};
+
+// A terminal grid's size in cells.
+struct TermSize {
+  unsigned cols = 80;
+  unsigned rows = 24;
+  friend bool operator==(const TermSize&, const TermSize&) = default;
+};
+
 struct AutoPassword {
   SecretString text;
   Clock::Mono deadline;
@@ -78,10 +89,6 @@ class TermSession {
   // A new grid size: the screen, the sinks and the peer follow, with the size the screen
   // accepted (it keeps sizes within its limits).
   void resize(unsigned cols, unsigned rows);
-  // Draws the session in `rect` (ImGui units of the current window) and turns this frame's
-  // keys, text, pastes, clicks, drags and wheel into bytes for the peer (term_view.cpp).
-  TermViewResponse view(Rect rect);
-
   void add_sink(std::unique_ptr<TermOutputSink> sink) { sinks_.push_back(std::move(sink)); }
   void set_auto_password(SecretString password);
   bool auto_password_pending() const { return auto_password_.has_value(); }
@@ -95,7 +102,10 @@ class TermSession {
   AskpassSecrets askpass;
   std::uint64_t session_id = 0;
   TermDrainBudget budget;
-  TermViewState view_state;
+  // What the view drawing this session keeps between frames (selection, scrolling, the size
+  // it last fitted...): held here so that it lives and ends with the session, read only by
+  // that view, which lives in a library above this one.
+  std::unique_ptr<TermViewData> view_data;
 
   // Figures of the last poll (benchmarks and tests); the time is the session clock's.
   struct PollStats {
@@ -135,17 +145,17 @@ class TermSession {
   std::size_t pending_off_ = 0;
 };
 
-// Starts `/bin/sh -c command` on a pseudo-terminal of the size in initial_term_size.
+// Starts `/bin/sh -c command` on a pseudo-terminal of `size`, the emulator's screen the same.
 // The password, when present and not empty, is typed once at a password prompt within 45 s.
 Result<std::unique_ptr<TermSession>> start_pty_terminal(
-    const std::string& command, const std::vector<std::pair<std::string, std::string>>& env,
+    const std::string& command, TermSize size, const std::vector<std::pair<std::string, std::string>>& env,
     std::optional<SecretString> auto_password, std::uint64_t session_id,
     std::shared_ptr<Waker> waker, const Clock& clock = system_clock());
 
 // An ssh client: the askpass environment is added, and the password and key passphrase
 // stay with the session to answer its prompts.
 Result<std::unique_ptr<TermSession>> start_ssh_terminal(
-    const std::string& command, const SecretString& password, const SecretString& passphrase,
+    const std::string& command, TermSize size, const SecretString& password, const SecretString& passphrase,
     std::uint64_t session_id, std::shared_ptr<Waker> waker, const Clock& clock = system_clock());
 
 }  // namespace calv

@@ -66,7 +66,7 @@ TEST(ProbeTarget, HostAndPortByKind) {
   }
 }
 
-TEST(LogFolder, SettingThenDataFileThenTemporaryFolder) {
+TEST(LogFolder, SettingThenDataFileThenPrivateTemporaryFolder) {
   Settings s;
   s.term_log_dir = "  /srv/journaux  ";
   EXPECT_EQ(log_folder(s, fs::path("/home/u/.config/Calvanesse/donnees.json")), fs::path("/srv/journaux"));
@@ -76,9 +76,10 @@ TEST(LogFolder, SettingThenDataFileThenTemporaryFolder) {
   const char* old = std::getenv("TMPDIR");
   std::string saved = old ? old : "";
   ::setenv("TMPDIR", "/var/tmp/x", 1);
-  EXPECT_EQ(log_folder(s, std::nullopt), fs::path("/var/tmp/x/journaux-sessions"));
+  const std::string uid = std::to_string(::geteuid());
+  EXPECT_EQ(log_folder(s, std::nullopt), fs::path("/var/tmp/x/Calvanesse-" + uid + "/journaux-sessions"));
   ::unsetenv("TMPDIR");
-  EXPECT_EQ(log_folder(s, std::nullopt), fs::path("/tmp/journaux-sessions"));
+  EXPECT_EQ(log_folder(s, std::nullopt), fs::path("/tmp/Calvanesse-" + uid + "/journaux-sessions"));
   if (old) ::setenv("TMPDIR", saved.c_str(), 1);
 }
 

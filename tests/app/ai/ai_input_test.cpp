@@ -17,11 +17,7 @@ TEST_F(AppFixture, AiInputBatchesDriveTheWindowOneFrameEach) {
     if (e.label == "Passerelle Linux" && e.kind == "bouton") row = &e;
   ASSERT_NE(row, nullptr);
   Vec2 at = row->rect.center();
-  auto batch = [](std::vector<InputEvent> events) {
-    AiInputItem item;
-    item.events = std::move(events);
-    return item;
-  };
+  auto batch = [](std::vector<InputEvent> events) { return AiInputItem::batch(std::move(events)); };
   auto button = [&](bool pressed) {
     ev::PointerButtonEvent e;
     e.pressed = pressed;
@@ -29,15 +25,16 @@ TEST_F(AppFixture, AiInputBatchesDriveTheWindowOneFrameEach) {
     return e;
   };
   ev::PointerButtonEvent press = button(true), release = button(false);
-  AiInputItem to_session;
-  to_session.for_session = true;
-  to_session.session = 42;  // no such session: dropped, and the batch behind it still runs
-  to_session.bytes = "ls\n";
-  a.ai.ai_input.push_back(to_session);
+  // A reply at the head goes out in the same frame as the batch behind it.
+  auto shot = OneShot<AiJson>::make();
+  a.ai.ai_input.push_back(AiInputItem::deferred_reply(std::move(shot.tx), AiJson{{"ok", true}}));
   a.ai.ai_input.push_back(batch({ev::PointerMoved{at}, press}));
   a.ai.ai_input.push_back(batch({release}));
 
   shell->step();
+  auto sent = shot.rx.try_recv();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(*sent, (AiJson{{"ok", true}}));
   EXPECT_TRUE(a.ai.ai_frame);
   EXPECT_TRUE(shell->last_input().from_ai);
   EXPECT_EQ(a.ai.ai_input.size(), 1u);

@@ -12,19 +12,23 @@ namespace {
 
 TEST(Overview, CountsLeaveOutFoldersAndTilesFollowKindOrder) {
   Data d = MainWindowFixture::sample();
+  EntryLookup lookup;
+  lookup.refresh(d, 0);
   std::vector<std::unique_ptr<Session>> none;
   // Two folders left out; the credential counts.
-  EXPECT_EQ(overview_counts_line(d, none),
+  EXPECT_EQ(overview_counts_line(lookup, none),
             "4 entrées · 0 session(s) ouverte(s) · sélectionnez une entrée pour afficher sa fiche");
-  auto tiles = kind_tile_counts(d);
+  auto tiles = kind_tile_counts(lookup);
   ASSERT_EQ(tiles.size(), 3u);
   EXPECT_EQ(tiles[0], std::make_pair(EntryKind::Rdp, std::size_t{1}));
   EXPECT_EQ(tiles[1], std::make_pair(EntryKind::Ssh, std::size_t{2}));
   EXPECT_EQ(tiles[2], std::make_pair(EntryKind::Credential, std::size_t{1}));
   Data empty;
-  EXPECT_EQ(overview_counts_line(empty, none),
+  EntryLookup nothing;
+  nothing.refresh(empty, 0);
+  EXPECT_EQ(overview_counts_line(nothing, none),
             "0 entrées · 0 session(s) ouverte(s) · sélectionnez une entrée pour afficher sa fiche");
-  EXPECT_TRUE(kind_tile_counts(empty).empty());
+  EXPECT_TRUE(kind_tile_counts(nothing).empty());
 }
 
 TEST(EntryCard, ConnectionRowsByKind) {

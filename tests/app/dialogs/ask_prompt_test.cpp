@@ -26,19 +26,6 @@ Got got(Reply& r) {
 }
 
 struct AskPromptDialog : DialogsFixture {
-  // An open terminal session (a shell command that waits), as if opened from `entry_id`.
-  void add_session(std::uint64_t id, std::uint64_t entry_id) {
-    auto s = std::make_unique<Session>();
-    s->id = id;
-    s->entry_id = entry_id;
-    s->name = "Serveur web";
-    s->target = "svc@127.0.0.1";
-    s->focus_wanted = false;
-    auto t = start_pty_terminal("sleep 60", {}, std::nullopt, id, app->waker);
-    ASSERT_TRUE(t) << t.error();
-    s->kind = std::move(*t);
-    app->sessions.sessions.push_back(std::move(s));
-  }
   Reply push(std::uint64_t sid, std::string text) {
     auto ch = OneShot<std::optional<SecretString>>::make();
     PromptKind kind = classify_prompt(text);

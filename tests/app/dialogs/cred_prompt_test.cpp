@@ -100,6 +100,7 @@ TEST_F(CredPromptDialog, EachRememberChoiceStoresWhereItSays) {
     EXPECT_EQ(app->sessions.sessions.size(), 1u);
     if (c.remembered) {
       // Saved by the housekeeping step of the same frame.
+      settle_saves(*app, *shell);
       auto saved = read_back(data_file());
       ASSERT_TRUE(saved);
       EXPECT_EQ(saved->entries.size(), app->doc.data->entries.size());

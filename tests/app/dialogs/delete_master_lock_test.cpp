@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include "app/dialogs/dialogs_fixture.hpp"
+#include "model/data_json.hpp"
+#include "store/envelope.hpp"
+#include "store/crypto.hpp"
 #include "app/dialogs/master_password.hpp"
 #include "app/document/lock_screen.hpp"
 
@@ -44,6 +47,7 @@ TEST_F(Delete, FolderOfEightLogsNineAndClearsCredentialReferences) {
   for (std::uint64_t id = 100; id < 109; ++id) EXPECT_FALSE(find(id)) << id;
   EXPECT_EQ(find(kSsh)->credential_id, std::nullopt);
   EXPECT_FALSE(app->nav.selected);
+  settle_saves(*app, *shell);
   auto back = read_back(data_file());  // the housekeeping step saved it
   ASSERT_TRUE(back);
   EXPECT_EQ(back->entries.size(), app->doc.data->entries.size());
@@ -209,6 +213,58 @@ TEST_F(Master, ABurstOfFramesIsNotEchoedWhileIdle) {
   }
 }
 
+// A file written elsewhere may ask for a costly key derivation (the format allows 4 GiB and 64
+// passes): it runs on a worker thread, the lock screen says so and keeps drawing, and the
+// data arrives once it is done. A second Enter meanwhile starts nothing more.
+TEST_F(LockScreen, CostlyDerivationRunsBesideTheWindow) {
+  const std::string master = "cheval agrafe pile";
+  const Data data = tree();
+  {
+    StoreOpen o = Store::open(data_file());
+    ASSERT_TRUE(o.store.save(data));
+  }
+  // The envelope sealed by hand under heavier parameters than the program writes.
+  const Kdf heavy{262144, 3, 1};
+  const std::string salt = random_bytes(kSaltSize);
+  const std::string nonce = random_bytes(kNonceSize);
+  auto key = derive_key(master, as_bytes(salt), heavy);
+  ASSERT_TRUE(key);
+  auto sealed = aead_seal(*key, as_bytes(nonce), serialize_data(data).view());
+  ASSERT_TRUE(sealed);
+  FileV1 f;
+  f.format = 2;
+  f.encrypted = true;
+  f.salt = base64_encode(salt);
+  f.nonce = base64_encode(nonce);
+  f.payload = SecretString(base64_encode(*sealed));
+  f.kdf = heavy;
+  write_file(data_file(), std::string(serialize_envelope(f).view()));
+
+  start();
+  ui = app_driver();
+  settle();
+  ASSERT_FALSE(app->doc.data);
+  ASSERT_TRUE(ui->click("Mot de passe maître"));
+  ui->type_text(master);
+  shell->step();
+  ui->press_key(Key::Enter);
+  // The frame that took the Enter has ended; the derivation goes on beside it.
+  EXPECT_FALSE(app->doc.data);
+  ASSERT_TRUE(app->doc.unlock_running);
+  for (char c : app->doc.lock_password.raw_buffer_for_tests()) ASSERT_EQ(c, 0);
+  shell->step();
+  EXPECT_GE(count(kUnlockingText), 1);
+  EXPECT_EQ(count("Déverrouiller"), 0);
+  ui->press_key(Key::Enter);  // nothing more starts
+  ASSERT_TRUE(wait_until([&] {
+    shell->step();
+    return app->doc.data.has_value();
+  }));
+  EXPECT_FALSE(app->doc.unlock_error) << *app->doc.unlock_error;
+  EXPECT_EQ(app->doc.unlock_attempts, 0u);
+  EXPECT_EQ(app->doc.store.kdf(), Kdf{});  // the next save writes the program's own parameters
+}
+
 TEST_F(LockScreen, WrongThenRightPasswordAndTheFieldIsZeroed) {
   const std::string master = "cheval agrafe pile";
   write_encrypted(tree(), master);
@@ -226,6 +282,7 @@ TEST_F(LockScreen, WrongThenRightPasswordAndTheFieldIsZeroed) {
   ui->type_text("mauvais mot de passe");
   settle();
   ASSERT_TRUE(ui->click("Déverrouiller"));
+  settle();
   ASSERT_TRUE(app->doc.unlock_error);
   EXPECT_TRUE(app->doc.unlock_error->ends_with(" (tentative 2)")) << *app->doc.unlock_error;
   EXPECT_FALSE(app->doc.data);
@@ -248,6 +305,7 @@ TEST_F(LockScreen, WrongThenRightPasswordAndTheFieldIsZeroed) {
   ui->type_text(master);
   settle();
   ASSERT_TRUE(ui->click("Déverrouiller"));
+  settle();
   EXPECT_TRUE(app->doc.data);
 }
 
@@ -275,6 +333,39 @@ TEST_F(LockScreen, TheFieldKeepsTheKeyboardAcrossAttempts) {
     app->dispatch(act::LockVault{});
     settle();
     ASSERT_FALSE(app->doc.data);
+  }
+}
+
+// The right password typed in the very frames after a refused one (the error just drawn,
+// the field taking the keyboard back) reaches the field whole.
+TEST_F(LockScreen, ARetryTypedRightAfterTheRefusalLosesNoKey) {
+  const std::string master = "cheval agrafe pile";
+  write_encrypted(tree(), master);
+  start();
+  ui = app_driver();
+  settle();
+  const std::vector<InputEvent> enter{ev::KeyEvent{Key::Enter, true, false, {}},
+                                      ev::KeyEvent{Key::Enter, false, false, {}}};
+  for (int gap = 0; gap < 4; ++gap) {
+    SCOPED_TRACE(gap);
+    ui->type_text("mauvais");
+    settle();
+    shell->step(enter);
+    // The refusal comes from the derivation's thread, in some later frame.
+    ASSERT_TRUE(wait_until([&] {
+      if (app->doc.unlock_error && !app->doc.unlock_running) return true;
+      shell->step();
+      return false;
+    }));
+    for (int i = 0; i < gap; ++i) shell->step();
+    ASSERT_FALSE(app->doc.data);
+    shell->step({ev::Text{master}});
+    settle();
+    shell->step(enter);
+    settle();
+    ASSERT_TRUE(app->doc.data) << app->doc.unlock_error.value_or("");
+    app->dispatch(act::LockVault{});
+    settle();
   }
 }
 

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "app/app_fixture.hpp"
+#include "support/wait.hpp"
+#include "launch/session.hpp"
+#include "session/term/term_session.hpp"
 #include "ui/ui_driver.hpp"
 
 namespace calv::testing {
@@ -83,12 +86,35 @@ struct DialogsFixture : AppFixture {
   void settle() {
     shell->step();
     shell->step();
+    // An unlock attempt derives its key on a worker thread: its end, then the frame taking it.
+    if (app && app->doc.unlock_running) {
+      EXPECT_TRUE(wait_until([&] {
+        shell->step();
+        return !app->doc.unlock_running;
+      }));
+      shell->step();
+      shell->step();
+    }
   }
 
   // Tab to the next field: the focus moves in the frame after the key.
   void next_field() {
     ui->press_key(Key::Tab);
     shell->step();
+  }
+
+  // An open terminal session (a shell command that waits), as if opened from `entry_id`.
+  void add_session(std::uint64_t id, std::uint64_t entry_id) {
+    auto s = std::make_unique<Session>();
+    s->id = id;
+    s->entry_id = entry_id;
+    s->name = "Serveur web";
+    s->target = "svc@127.0.0.1";
+    s->focus_wanted = false;
+    auto t = start_pty_terminal("cat", TermSize{}, {}, std::nullopt, id, app->waker);
+    ASSERT_TRUE(t) << t.error();
+    s->kind = std::move(*t);
+    app->sessions.sessions.push_back(std::move(s));
   }
 
   const Entry* find(std::uint64_t id) const {

@@ -1,8 +1,10 @@
 // The shortcuts, about, AI-help and AI authorisation dialogs.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "app/dialogs/dialogs_fixture.hpp"
 #include "app/dialogs/info_dialogs.hpp"
+#include "widgets/harness.hpp"
 
 namespace calv::testing {
 namespace {
@@ -13,8 +15,9 @@ TEST_F(InfoDialogs, AiHelloAnswersByProgramAndIgnoresTheAi) {
   start_on(tree());
   std::vector<std::pair<std::string, std::string>> replies;  // label, json
   auto client = [&](std::string label, std::string identity) {
-    return PendingAiClient{label, std::move(identity), [&replies, label](std::string_view json) {
-                             replies.emplace_back(label, std::string(json));
+    return PendingAiClient{label, std::move(identity), [&replies, label](bool allowed) {
+                             // The reply line the control server then writes for it.
+                             replies.emplace_back(label, allowed ? R"({"ok":true})" : R"({"ok":false})");
                            }};
   };
   app->dialogs.pending_ai_clients.push_back(client("Claude 1", "claude"));
@@ -39,6 +42,45 @@ TEST_F(InfoDialogs, AiHelloAnswersByProgramAndIgnoresTheAi) {
   EXPECT_EQ(replies[2], (std::pair<std::string, std::string>{"Autre", R"({"ok":false})"}));
   EXPECT_TRUE(logged("Pilotage IA refusé : Autre"));
   EXPECT_EQ(app->dialogs.pending_ai_clients.size(), 1u) << "a refusal answers only the first";
+}
+
+// In a window lower than the list of shortcuts the card stays inside the window and its body
+// scrolls to the last row under the wheel; in a tall window nothing scrolls.
+TEST(ShortcutsDialog, BodyScrollsWithinALowWindow) {
+  for (const Vec2 size : {Vec2{1024, 560}, Vec2{1440, 1400}}) {
+    SCOPED_TRACE(size.y);
+    Harness h(size);
+    h.client->dialogs = [] { show_shortcuts_dialog(); };
+    for (int i = 0; i < 4; ++i) h.driver->frame();
+    const ImGuiWindow* card = nullptr;
+    const ImGuiWindow* body = nullptr;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+      if (!w->Active) continue;
+      const std::string_view name(w->Name);
+      if (name.find("##card") != std::string_view::npos && name.find("raccourcis") == std::string_view::npos) card = w;
+      if (name.find("##raccourcis_corps") != std::string_view::npos) body = w;
+    }
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(body);
+    EXPECT_GE(card->Pos.y, 0);
+    EXPECT_LE(card->Pos.y + card->Size.y, size.y);
+    const std::string last_row(shortcut_groups().back().rows.back().second);
+    if (size.y > 1000) {
+      EXPECT_EQ(body->ScrollMax.y, 0) << "a tall window shows the whole list";
+      continue;
+    }
+    ASSERT_GT(body->ScrollMax.y, 0);
+    auto last = h.driver->find(last_row, "réglage");
+    ASSERT_TRUE(last);
+    EXPECT_GT(last->rect.bottom, card->Pos.y + card->Size.y) << "the last row starts out of sight";
+    const Vec2 over{body->Pos.x + body->Size.x / 2, body->Pos.y + body->Size.y / 2};
+    for (int i = 0; i < 30; ++i) h.driver->frame({ev::PointerMoved{over}, ev::Wheel{{0, -1}, {}}});
+    h.driver->frame();
+    EXPECT_EQ(body->Scroll.y, body->ScrollMax.y);
+    last = h.driver->find(last_row, "réglage");
+    ASSERT_TRUE(last);
+    EXPECT_LE(last->rect.bottom, body->Pos.y + body->Size.y) << "scrolled, the last row shows";
+  }
 }
 
 TEST_F(InfoDialogs, ShortcutsAboutAndAiHelp) {

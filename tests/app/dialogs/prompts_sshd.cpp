@@ -165,6 +165,42 @@ TEST_F(PromptsSshd, WrongStoredPassphraseIsTriedTwiceThenAsked) {
   EXPECT_EQ(find(kKeyCred)->key_passphrase.view(), "wrong-pp") << "remember was off: nothing changed";
 }
 
+// Cancelling the password prompt, with its button or Escape, stops ssh: it asked once, its
+// askpass run failed, and it never came back with an empty password (one more failed login
+// on the server each time).
+TEST_F(PromptsSshd, CancellingThePasswordPromptStopsSsh) {
+  struct Case {
+    const char* how;
+    std::function<void(UiDriver&)> cancel;
+  };
+  const std::vector<Case> cases = {
+      {"Annuler", [](UiDriver& ui) { ASSERT_TRUE(ui.click("Annuler")); }},
+      {"Escape", [](UiDriver& ui) { ui.press_key(Key::Escape); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    SetUp();
+    prompts_seen = 0;
+    const std::string exits = dir.string() + "/askpass_exits";
+    ::setenv("CALV_TEST_ASKPASS_EXITS", exits.c_str(), 1);
+    start_on(ssh_tree(server.known_hosts(), "yes"));
+    open(kServer);
+    Session* s = session_of(kServer);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(prompt_shown("Mot de passe SSH"));
+    c.cancel(*ui);
+    EXPECT_TRUE(app->dialogs.ask_prompts.empty());
+    ASSERT_TRUE(run_until([&] { return s->ended() || !app->dialogs.ask_prompts.empty(); }));
+    EXPECT_TRUE(s->ended()) << "ssh asked again";
+    EXPECT_EQ(prompts_seen, 1u);
+    EXPECT_EQ(SshdServer::slurp(exits), "1\n") << "one askpass run, which failed";
+    ASSERT_TRUE(app->window.status);
+    EXPECT_EQ(app->window.status->text, "Connexion annulée : Serveur de test");
+    ::unsetenv("CALV_TEST_ASKPASS_EXITS");
+    TearDown();
+  }
+}
+
 TEST_F(PromptsSshd, ClosingTheSessionRemovesItsPromptUnanswered) {
   start_on(ssh_tree(server.known_hosts(), "yes"));
   open(kServer);

@@ -1,6 +1,7 @@
-// The entry indexes kept between frames: look-ups follow the data after a refresh or after
-// being marked stale, and a look-up on a list that changed without either never answers with
-// the wrong entry or reads past the list.
+// The entry indexes kept between frames: look-ups follow the data once it is marked stale, the
+// list replaced or resized, the lists and counts follow every change of the document, a frame
+// without change rebuilds nothing, and a look-up on a list that changed unmarked never answers
+// with the wrong entry or reads past the list.
 #include <gtest/gtest.h>
 
 #include <span>
@@ -27,7 +28,7 @@ std::vector<std::uint64_t> ids(std::span<const std::uint64_t> s) { return {s.beg
 TEST(EntryLookup, FindsByIdAndListsChildrenInDisplayOrder) {
   Data d = sample();
   EntryLookup lookup;
-  lookup.refresh(d);
+  lookup.refresh(d, 0);
   const EntryLookup& view = lookup;
   ASSERT_NE(view.find(d, 3), nullptr);
   EXPECT_EQ(view.find(d, 3)->name, "Annuaire");
@@ -62,14 +63,14 @@ TEST(EntryLookup, FollowsChangesOfTheEntries) {
     for (bool by_refresh : {true, false}) {
       Data d = sample();
       EntryLookup lookup;
-      lookup.refresh(d);
+      lookup.refresh(d, 0);
       c.change(d);
       const Entry* found = nullptr;
+      lookup.invalidate();  // the dispatcher's mark
       if (by_refresh) {
-        lookup.refresh(d);  // the frame's start
+        lookup.refresh(d, 1);  // the frame's start
         found = std::as_const(lookup).find(d, c.id);
       } else {
-        lookup.invalidate();  // the dispatcher's mark
         found = lookup.find(d, c.id);
       }
       if (c.expected) {
@@ -86,16 +87,17 @@ TEST(EntryLookup, FollowsChangesOfTheEntries) {
 TEST(EntryLookup, ChildrenFollowARenameAfterTheRefresh) {
   Data d = sample();
   EntryLookup lookup;
-  lookup.refresh(d);
+  lookup.refresh(d, 0);
   d.entries[2].name = "zz";  // "Annuaire" now sorts after "web"
-  lookup.refresh(d);
+  lookup.invalidate();
+  lookup.refresh(d, 1);
   EXPECT_EQ(ids(std::as_const(lookup).children(1)), (std::vector<std::uint64_t>{2, 3}));
 }
 
 TEST(EntryLookup, AStaleIndexNeverAnswersWithAnotherEntry) {
   Data d = sample();
   EntryLookup lookup;
-  lookup.refresh(d);
+  lookup.refresh(d, 0);
   const EntryLookup& view = lookup;
   // Changed without a refresh: the entry at the indexed place is another one, or the list is
   // shorter than the indexed place.
@@ -105,6 +107,43 @@ TEST(EntryLookup, AStaleIndexNeverAnswersWithAnotherEntry) {
   d.entries.resize(1);
   EXPECT_EQ(view.find(d, 4), nullptr);
   EXPECT_EQ(view.find(d, 3), nullptr);
+}
+
+TEST(EntryLookup, ListsAndCountsFollowTheDocumentsChangesWithoutRebuildingTheIndexes) {
+  Data d = sample();
+  d.entries[1].favorite = true;
+  EntryLookup lookup;
+  lookup.refresh(d, 0);
+  const std::uint64_t generation = lookup.generation(), version = lookup.version();
+  EXPECT_EQ(lookup.connection_count(), 3u);
+  EXPECT_EQ(lookup.kind_count(EntryKind::Ssh), 1u);
+  ASSERT_EQ(lookup.favorites().size(), 1u);
+  EXPECT_TRUE(lookup.recents().empty());
+
+  // Frames without change: nothing is derived again.
+  for (int frame = 0; frame < 3; ++frame) lookup.refresh(d, 0);
+  EXPECT_EQ(lookup.generation(), generation);
+  EXPECT_EQ(lookup.version(), version);
+
+  // A change that leaves the tree as it is (a favourite, an opening): the lists follow, the
+  // indexes stay.
+  d.entries[3].favorite = true;
+  d.entries[3].last_opened = 1'700'000'000;
+  d.entries[2].last_opened = 1'700'000'100;
+  lookup.refresh(d, 1);
+  EXPECT_EQ(lookup.generation(), generation);
+  EXPECT_NE(lookup.version(), version);
+  ASSERT_EQ(lookup.favorites().size(), 2u);
+  EXPECT_EQ(lookup.favorites()[0]->name, "poste");  // by lower-cased name
+  ASSERT_EQ(lookup.recents().size(), 2u);
+  EXPECT_EQ(lookup.recents()[0]->id, 3u);  // the most recent first
+
+  // An entry added: indexes, counts and lists all follow.
+  add(d, 9, std::nullopt, EntryKind::Ssh, "ajout");
+  lookup.refresh(d, 2);
+  EXPECT_NE(lookup.generation(), generation);
+  EXPECT_EQ(lookup.kind_count(EntryKind::Ssh), 2u);
+  EXPECT_EQ(lookup.connection_count(), 4u);
 }
 
 TEST(EntryLookup, NothingBeforeTheFirstRefresh) {

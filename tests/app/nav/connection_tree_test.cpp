@@ -52,7 +52,7 @@ TEST(TreeRows, FoldersBelowDepth32AreDrawnButNotTheirChildren) {
     open.insert(id);
   }
   EntryLookup lookup;
-  lookup.refresh(d);
+  lookup.refresh(d, 0);
   std::vector<TreeRow> rows = visible_tree_rows(d, lookup, open);
   ASSERT_EQ(rows.size(), 33u);
   EXPECT_EQ(rows.back().depth, kMaxTreeDepth);
@@ -61,12 +61,14 @@ TEST(TreeRows, FoldersBelowDepth32AreDrawnButNotTheirChildren) {
 
   // A parent cycle lists each entry once.
   d.entries[0].parent = 40;
-  lookup.refresh(d);
+  lookup.invalidate();
+  lookup.refresh(d, 0);
   EXPECT_TRUE(visible_tree_rows(d, lookup, open).empty());  // nothing sits at the root
 
   // The cache follows the open folders.
   d.entries[0].parent.reset();
-  lookup.refresh(d);
+  lookup.invalidate();
+  lookup.refresh(d, 0);
   TreeRowsCache cache;
   EXPECT_EQ(cache.get(d, lookup, open).size(), 33u);
   std::set<std::uint64_t> closed;
@@ -265,20 +267,18 @@ TEST_F(MainWindowFixture, ThemeSwitchFlipsTheSettingAndMarksTheDataChanged) {
   const bool dark = a.doc.data->settings.dark;
   ASSERT_TRUE(ui->click("Changer de thème"));
   EXPECT_EQ(a.doc.data->settings.dark, !dark);
+  // The gear below it opens the settings window.
   ASSERT_TRUE(ui->click("Paramètres"));
-  EXPECT_TRUE(a.dialogs.settings_open);
+  EXPECT_TRUE(a.settings_window.open);
 }
 
 TEST(SideRail, SectionClicks) {
-  NavState nav;
-  side_section_clicked(nav, 0);
-  EXPECT_FALSE(nav.nav_shown);
-  side_section_clicked(nav, 0);
-  EXPECT_TRUE(nav.nav_shown);
+  NavState nav;  // the tree, shown
+  EXPECT_TRUE(std::holds_alternative<act::ToggleNavPanel>(side_section_action(nav, 0)));
   nav.nav_shown = false;
-  side_section_clicked(nav, 3);
-  EXPECT_TRUE(nav.nav_shown);
-  EXPECT_EQ(nav.nav_section, 3);
+  const Action other = side_section_action(nav, 3);
+  ASSERT_TRUE(std::holds_alternative<act::ShowNavSection>(other));
+  EXPECT_EQ(std::get<act::ShowNavSection>(other).section, 3);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ inline Entry make_entry(std::uint64_t id, std::optional<std::uint64_t> parent, E
 
 struct MainWindowFixture : AppFixture {
   std::vector<Action> seen;
+  std::vector<bool> seen_by_ai;  // whether the AI drove the frame of each action seen
   std::unique_ptr<UiDriver> ui;
 
   // The data of the window: two root folders, entries inside them and a credential.
@@ -51,10 +52,13 @@ struct MainWindowFixture : AppFixture {
   }
 
   App& open(const Data& d) {
+    // A window opened before may still be writing the file on its saving thread.
+    if (app) app->settle_background_save();
     write_plain(d);
     AppEnv env = env_for(folder(), clock);
     env.observe_action = [this](const Action& a) {
       seen.push_back(a);
+      seen_by_ai.push_back(app->ai.ai_frame);
       // Opening sessions and showing their tabs are the sessions' work: these tests check
       // only that the panels ask for them.
       return !(std::holds_alternative<act::OpenEntry>(a) || std::holds_alternative<act::OpenFolderSessions>(a) ||

@@ -42,7 +42,7 @@ TEST_F(MainWindowFixture, EndedSessionsAreListedButNotCounted) {
   a.sessions.sessions.push_back(rig.make(3, "terminée", 2));
   ASSERT_TRUE(a.sessions.sessions[2]->ended());
   EXPECT_EQ(live_session_count(a.sessions.sessions), 2u);
-  EXPECT_EQ(overview_counts_line(*a.doc.data, a.sessions.sessions),
+  EXPECT_EQ(overview_counts_line(a.doc.entries, a.sessions.sessions),
             "4 entrées · 2 session(s) ouverte(s) · sélectionnez une entrée pour afficher sa fiche");
   shell->step();
   // The dashboard's card lists all three.

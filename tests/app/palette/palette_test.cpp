@@ -92,7 +92,9 @@ TEST(PaletteResults, EmptyQueryOrdersSourcesByBonusAndCuts) {
   EXPECT_EQ(r[4].label, "Serveur jamais ouvert");  // no bonus without an opening
   EXPECT_EQ(r[4].score, 0);
   EXPECT_EQ(r[5].label, "Nouvelle entrée");  // the commands last, in table order
+  // The commands that work.
   EXPECT_EQ(r.size(), 5u + 17u);
+  EXPECT_EQ(r[6].label, "Paramètres");
   for (const PaletteItem& i : r) EXPECT_NE(i.label, "Dossier") << "folders, credentials and tunnels never show";
   for (const PaletteItem& i : r) EXPECT_NE(i.label, "Identifiant");
   for (const PaletteItem& i : r) EXPECT_NE(i.label, "Tunnel");
@@ -124,7 +126,7 @@ TEST(PaletteResults, QueriesReachEachSource) {
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r[0].label, "Plein écran de la session");
   EXPECT_EQ(r[0].kind, PaletteKind::Command);
-  EXPECT_EQ(r[0].target, 8u);
+  EXPECT_EQ(r[0].command, Command::SessionFullscreen);
   EXPECT_EQ(r[0].detail, "Commande");
   r = build_palette_results("zzzz", sessions, d);
   EXPECT_TRUE(r.empty());
@@ -137,7 +139,53 @@ TEST(PaletteResults, QueriesReachEachSource) {
   r = build_palette_results("alpha", {}, two);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].target, 2u);
-  EXPECT_EQ(palette_commands().size(), 17u);
+}
+
+// The results kept between frames are those built from nothing, whatever the path of the
+// query (typed on, erased, replaced) and after a change of the entries.
+TEST(PaletteSearch, KeptResultsMatchFreshOnesAsTheQueryAndTheDataChange) {
+  Data d;
+  const char* const words[] = {"Serveur", "prod", "Écran", "routeur", "base", "atelier", "PRODUCTION", "srv"};
+  for (std::uint64_t i = 1; i <= 300; ++i) {
+    Entry e;
+    e.id = i;
+    e.kind = i % 11 == 0 ? EntryKind::Folder : EntryKind::Ssh;
+    e.name = std::string(words[i % 8]) + " " + words[(i * 7) % 8] + " " + std::to_string(i);
+    e.host = "hote-" + std::to_string(i) + ".exemple.test";
+    if (i % 5 == 0) {
+      e.last_opened = 1'700'000'000;
+      e.open_count = static_cast<std::uint32_t>(i % 30);
+    }
+    d.entries.push_back(e);
+  }
+  std::vector<PaletteSession> sessions = {{11, "srv prod", "Active", EntryKind::Ssh}};
+  PaletteSearch kept;
+  auto same = [&](std::string_view query, std::uint64_t version) {
+    SCOPED_TRACE(std::string(query));
+    const std::vector<PaletteItem> fresh = build_palette_results(query, sessions, d);
+    const std::vector<PaletteItem> got = kept.results(query, sessions, d, version);
+    ASSERT_EQ(got.size(), fresh.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].label, fresh[i].label) << i;
+      EXPECT_EQ(got[i].detail, fresh[i].detail) << i;
+      EXPECT_EQ(got[i].score, fresh[i].score) << i;
+    }
+  };
+  // Typed on one character at a time (each query narrows the last), erased, then replaced.
+  for (std::string_view q : {"", "s", "se", "ser", "serv", "serv ", "serv p", "serv pr", "serv pro", "serv pr", "s", "",
+                             "e", "ec", "ecr", "3", "30", "300", "hote-2", "zzz", "zzzz"})
+    same(q, 1);
+  // An entry renamed and opened: the next version folds and scores again.
+  d.entries[4].name = "serveur principal";
+  d.entries[4].last_opened = 1'700'000'100;
+  d.entries[4].open_count = 50;
+  same("serv", 2);
+  same("serv p", 2);
+  // The list grown: the storage or the size differs, whatever the version says.
+  Entry extra;
+  extra.id = 999, extra.kind = EntryKind::Ssh, extra.name = "serv prod nouveau";
+  d.entries.push_back(extra);
+  same("serv p", 2);
 }
 
 TEST(PaletteSelection, MovesAndClamps) {
@@ -186,6 +234,7 @@ TEST_F(PaletteApp, CtrlKTypingAndEnterRunTheChosenCommand) {
   ui->press_key(Key::Enter);
   EXPECT_FALSE(a.command_palette.palette_open);
   EXPECT_EQ(a.doc.data->settings.dark, !dark);
+  settle_saves(a, *shell);
   ASSERT_TRUE(read_back(data_file()).has_value());  // marked changed: written by the housekeeping
   EXPECT_EQ(read_back(data_file())->settings.dark, !dark);
 }

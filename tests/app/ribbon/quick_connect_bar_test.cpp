@@ -29,7 +29,8 @@ struct RibbonClient : ShellClient {
     ImGui::Begin("ribbon", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     std::vector<Action> actions;
     RibbonInput in{state, tab, kind, input, &settings, view, menus, elements};
-    if (show_ribbon(in, actions).quick_connect) ++submits;
+    show_ribbon(in, actions);
+    for (const Action& a : actions) submits += std::holds_alternative<act::QuickConnect>(a);
     ImGui::End();
     ui_elements_frame_end(elements);
   }

@@ -201,6 +201,7 @@ TEST_F(RibbonApp, ThemeTreeAndNavigationTilesChangeTheirState) {
   const bool dark = a.doc.data->settings.dark;
   ASSERT_TRUE(ui->click(dark ? "Thème clair" : "Thème sombre").has_value());
   EXPECT_EQ(a.doc.data->settings.dark, !dark);
+  settle_saves(a, *shell);
   ASSERT_TRUE(read_back(data_file()).has_value());  // marked changed: written by the housekeeping
   EXPECT_EQ(read_back(data_file())->settings.dark, !dark);
   shell->step();
@@ -233,6 +234,7 @@ TEST_F(RibbonApp, BarsPopupStaysOpenForSeveralChangesAndClosesOnEscape) {
   const bool tabs = a.doc.data->settings.show_tabs;
   ASSERT_TRUE(ui->click("Onglets des sessions", "interrupteur").has_value());
   EXPECT_EQ(a.doc.data->settings.show_tabs, !tabs);
+  settle_saves(a, *shell);
   ASSERT_TRUE(read_back(data_file()).has_value());
   EXPECT_EQ(read_back(data_file())->settings.show_tabs, !tabs);
   shell->step();
@@ -251,24 +253,22 @@ TEST_F(RibbonApp, BarsPopupStaysOpenForSeveralChangesAndClosesOnEscape) {
   EXPECT_FALSE(ui->find("Ruban réduit", "interrupteur").has_value());
 }
 
-TEST_F(RibbonApp, ImportPopupKeepsThePathOnlyForTheSameSource) {
+TEST_F(RibbonApp, ImportPopupSetsTheChosenSource) {
   App& a = begin();
   ASSERT_TRUE(ui->click("Outils").has_value());
   ASSERT_TRUE(ui->click("Importer").has_value());
   shell->step();
   ASSERT_TRUE(ui->click("mRemoteNG", "menu").has_value());
-  EXPECT_EQ(a.dialogs.import_source, 1);
-  a.dialogs.import_path = "/tmp/confCons.xml";
+  EXPECT_EQ(a.dialogs.ext_import.source, 1);
+  // The import dialog opened over the window; it closes before the ribbon is used again.
+  shell->step();
+  ASSERT_TRUE(ui->click("Fermer").has_value());
+  shell->step();
+  EXPECT_EQ(a.dialogs.ext_import.source, 255);
   ASSERT_TRUE(ui->click("Importer").has_value());
   shell->step();
   ASSERT_TRUE(ui->click("PuTTY", "menu").has_value());
-  EXPECT_EQ(a.dialogs.import_source, 3);
-  EXPECT_TRUE(a.dialogs.import_path.empty());
-  a.dialogs.import_path = "/tmp/sessions";
-  ASSERT_TRUE(ui->click("Importer").has_value());
-  shell->step();
-  ASSERT_TRUE(ui->click("PuTTY", "menu").has_value());
-  EXPECT_EQ(a.dialogs.import_path, "/tmp/sessions");
+  EXPECT_EQ(a.dialogs.ext_import.source, 3);
 }
 
 TEST_F(RibbonApp, CollapsedRibbonPeeksOnTabClicksAndClosesOnAnAction) {

@@ -92,6 +92,7 @@ TEST_F(OpenSession, AStoredEntryOpensIsCountedLoggedAndSaved) {
   EXPECT_EQ(find(kPlain)->last_opened, std::optional<std::int64_t>(now));
   // The housekeeping step of the frame saves them.
   shell->step();
+  settle_saves(*app, *shell);
   auto saved = read_back(data_file());
   ASSERT_TRUE(saved);
   for (const Entry& e : saved->entries) {

@@ -30,7 +30,7 @@ struct PanelFixture : ::testing::Test {
     session.emplace(std::move(*s));
     h.client->main = [this] {
       SftpPanelEnv env{[this] { return downloads.string(); }};
-      report = sftp_panel(Rect{600, 0, 1000, 700}, 7, *session, h.client->elements, actions, env);
+      sftp_panel(Rect{600, 0, 1000, 700}, 7, *session, h.client->elements, actions, env);
     };
     settle();
     session->cd(remote.string());
@@ -53,7 +53,6 @@ struct PanelFixture : ::testing::Test {
   std::optional<SftpSession> session;
   testing::Harness h{Vec2{1000, 700}};
   std::vector<Action> actions;
-  SftpPanelReport report;
 };
 
 TEST_F(PanelFixture, RowsBrowseAndDownload) {
@@ -172,6 +171,7 @@ TEST(SftpPanelHostile, RowsWithPathNamesDownloadNothing) {
                    "  printf '%s\\n' \"$line\" >> \"$LOG\"\n"
                    "  case \"$line\" in\n"
                    "    pwd) echo 'Remote working directory: /srv' ;;\n"
+                   "    '!echo '*) printf '%s\\n' \"${line#!echo }\" ;;\n"
                    "    'ls -la') printf '%s\\n' '-rw-r--r-- 1 u g 5 Dec 17 06:35 ../x' "
                    "'-rw-r--r-- 1 u g 5 Dec 17 06:35 /etc/x' '-rw-r--r-- 1 u g 5 Dec 17 06:35 a/b' ;;\n"
                    "  esac\n"

@@ -91,7 +91,7 @@ void run_xdotool(std::vector<std::string> argv) {
   SpawnOptions so;
   so.argv = std::move(argv);
   RunOptions ro;
-  ro.timeout = std::chrono::seconds(20);
+  ro.timeout = calv::testing::kHangLimit;
   (void)run_output(so, ro);
 }
 
@@ -119,32 +119,33 @@ TEST(SftpWindow, DoubleClickOnAFileRowDownloadsIt) {
   session.cd(remote.string());
 
   std::atomic<bool> stop{false};
-  PanelClient* client = nullptr;
+  std::atomic<PanelClient*> client = nullptr;
   std::thread clicker([&] {
-    // Once the row is listed, double-click it as a person would.
-    while (!stop) {
-      std::optional<Vec2> at;
-      if (client) {
-        std::lock_guard lock(client->mu);
-        at = client->row_centre;
+    // Once the row is listed and the window mapped, double-click the row as a person would
+    // (the two clicks as quick as a person's; the shell tells them apart by their times).
+    std::optional<Vec2> at;
+    calv::testing::wait_until([&] {
+      if (PanelClient* c = client.load()) {
+        std::lock_guard lock(c->mu);
+        at = c->row_centre;
       }
-      if (at) {
-        SpawnOptions find;
-        find.argv = {"xdotool", "search", "--sync", "--name", kTitle};
-        RunOptions wait;
-        wait.timeout = std::chrono::seconds(20);
-        auto found = run_output(find, wait);
-        if (!found || found->out.empty()) return;
-        const std::string id = found->out.substr(0, found->out.find('\n'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        run_xdotool({"xdotool", "mousemove", "--window", id, std::to_string(static_cast<int>(at->x)),
-                     std::to_string(static_cast<int>(at->y))});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        run_xdotool({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+      return stop || at;
+    });
+    if (!at) return;
+    SpawnOptions find;
+    find.argv = {"xdotool", "search", "--sync", "--onlyvisible", "--name", kTitle};
+    RunOptions wait;
+    wait.timeout = calv::testing::kHangLimit;
+    auto found = run_output(find, wait);
+    if (!found || found->out.empty()) return;
+    const std::string id = found->out.substr(0, found->out.find('\n'));
+    // The shell times a double click's presses as it reads them, not as they happened: on a
+    // loaded machine a slow frame between the reads can set them too far apart, and a person
+    // double-clicks again.
+    do {
+      run_xdotool({"xdotool", "mousemove", "--window", id, std::to_string(static_cast<int>(at->x)),
+                   std::to_string(static_cast<int>(at->y)), "click", "--repeat", "2", "--delay", "80", "1"});
+    } while (!calv::testing::wait_until([&] { return stop.load(); }, std::chrono::seconds(20)));
   });
 
   ShellOptions o;

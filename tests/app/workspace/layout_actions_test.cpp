@@ -307,6 +307,7 @@ TEST_F(WorkspaceFixture, WorkspacesAndTheLastSessionAreWrittenToTheDataFile) {
   show(s2);
   a.dispatch(act::SaveWorkspace{"Supervision prod"});
   shell->step();  // the housekeeping saves
+  settle_saves(a, *shell);
   auto back = read_back(data_file());
   ASSERT_TRUE(back);
   ASSERT_EQ(back->workspaces.size(), 1u);

@@ -2,11 +2,14 @@
 // headless window, driven through the same input a person gives.
 #include <thread>
 
+#include <imgui.h>
+
 #include "app/sftp/sftp_panel.hpp"
 #include "app/workspace/workspace_fixture.hpp"
 #include "app/workspace/mosaic_view.hpp"
 #include "app/workspace/session_pane.hpp"
 #include "app/workspace/tab_bar.hpp"
+#include "session/term_view/term_view.hpp"
 #include "ui/ui_driver.hpp"
 
 namespace calv::testing {
@@ -214,6 +217,30 @@ TEST_F(PanesUi, DraggingATabBesideTheSingleSessionSplitsTheScreen) {
   EXPECT_EQ(a.nav.main_view, MainView::of_session(s2));
 }
 
+// The session dragged beside the shown one has the keyboard in its new pane at once: the
+// person types there without clicking it first.
+TEST_F(PanesUi, TheSessionDroppedBesideTakesTheKeyboard) {
+  App& a = go();
+  Session& alpha = add_shell(entry_id(0), "alpha");
+  Session& beta = add_shell(entry_id(1), "beta");
+  show(beta.id);  // beta was seen once, and had the keyboard then
+  shell->step();
+  shell->step();
+  show(alpha.id);
+  shell->step();
+  shell->step();
+  ASSERT_EQ(term_view_state(*alpha.term()).focus_frame, ImGui::GetFrameCount());
+  const Rect area = a.mosaic.session_rects.at(alpha.id);
+  const Vec2 right{area.left + (area.right - area.left) * 0.8f, (area.top + area.bottom) / 2};
+  drag(rect_of("Onglet beta").center(), right);
+  ASSERT_TRUE(a.mosaic.layout);
+  EXPECT_EQ(leaves(), (Ids{alpha.id, beta.id}));
+  shell->step();
+  shell->step();
+  EXPECT_EQ(term_view_state(*beta.term()).focus_frame, ImGui::GetFrameCount()) << "the new pane has no keyboard";
+  EXPECT_NE(term_view_state(*alpha.term()).focus_frame, ImGui::GetFrameCount());
+}
+
 TEST_F(PanesUi, FullscreenBarShowsAtTheTopEdgeAndHidesAfterItsDelay) {
   App& a = go();
   std::uint64_t s1 = add_session(entry_id(0), "alpha").id;
@@ -247,12 +274,7 @@ TEST_F(PanesUi, AnEndedShellShowsTheBandAndItsButtons) {
   go();
   Session& s = add_shell(entry_id(0), "coquille", "exit 3");
   show(s.id);
-  for (int i = 0; i < 500 && !s.ended(); ++i) {
-    s.term()->poll();
-    shell->step();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(s.ended());
+  ASSERT_TRUE(run_until_ended(s));
   shell->step();
   EXPECT_TRUE(has("Fermer l'onglet"));
   EXPECT_TRUE(has("Reconnecter"));

@@ -2,13 +2,16 @@
 // layout's bookkeeping, or shells on pseudo-terminals where a live terminal matters.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/app_fixture.hpp"
 #include "app/workspace/layout_ops.hpp"
 #include "launch/session.hpp"
 #include "model/data.hpp"
+#include "support/wait.hpp"
 
 namespace calv::testing {
 
@@ -39,10 +42,19 @@ struct WorkspaceFixture : AppFixture {
   // A session running /bin/sh on a pseudo-terminal.
   Session& add_shell(std::uint64_t entry, std::string name = "", const std::string& command = "/bin/sh") {
     Session& s = add_session(entry, std::move(name), EntryKind::Command);
-    auto t = start_pty_terminal(command, {}, std::nullopt, s.id, app->waker, clock);
+    auto t = start_pty_terminal(command, TermSize{}, {}, std::nullopt, s.id, app->waker, clock);
     EXPECT_TRUE(t.has_value()) << (t ? "" : t.error());
     if (t) s.kind = std::move(*t);
     return s;
+  }
+
+  // Frames until the shell session's command has ended (the limit only catches a hang).
+  bool run_until_ended(Session& s) {
+    return wait_until([&] {
+      s.term()->poll();
+      shell->step();
+      return s.ended();
+    });
   }
 
   std::vector<std::optional<std::uint64_t>> leaves() const {

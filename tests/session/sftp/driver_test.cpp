@@ -239,6 +239,38 @@ TEST_F(SftpDriver, ControlCharactersAreRefusedBeforeSending) {
   EXPECT_FALSE(session->ended);
 }
 
+// The real server lists names holding a line break raw: one that reads as the answer to `pwd`
+// must neither close the listing early nor shift the answers of the commands queued after it.
+// Names holding a control character are left out of the listing, with a note.
+TEST_F(SftpDriver, NameShapedLikeAnAnswerShiftsNothing) {
+  const fs::path dir = remote / "piege";
+  fs::create_directories(dir / "sub");
+  write_file(dir / "a\nRemote working directory: elsewhere", "x");
+  ASSERT_TRUE(fs::exists(dir / "a\nRemote working directory: elsewhere"));
+  write_file(dir / "b\nsftp> pwd", "x");
+  write_file(dir / "tab\there", "x");
+  write_file(dir / "ok.txt", "x");
+  write_file(dir / "sub" / "inner.txt", "x");
+
+  // Three commands queued at once: each must get its own answer.
+  session->cd(dir.string());
+  session->refresh();
+  session->cd("sub");
+  EXPECT_EQ(session->queue.size(), 2u);
+  ASSERT_TRUE(settle(*session));
+  EXPECT_EQ(session->cwd, (dir / "sub").string());
+  EXPECT_EQ(test::listing_names(*session), (std::vector<std::string>{"inner.txt"}));
+  EXPECT_FALSE(session->status_is_error) << session->status.value_or("");
+
+  session->cd("..");
+  ASSERT_TRUE(settle(*session));
+  EXPECT_EQ(session->cwd, dir.string());
+  EXPECT_EQ(test::listing_names(*session), (std::vector<std::string>{"sub", "ok.txt"}));
+  ASSERT_TRUE(session->status);
+  EXPECT_FALSE(session->status_is_error);
+  EXPECT_EQ(*session->status, "3 noms non affichés : ils contiennent un caractère de contrôle");
+}
+
 TEST_F(SftpDriver, CloseEndsTheChild) {
   session->close();
   EXPECT_TRUE(session->ended);

@@ -2,7 +2,10 @@
 // lines sftp prints around a connection.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "base/signals.hpp"
 #include "sftp_util.hpp"
@@ -20,12 +23,13 @@ Result<SftpSession> start_script(const fs::path& dir, const std::string& body) {
   return SftpSession::start({script.string()}, {{"LOG", (dir / "received").string()}}, "/bin/sh");
 }
 
-// Answers pwd, lists `listing` for ls, logs every line it receives.
+// Answers pwd, lists `listing` for ls, prints the closing markers, logs every line it receives.
 std::string server_script(const std::string& listing) {
   return "while IFS= read -r line; do\n"
          "  printf '%s\\n' \"$line\" >> \"$LOG\"\n"
          "  case \"$line\" in\n"
          "    pwd) echo 'Remote working directory: /srv' ;;\n"
+         "    '!echo '*) printf '%s\\n' \"${line#!echo }\" ;;\n"
          "    'ls -la') printf '%s\\n' " + listing + " ;;\n"
          "    get*) echo 'Fetching something' ;;\n"
          "  esac\n"
@@ -75,14 +79,17 @@ TEST(SftpHostile, AnswersBeforeTheFirstAreNotMisread) {
   // A line before the first listing's answer is that listing's message; a line with nothing
   // in flight is an error status, except the known-hosts warning.
   auto s = start_script(tmp.path,
-                        "read -r a; read -r b\n"
+                        "read -r a; read -r b; read -r m\n"
                         "echo 'Connected to host.'\n"
                         "echo 'Warning: Permanently added x to the list of known hosts.'\n"
                         "echo 'Remote working directory: /home/u'\n"
-                        "read -r c; read -r d\n"
+                        "echo \"${m#!echo }\"\n"
+                        "read -r c; read -r d; read -r m\n"
                         "echo 'Remote working directory: /home/u/d'\n"
-                        "read -r e; read -r f\n"
+                        "echo \"${m#!echo }\"\n"
+                        "read -r e; read -r f; read -r m\n"
                         "echo 'Remote working directory: /home/u/d'\n"
+                        "echo \"${m#!echo }\"\n"
                         "echo 'Warning: Permanently added y to the list of known hosts.'\n"
                         "echo 'odd line'\n"
                         "sleep 30\n");
@@ -107,7 +114,8 @@ TEST(SftpHostile, ChildEndings) {
       {"kill -KILL $$\n", "Connexion SFTP impossible (code -1)"},
       {"read -r a; echo 'Permission denied (password).' ; exit 255\n",
        "Connexion SFTP impossible (code 255) : Permission denied (password)."},
-      {"read -r a; read -r b; echo 'Remote working directory: /'; exit 0\n", "Connexion SFTP fermée"},
+      {"read -r a; read -r b; read -r m; echo 'Remote working directory: /'; echo \"${m#!echo }\"; exit 0\n",
+       "Connexion SFTP fermée"},
   };
   for (const Case& c : cases) {
     test::TempDir tmp;
@@ -118,6 +126,33 @@ TEST(SftpHostile, ChildEndings) {
     EXPECT_TRUE(s->status_is_error);
     EXPECT_FALSE(s->in_flight);
   }
+}
+
+// A child that stops reading its input and ends later: the command that could not be written
+// waits for the child's end, which is reported like any other. The child ends only once the
+// failed write has happened, so the order never depends on the machine's speed.
+TEST(SftpHostile, InputClosedBeforeTheEnd) {
+  ignore_sigpipe();
+  test::TempDir tmp;
+  // The fifo and the marker sit beside the log the script is given.
+  const fs::path fifo = tmp.path / "received.go";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto s = start_script(tmp.path,
+                        "read -r a; read -r b; read -r m; echo 'Remote working directory: /'; echo \"${m#!echo }\"\n"
+                        "exec 0<&-\n"
+                        ": > \"$LOG.closed\"\n"
+                        "read -r go < \"$LOG.go\"\n"
+                        "kill -KILL $$\n");
+  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(test::poll_until(*s, [&] { return s->connected && !s->busy(); }));
+  ASSERT_TRUE(test::poll_until(*s, [&] { return fs::exists(tmp.path / "received.closed"); }));
+  s->refresh();  // its write fails: nobody reads any more
+  EXPECT_FALSE(s->ended) << "the child has not ended yet";
+  std::ofstream(fifo) << "go\n";
+  ASSERT_TRUE(test::wait_ended(*s));
+  EXPECT_EQ(s->status, "Connexion SFTP fermée");
+  EXPECT_TRUE(s->status_is_error);
+  EXPECT_FALSE(s->busy());
 }
 
 TEST(SftpHostile, MissingProgram) {

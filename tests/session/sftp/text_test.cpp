@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "session/sftp/sftp_text.hpp"
 
 namespace calv {
@@ -55,6 +59,57 @@ TEST(SftpLsLine, FieldsNameAndRefusals) {
                           "-rw-r--r-- 1 u g 0 Dec 17 06:35", "-rw-r--r-- 1 u g 0 Dec 17", "xrw-r--r-- 1 u g 0 Dec 17 06:35 n",
                           "-rw-r--r 1 u g 0 Dec 17 06:35 n", "Remote working directory: /", ""})
     EXPECT_FALSE(parse_sftp_ls_line(bad)) << bad;
+}
+
+TEST(SftpAnswer, LastFolderLineIsTheAnswer) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<std::string> kept;
+    std::optional<std::string> cwd;
+  };
+  const Case cases[] = {
+      {{"-rw-r--r-- 1 u g 0 Dec 17 06:35 n", "Remote working directory: /srv"},
+       {"-rw-r--r-- 1 u g 0 Dec 17 06:35 n"},
+       "/srv"},
+      // The client's repeats of the three lines sent are left out; a repeat inside the
+      // listing is a name's rest and stays.
+      {{"sftp> ls -la", "-rw-r--r-- 1 u g 0 Dec 17 06:35 b", "sftp> pwd", "sftp> pwd",
+        "Remote working directory: /srv", "sftp> !echo M"},
+       {"-rw-r--r-- 1 u g 0 Dec 17 06:35 b", "sftp> pwd"},
+       "/srv"},
+      {{"sftp> ls -la", "sftp> !echo N"}, {"sftp> !echo N"}, std::nullopt},
+      // A name's line break made the first; the last is pwd's.
+      {{"-rw-r--r-- 1 u g 0 Dec 17 06:35 a", "Remote working directory: /fake", "Remote working directory: /srv"},
+       {"-rw-r--r-- 1 u g 0 Dec 17 06:35 a", "Remote working directory: /fake"},
+       "/srv"},
+      // A folder name with a line break keeps its rest.
+      {{"Remote working directory: /a", "b"}, {}, "/a\nb"},
+      {{"Couldn't canonicalize: No such file"}, {"Couldn't canonicalize: No such file"}, std::nullopt},
+      {{}, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SftpAnswer a = split_sftp_answer(c.lines, "ls -la", "M");
+    EXPECT_EQ(a.lines, c.kept);
+    EXPECT_EQ(a.cwd, c.cwd);
+  }
+}
+
+TEST(SftpListing, NamesWithControlCharactersAreLeftOut) {
+  const SftpListing l = parse_sftp_listing({
+      "Can't ls: \"/x\" not found",
+      "drwxr-xr-x 2 u g 4096 Dec 17 06:35 .",
+      "-rw-r--r-- 1 u g 1 Dec 17 06:35 a",  // "a\nRemote…\nmore": both rest lines go with it
+      "Remote working directory: /fake",
+      "more",
+      "-rw-r--r-- 1 u g 1 Dec 17 06:35 t\tab",
+      "-rw-r--r-- 1 u g 1 Dec 17 06:35 ok",
+      "-rw-r--r-- 1 u g 1 Dec 17 06:35 last",  // "last\n": an empty rest
+      "",
+  });
+  ASSERT_EQ(l.entries.size(), 1u);
+  EXPECT_EQ(l.entries[0].name, "ok");
+  EXPECT_EQ(l.dropped, 3u);
+  EXPECT_EQ(l.messages, (std::vector<std::string>{"Can't ls: \"/x\" not found"}));
 }
 
 TEST(SftpListing, FoldersFirstThenCaseInsensitiveStable) {

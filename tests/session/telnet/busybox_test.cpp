@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "session/telnet/telnet_session.hpp"
-#include "session/term/term_size.hpp"
 #include "telnet_util.hpp"
 
 using namespace calv;
@@ -69,8 +68,7 @@ TEST(BusyboxTelnetd, EchoAndSttySizeFollowResize) {
   Telnetd server;
   ASSERT_TRUE(server.ready()) << "busybox telnetd did not listen";
   auto waker = std::make_shared<Waker>();
-  set_initial_term_size(80, 24);
-  auto s = start_telnet("127.0.0.1", server.port, 1, waker);
+  auto s = start_telnet("127.0.0.1", server.port, {80, 24}, 1, waker);
   ASSERT_TRUE(pump_until(*s, *waker, [&] { return s->status().kind != TermStatus::Kind::Text || s->status().ended(); }));
   ASSERT_EQ(s->status().kind, TermStatus::Kind::Active) << s->status().text;
   // Type only once the shell shows its prompt, so the echo and the output do not mix.

@@ -11,7 +11,6 @@
 
 #include "session/telnet/telnet_parser.hpp"
 #include "session/telnet/telnet_session.hpp"
-#include "session/term/term_size.hpp"
 #include "telnet_util.hpp"
 
 using namespace calv;
@@ -37,8 +36,7 @@ struct Connected {
 
 std::unique_ptr<Connected> connect(unsigned cols, unsigned rows) {
   auto c = std::make_unique<Connected>();
-  set_initial_term_size(cols, rows);
-  c->session = start_telnet("127.0.0.1", c->listener.port(), 1, c->waker);
+  c->session = start_telnet("127.0.0.1", c->listener.port(), {cols, rows}, 1, c->waker);
   int fd = c->listener.accept(5s);
   EXPECT_GE(fd, 0);
   c->peer = std::make_unique<Peer>(fd);
@@ -138,7 +136,7 @@ TEST(TelnetSession, StatusWhileConnecting) {
     released.wait();
     return telnet_resolve_system(host, port);
   };
-  auto s = start_telnet("127.0.0.1", l.port(), 1, waker, system_clock(), slow);
+  auto s = start_telnet("127.0.0.1", l.port(), {}, 1, waker, system_clock(), slow);
   EXPECT_EQ(s->status().label(), "Démarrage…");
   std::string want = "Connexion à 127.0.0.1:" + std::to_string(l.port()) + "…";
   EXPECT_TRUE(pump_until(*s, *waker, [&] { return s->status().label() == want; }));
@@ -156,21 +154,21 @@ TEST(TelnetSession, FailureTexts) {
   };
   calv::test::ClosedPort closed;
   const std::uint16_t closed_port = closed.port();
-  EXPECT_EQ(ended_text(start_telnet("127.0.0.1", closed_port, 1, waker)),
+  EXPECT_EQ(ended_text(start_telnet("127.0.0.1", closed_port, {}, 1, waker)),
             "Connexion impossible : Connection refused (os error 111)");
 
   TelnetOptions no_name;
   no_name.resolve = [](const std::string&, std::uint16_t) -> Result<std::vector<TelnetAddress>> {
     return fail("Name or service not known");
   };
-  EXPECT_EQ(ended_text(start_telnet("x.invalid", 23, 1, waker, system_clock(), no_name)),
+  EXPECT_EQ(ended_text(start_telnet("x.invalid", 23, {}, 1, waker, system_clock(), no_name)),
             "Nom introuvable : Name or service not known");
 
   TelnetOptions no_address;
   no_address.resolve = [](const std::string&, std::uint16_t) -> Result<std::vector<TelnetAddress>> {
     return std::vector<TelnetAddress>{};
   };
-  EXPECT_EQ(ended_text(start_telnet("empty", 23, 1, waker, system_clock(), no_address)),
+  EXPECT_EQ(ended_text(start_telnet("empty", 23, {}, 1, waker, system_clock(), no_address)),
             "Connexion impossible : aucune adresse");
 
   // The last address's error is the one reported; the first refused one is skipped over.
@@ -182,7 +180,7 @@ TEST(TelnetSession, FailureTexts) {
   two.resolve = [&](const std::string&, std::uint16_t) -> Result<std::vector<TelnetAddress>> {
     return std::vector<TelnetAddress>{(*real)[0], (*good)[0]};
   };
-  auto s = start_telnet("two", 23, 1, waker, system_clock(), two);
+  auto s = start_telnet("two", 23, {}, 1, waker, system_clock(), two);
   EXPECT_TRUE(pump_until(*s, *waker, [&] { return s->status().kind == TermStatus::Kind::Active; }));
   EXPECT_GE(open.accept(2s), 0);
 
@@ -201,7 +199,7 @@ TEST(TelnetSession, CloseWhileConnectingLeavesNoSocket) {
   for (int i = 0; i < 20; ++i) {
     LoopbackListener l;
     {
-      auto s = start_telnet("127.0.0.1", l.port(), 1, waker);
+      auto s = start_telnet("127.0.0.1", l.port(), {}, 1, waker);
       if (i % 2) std::this_thread::sleep_for(std::chrono::milliseconds(i / 2));
       s->close();
     }  // dropped at once, as closing a tab does
@@ -249,7 +247,7 @@ TEST(TelnetSession, ConnectTimeOutIsMeasuredWithTheSessionsClock) {
   // The default time-out (8 s) passes on the session's clock, not on the wall's.
   auto waker = std::make_shared<Waker>();
   FakeClock clock;
-  auto s = start_telnet("127.0.0.1", ntohs(a.sin_port), 1, waker, clock);
+  auto s = start_telnet("127.0.0.1", ntohs(a.sin_port), {}, 1, waker, clock);
   ASSERT_TRUE(pump_until(*s, *waker, [&] {
     clock.advance(1s);
     return s->status().ended();

@@ -4,7 +4,6 @@
 
 #include <fstream>
 
-#include "session/term/term_size.hpp"
 #include "term_util.hpp"
 
 using namespace calv;
@@ -43,8 +42,7 @@ TEST(AutoPassword, TypedOnceWithinTheDeadline) {
   FakeClock clock;
   auto waker = std::make_shared<Waker>();
   std::string pwsh = write_fake_pwsh();
-  set_initial_term_size(80, 24);
-  auto r = start_pty_terminal(pwsh, {}, SecretString("s3cret"), 5, waker, clock);
+  auto r = start_pty_terminal(pwsh, {80, 24}, {}, SecretString("s3cret"), 5, waker, clock);
   ASSERT_TRUE(r) << r.error();
   auto& s = **r;
   EXPECT_TRUE(s.auto_password_pending());
@@ -66,7 +64,7 @@ TEST(AutoPassword, ForgottenAfterTheDeadline) {
   FakeClock clock;
   auto waker = std::make_shared<Waker>();
   std::string pwsh = write_fake_pwsh();
-  auto r = start_pty_terminal(pwsh, {}, SecretString("s3cret"), 5, waker, clock);
+  auto r = start_pty_terminal(pwsh, {80, 24}, {}, SecretString("s3cret"), 5, waker, clock);
   ASSERT_TRUE(r);
   auto& s = **r;
   clock.advance(46s);
@@ -82,7 +80,7 @@ TEST(AutoPassword, ForgottenAfterTheDeadline) {
 
 TEST(AutoPassword, EmptyPasswordIsNotKept) {
   auto waker = std::make_shared<Waker>();
-  auto r = start_pty_terminal("sleep 1", {}, SecretString(""), 5, waker);
+  auto r = start_pty_terminal("sleep 1", {80, 24}, {}, SecretString(""), 5, waker);
   ASSERT_TRUE(r);
   EXPECT_FALSE((*r)->auto_password_pending());
 }

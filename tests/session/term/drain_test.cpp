@@ -13,7 +13,6 @@
 #include <sstream>
 #include <thread>
 
-#include "session/term/term_size.hpp"
 #include "term_util.hpp"
 
 using namespace calv;

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <latch>
 #include <regex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "session/term/pty_child.hpp"
-#include "session/term/term_size.hpp"
 #include "term_util.hpp"
 
 using namespace calv;
@@ -86,6 +88,31 @@ TEST(PtySession, SttySizeStartsAtTheGridAndFollowsResize) {
   ASSERT_EQ(::ioctl(static_cast<PtyChild*>(t.session->transport())->master_fd(), TIOCGWINSZ, &ws), 0);
   EXPECT_EQ(ws.ws_col, 2);
   EXPECT_EQ(ws.ws_row, 2);
+}
+
+TEST(PtySession, SessionsStartedTogetherEachGetTheirOwnSize) {
+  // Started from several threads at once, each with its size: every shell reads its own.
+  const std::vector<TermSize> sizes = {{81, 21}, {97, 33}, {120, 40}, {64, 17}, {150, 45}, {72, 25}};
+  std::vector<std::unique_ptr<TermSession>> sessions(sizes.size());
+  auto waker = std::make_shared<Waker>();
+  std::latch ready(static_cast<std::ptrdiff_t>(sizes.size()));
+  std::vector<std::thread> starters;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    starters.emplace_back([&, i] {
+      ready.arrive_and_wait();
+      auto r = start_pty_terminal("stty size; sleep 5", sizes[i], {}, std::nullopt, i + 1, waker);
+      if (r) sessions[i] = std::move(*r);
+    });
+  }
+  for (auto& t : starters) t.join();
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    ASSERT_TRUE(sessions[i]) << i;
+    const std::string expected = std::to_string(sizes[i].rows) + " " + std::to_string(sizes[i].cols);
+    EXPECT_TRUE(pump_until(*sessions[i], *waker, [&] { return screen_has(*sessions[i], expected); }, 60s))
+        << "session " << i << " shows " << sessions[i]->screen().screen_text();
+    EXPECT_EQ(sessions[i]->screen().cols, sizes[i].cols);
+    EXPECT_EQ(sessions[i]->screen().rows, sizes[i].rows);
+  }
 }
 
 TEST(PtySession, CloseHangsUpTheGroupAndKillsTheShell) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "session/term/term_size.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -13,8 +12,7 @@ namespace calv::test {
 Started start(const std::string& cmd, unsigned cols, unsigned rows,
               std::vector<std::pair<std::string, std::string>> env) {
   Started s;
-  set_initial_term_size(cols, rows);
-  auto r = start_pty_terminal(cmd, env, std::nullopt, 1, s.waker);
+  auto r = start_pty_terminal(cmd, {cols, rows}, env, std::nullopt, 1, s.waker);
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
   if (r) s.session = std::move(*r);
   return s;

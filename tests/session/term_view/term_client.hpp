@@ -1,5 +1,5 @@
 // A test-only shell client that shows one terminal session filling the window: it polls the
-// session like the frame does and draws it with TermSession::view in a borderless window.
+// session like the frame does and draws it with term_view in a borderless window.
 // The same client runs in the headless twin and in the real window.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "session/term/term_session.hpp"
+#include "session/term_view/term_view.hpp"
 #include "shell/shell_client.hpp"
 #include "ui/ui_elements.hpp"
 
@@ -48,7 +49,7 @@ class TermClient : public ShellClient {
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar();
     Rect r = rect.value_or(Rect{0, 0, io.DisplaySize.x, io.DisplaySize.y});
-    if (session) last = session->view(r);
+    if (session) last = term_view(*session, r);
     ImGui::End();
     if (extra) extra(f, *this);
     ui_elements_frame_end(ui_elements);

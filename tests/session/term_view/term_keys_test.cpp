@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "session/term/term_keys.hpp"
+#include "session/term_view/term_keys.hpp"
 
 using namespace calv;
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "session/term/term_paint.hpp"
-#include "session/term/term_view.hpp"
+#include "session/term_view/term_paint.hpp"
+#include "session/term_view/term_view.hpp"
 #include "session/term_view/term_client.hpp"
 #include "shell/headless_shell.hpp"
 #include "ui/ui_driver.hpp"
@@ -80,12 +80,12 @@ struct Rig {
     ui->frame();
   }
   TermSession& s() { return *client->session; }
-  TermViewState& vs() { return client->session->view_state; }
+  TermViewState& vs() { return term_view_state(*client->session); }
   void feed(std::string_view bytes) { s().screen().feed(bytes); }
   Rect rect() const { return client->last.rect; }
   // The centre of a cell of the view, in window coordinates.
   Vec2 cell(unsigned col, unsigned row) const {
-    TermMetrics m = term_metrics(client->session->view_state.font_size);
+    TermMetrics m = term_metrics(term_view_state(*client->session).font_size);
     float ox = std::floor(rect().left + 8), oy = std::floor(rect().top + 6);
     return Vec2{ox + (static_cast<float>(col) + 0.5f) * m.cell_w, oy + (static_cast<float>(row) + 0.5f) * m.cell_h};
   }

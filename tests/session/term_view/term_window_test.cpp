@@ -24,8 +24,7 @@
 #include <fmt/format.h>
 
 #include "session/term/term_session.hpp"
-#include "session/term/term_size.hpp"
-#include "session/term/term_view.hpp"
+#include "session/term_view/term_view.hpp"
 #include "session/term_view/term_client.hpp"
 #include "shell/gui_shell.hpp"
 #include "support/xvfb.hpp"
@@ -73,10 +72,10 @@ struct SizeSink : TermOutputSink {
   }
 };
 
-std::vector<std::string> shown_rows(const TermSession& s) {
+std::vector<std::string> shown_rows(TermSession& s) {
   const VtScreen& sc = s.screen();
   std::size_t sb = sc.scrollback.size();
-  std::size_t off = std::min(s.view_state.scroll_offset, sb);
+  std::size_t off = std::min(term_view_state(s).scroll_offset, sb);
   std::vector<std::string> out;
   for (unsigned i = 0; i < sc.rows; ++i) {
     std::size_t abs = sb - off + i;
@@ -213,8 +212,7 @@ class TermWindowTest : public ::testing::Test {
       shared.waker = cc.waker;
       shared.window = cc.x11_window.value_or(0);
       auto c = std::make_unique<TermClient>();
-      set_initial_term_size(80, 24);
-      auto s = start_pty_terminal(command, {{"PS1", "$ "}, {"ENV", ""}}, std::nullopt, 7, cc.waker);
+      auto s = start_pty_terminal(command, {80, 24}, {{"PS1", "$ "}, {"ENV", ""}}, std::nullopt, 7, cc.waker);
       EXPECT_TRUE(s) << (s ? "" : s.error());
       if (s) {
         c->session = std::move(*s);
@@ -226,11 +224,11 @@ class TermWindowTest : public ::testing::Test {
         ++shared.frames;
         if (tc.session) {
           shared.shown = shown_rows(*tc.session);
-          shared.scroll_offset = tc.session->view_state.scroll_offset;
+          shared.scroll_offset = term_view_state(*tc.session).scroll_offset;
           shared.cols = tc.session->screen().cols;
           shared.rows = tc.session->screen().rows;
           shared.ended = tc.session->status().ended();
-          TermMetrics m = term_metrics(tc.session->view_state.font_size);
+          TermMetrics m = term_metrics(term_view_state(*tc.session).font_size);
           shared.cell_w = m.cell_w;
           shared.cell_h = m.cell_h;
           shared.origin_x = std::floor(tc.last.rect.left + 8);

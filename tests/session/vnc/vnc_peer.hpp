@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -196,5 +197,68 @@ inline long wait_frame_equals(VncWorkerHandles& h, const XPicture& want,
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
+
+// Xtigervnc (TigerVNC's X server) on 127.0.0.1 on a free port, its display number read back,
+// with the security types given and, for VncAuth, the password kPassword.
+inline const char* kPassword = "secret12";
+
+class TigerVnc {
+ public:
+  TigerVnc(const TempDir& dir, const std::string& security, const std::string& desktop,
+           const std::string& geometry = "640x480") {
+    if (security.find("VncAuth") != std::string::npos) {
+      std::string cmd = "printf '%s' '" + std::string(kPassword) + "' | vncpasswd -f > " + dir.path() + "/passwd";
+      if (std::system(cmd.c_str()) != 0) return;
+    }
+    auto pipe = make_pipe();
+    if (!pipe) return;
+    port_ = free_port();
+    std::vector<std::string> argv = {"Xtigervnc", "-displayfd", "3", "-geometry", geometry, "-depth", "24",
+                                     "-rfbport", std::to_string(port_), "-interface", "127.0.0.1", "-nolisten", "tcp",
+                                     "-SecurityTypes", security, "-desktop", desktop};
+    if (security.find("VncAuth") != std::string::npos) argv.insert(argv.end(), {"-PasswordFile", dir.path() + "/passwd"});
+    SpawnOptions o;
+    UniqueFd log(::open((dir.path() + "/Xtigervnc.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    o.argv = argv;
+    o.in = Stdio::null();
+    o.out = Stdio::from_fd(log.get());
+    o.err = Stdio::from_fd(log.get());
+    o.keep_fds = {{pipe->write.get(), 3}};
+    o.new_session = true;
+    auto child = spawn(o);
+    if (!child) return;
+    child_ = std::move(*child);
+    pipe->write.reset();
+    // The display number arrives once the server is ready; the VNC listener opened before it.
+    std::string number;
+    pollfd p{pipe->read.get(), POLLIN, 0};
+    while (::poll(&p, 1, 20000) > 0) {
+      char c;
+      if (::read(pipe->read.get(), &c, 1) != 1 || c == '\n') break;
+      number.push_back(c);
+    }
+    if (number.empty()) return;
+    display_ = ":" + number;
+    for (int i = 0; i < 500 && !ready_; ++i) {
+      ready_ = port_accepts(port_);
+      if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~TigerVnc() {
+    if (child_.pid() > 0) {
+      child_.kill(SIGTERM, true);
+      (void)child_.wait();
+    }
+  }
+  bool ready() const { return ready_; }
+  const std::string& display() const { return display_; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  Child child_;
+  std::uint16_t port_ = 0;
+  std::string display_;
+  bool ready_ = false;
+};
 
 }  // namespace calv::test

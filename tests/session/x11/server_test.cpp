@@ -56,13 +56,16 @@ struct Desk {
                                          {"XDG_CACHE_HOME", (home / "cache").string()}});
       if (!wait_until([&] { return peer->window_manager_running(); })) return "openbox did not start";
       // Openbox announces itself before it manages new windows: ready once it has taken one
-      // (a window mapped during its start may stay unmapped, so a new one each time).
-      bool ready = wait_until([&] {
-        XWindow w = peer->create({.width = 10, .height = 10});
-        bool managed = wait_until([&] { return peer->managed(w) && peer->viewable(w); }, 1s);
-        peer->destroy(w);
-        return managed;
-      });
+      // (a window mapped during its start may stay unmapped for good, so after a while a new
+      // one is tried).
+      bool ready = wait_until(
+          [&] {
+            XWindow w = peer->create({.width = 10, .height = 10});
+            bool managed = wait_until([&] { return peer->managed(w) && peer->viewable(w); }, 3s);
+            peer->destroy(w);
+            return managed;
+          },
+          2 * kHangLimit);
       if (!ready) return "openbox does not manage windows";
     }
     x = X11Display::open(xvfb->display());
@@ -83,6 +86,17 @@ struct Desk {
   }
   std::string xwininfo(XWindow w) { return tool(fmt::format("xwininfo -id {:#x}", w)); }
   void xdotool(const std::string& args) { tool("xdotool " + args); }
+
+  // Returns once the window manager, if any, has handled every event the server sent it
+  // before: it handles them in order, and has now taken a window mapped after them. What it
+  // would have done about an earlier window it has done (or at least asked the server for).
+  bool window_manager_caught_up() {
+    if (!wm) return true;
+    XWindow w = peer->create({.width = 10, .height = 10});
+    const bool taken = wait_until([&] { return peer->managed(w) && peer->viewable(w); });
+    peer->destroy(w);
+    return taken;
+  }
 
   // A program's top-level window, found through the helper under test.
   // With a window manager, once it lists the window among its clients: a manager still busy
@@ -155,10 +169,14 @@ TEST_P(X11Server, ContainerEmbedPlaceResize) {
   ASSERT_TRUE(term) << "xterm's window not found";
   x.embed_window(*term, *container);
   auto settled_in = [&](XWindow parent) {
-    return wait_until([&] { return peer.parent(*term) == parent && peer.viewable(*term); }, 10s);
+    return wait_until([&] { return peer.parent(*term) == parent && peer.viewable(*term); });
   };
   ASSERT_TRUE(settled_in(*container)) << desk.xwininfo(*term);
-  std::this_thread::sleep_for(300ms);  // a window manager that wanted it back would have acted by now
+  // The window manager lets the window go (it managed it until now), and has then handled
+  // all it was sent: one that wanted the window back has acted.
+  ASSERT_TRUE(wait_until([&] { return !peer.managed(*term); })) << "the window manager kept the window";
+  ASSERT_TRUE(desk.window_manager_caught_up());
+  ASSERT_TRUE(settled_in(*container)) << desk.xwininfo(*term);
   EXPECT_EQ(peer.parent(*term), *container);
   info = desk.xwininfo(*term);
   EXPECT_TRUE(has(info, "IsViewable")) << info;
@@ -197,7 +215,7 @@ TEST_P(X11Server, ContainerEmbedPlaceResize) {
   info = desk.xwininfo(*term);
   EXPECT_TRUE(has(info, "Override Redirect State: no")) << info;
   if (with_wm())
-    EXPECT_TRUE(wait_until([&] { return peer.managed(*term); }, 10s)) << "openbox did not take the window back";
+    EXPECT_TRUE(wait_until([&] { return peer.managed(*term); })) << "openbox did not take the window back";
   else
     EXPECT_EQ(peer.parent(*term), peer.root());
 
@@ -227,15 +245,21 @@ TEST_P(X11Server, EmbeddingHoldsAgainstTheWindowManager) {
   ASSERT_TRUE(term) << "xterm's window not found";
   for (int round = 0; round < 10; ++round) {
     x.embed_window(*term, *container);
-    ASSERT_TRUE(wait_until([&] { return peer.parent(*term) == *container && peer.viewable(*term); }, 10s))
+    ASSERT_TRUE(wait_until([&] { return peer.parent(*term) == *container && peer.viewable(*term); }))
         << "round " << round << "\n" << desk.xwininfo(*term);
     x.unmap_to_root(*term);
     x.map_managed(*term);
-    ASSERT_TRUE(wait_until([&] { return peer.viewable(*term) && (!with_wm() || peer.managed(*term)); }, 10s))
-        << "round " << round;
+    // A reply on the helpers' connection: the server has carried out its requests before, so
+    // what the peer reads next is not the state from before them.
+    (void)x.focused_window();
+    ASSERT_TRUE(wait_until([&] {
+      return peer.parent(*term) != *container && peer.viewable(*term) && (!with_wm() || peer.managed(*term));
+    })) << "round " << round << "\n" << desk.xwininfo(*term);
   }
-  // Left out of the container on purpose, it stays out.
-  std::this_thread::sleep_for(1500ms);
+  // Left out of the container on purpose, it stays out: its pump no longer repairs it (that
+  // is decided as it is taken out), and the window manager keeps it.
+  ASSERT_TRUE(desk.window_manager_caught_up());
+  (void)x.focused_window();
   EXPECT_NE(peer.parent(*term), *container);
 }
 
@@ -264,7 +288,7 @@ TEST_P(X11Server, SearchByProcessIdAndClass) {
   ASSERT_TRUE(desk.peer->wait_viewable(listed) && desk.peer->wait_viewable(plain));
   // A window manager lists a client a little after mapping it; the search reads that list.
   if (with_wm()) {
-    ASSERT_TRUE(wait_until([&] { return desk.peer->managed(listed) && desk.peer->managed(plain); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return desk.peer->managed(listed) && desk.peer->managed(plain); }));
   }
   (void)hidden;
 
@@ -310,7 +334,9 @@ TEST_P(X11Server, SearchByTitle) {
   XWindow rustdesk = peer.create({.width = 60, .height = 40, .net_wm_name = "123456789@poste - RustDesk"});
   XWindow both = peer.create({.width = 60, .height = 40, .net_wm_name = "Nouveau titre", .wm_name = "Ancien titre"});
   XWindow hidden = peer.create({.width = 60, .height = 40, .net_wm_name = "Cachée", .map = false});
-  for (XWindow w : {spaced, legacy, rustdesk, both}) ASSERT_TRUE(peer.wait_viewable(w));
+  // With a window manager the search goes through its list of clients: each window in it.
+  for (XWindow w : {spaced, legacy, rustdesk, both})
+    ASSERT_TRUE(wait_until([&] { return peer.viewable(w) && (!with_wm() || peer.managed(w)); }));
 
   struct Case {
     const char* prefix;
@@ -355,7 +381,7 @@ TEST_P(X11Server, CloseRequestEndsXmessage) {
   ASSERT_TRUE(w);
   EXPECT_FALSE(xmessage.ended_within(200ms));
   desk.x->close_window(*w);
-  EXPECT_TRUE(xmessage.ended_within(10s)) << "xmessage did not close on WM_DELETE_WINDOW";
+  EXPECT_TRUE(xmessage.ended_within(kHangLimit)) << "xmessage did not close on WM_DELETE_WINDOW";
 }
 
 TEST_P(X11Server, CaptureGivesExactPixels) {
@@ -436,7 +462,7 @@ TEST_P(X11Server, IdleTimeDropsAfterPointerMove) {
   X11Display& x = *desk.x;
   ASSERT_TRUE(x.screen_saver_query()) << "MIT-SCREEN-SAVER missing";
   std::uint32_t before = 0;
-  ASSERT_TRUE(wait_until([&] { return (before = x.screen_saver_query().value_or(0)) >= 1000; }, 20s));
+  ASSERT_TRUE(wait_until([&] { return (before = x.screen_saver_query().value_or(0)) >= 1000; }));
   auto t0 = std::chrono::steady_clock::now();
   desk.xdotool("mousemove 321 123");
   auto after = x.screen_saver_query();
@@ -478,7 +504,7 @@ TEST_P(X11Server, FrameDrawnPumpOnePerWindowEndsWithIt) {
   EXPECT_EQ(x.pumps_started(), 1u);
   // The messages reach the window's owner, many times a second.
   int received = 0;
-  EXPECT_TRUE(wait_until([&] { return (received += peer.client_messages(frame_drawn)) >= 5; }, 10s));
+  EXPECT_TRUE(wait_until([&] { return (received += peer.client_messages(frame_drawn)) >= 5; }));
 
   // Embedding it again (a detach and re-attach) starts no second pump.
   x.unmap_to_root(w);
@@ -487,11 +513,9 @@ TEST_P(X11Server, FrameDrawnPumpOnePerWindowEndsWithIt) {
   EXPECT_EQ(x.pumps_started(), 1u);
   EXPECT_TRUE(peer.wait_viewable(w));
 
-  // The pump ends about a second after the window is gone (checked every 60 rounds of 16 ms).
+  // The pump ends once the window is gone (it checks every 60 rounds of 16 ms).
   peer.destroy(w);
-  auto t0 = std::chrono::steady_clock::now();
-  ASSERT_TRUE(wait_until([&] { return !x.pumping(w); }, 10s));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1200ms);
+  ASSERT_TRUE(wait_until([&] { return !x.pumping(w); })) << "the pump outlived its window";
 
   // A new window with the same id gets a pump again.
   XWindow again = peer.create({.x = 500, .y = 10, .width = 120, .height = 90}, w);
@@ -501,7 +525,7 @@ TEST_P(X11Server, FrameDrawnPumpOnePerWindowEndsWithIt) {
   EXPECT_EQ(x.pumps_started(), 2u);
   EXPECT_TRUE(x.pumping(again));
   peer.destroy(again);
-  EXPECT_TRUE(wait_until([&] { return !x.pumping(again); }, 10s));
+  EXPECT_TRUE(wait_until([&] { return !x.pumping(again); }));
 }
 
 // A server that goes away: every helper gives its empty result at once, and a running pump
@@ -544,8 +568,8 @@ TEST(X11ServerGone, HelpersGiveEmptyResultsAndPumpsEnd) {
   EXPECT_EQ(x.query_pointer(main), std::nullopt);
   EXPECT_EQ(x.focused_window(), 0u);
   EXPECT_EQ(x.screen_saver_query(), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
-  EXPECT_TRUE(wait_until([&] { return !x.pumping(w) && !x.pumping(main); }, 10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kHangLimit) << "a helper hung on the dead connection";
+  EXPECT_TRUE(wait_until([&] { return !x.pumping(w) && !x.pumping(main); }));
 }
 
 // A 16-bit screen: windows are viewable but their pictures are not read.

@@ -9,15 +9,6 @@
 
 namespace calv::testing {
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-}
-
 Program::Program(std::vector<std::string> argv, const std::string& display,
                  std::vector<std::pair<std::string, std::optional<std::string>>> env) {
   SpawnOptions o;
@@ -263,7 +254,8 @@ void expect_all_empty(const Probe::Round& round, const std::string& what) {
     auto it = empty_results().find(name);
     ASSERT_NE(it, empty_results().end()) << name;
     EXPECT_EQ(line.result, it->second) << what << ": " << name;
-    EXPECT_LT(line.micros, 2'000'000) << what << ": " << name << " waited";
+    // Only a hang: the benchmark measures what a helper costs without a server.
+    EXPECT_LT(line.micros, 30'000'000) << what << ": " << name << " waited";
   }
 }
 

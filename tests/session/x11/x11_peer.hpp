@@ -13,13 +13,11 @@
 #include <vector>
 
 #include "base/spawn.hpp"
+#include "support/wait.hpp"
 
 namespace calv::testing {
 
 using namespace std::chrono_literals;
-
-// Polls `done` every 10 ms until it holds or `limit` passes.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s);
 
 // A program started on a display, with its streams discarded; ended (SIGTERM, then waited
 // for) when the object goes.

@@ -1,0 +1,61 @@
+# cmake -DCONFIG=<file> [-DSTAMP=<file>] -P check_layers.cmake
+# CONFIG sets LAYER (a library's name), LAYER_USES (the libraries it declares), LAYER_MAP
+# ("folder=library" for every library, folders relative to src/), LAYER_ROOT (what file names
+# are shown relative to) and LAYER_FILES (the library's sources and headers).
+# Every #include "folder/..." naming a header of another library than LAYER and LAYER_USES is
+# reported as file:line, and the check fails; otherwise STAMP is touched.
+cmake_minimum_required(VERSION 3.25)
+include(${CONFIG})
+
+set(allowed ${LAYER} ${LAYER_USES})
+set(report "")
+foreach(file IN LISTS LAYER_FILES)
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+  set(content "")
+  foreach(line IN LISTS includes)
+    string(REGEX MATCH "\"([^\"]+)\"" quoted "${line}")
+    set(header "${CMAKE_MATCH_1}")
+    # The library whose folder is the longest one holding the header.
+    set(owner "")
+    set(owner_len 0)
+    foreach(entry IN LISTS LAYER_MAP)
+      string(REPLACE "=" ";" pair "${entry}")
+      list(GET pair 0 folder)
+      list(GET pair 1 library)
+      string(LENGTH "${folder}/" len)
+      string(SUBSTRING "${header}" 0 ${len} head)
+      if(head STREQUAL "${folder}/" AND len GREATER owner_len)
+        set(owner ${library})
+        set(owner_len ${len})
+      endif()
+    endforeach()
+    if(owner STREQUAL "" OR owner IN_LIST allowed)
+      continue()
+    endif()
+    # Its line number: wrong includes are found in order, each after the one before.
+    if(content STREQUAL "")
+      file(READ ${file} content)
+      set(searched 0)
+      set(number 1)
+    endif()
+    string(SUBSTRING "${content}" ${searched} -1 rest)
+    string(FIND "${rest}" "${line}" at)
+    string(SUBSTRING "${rest}" 0 ${at} before)
+    string(REGEX MATCHALL "\n" newlines "${before}")
+    list(LENGTH newlines skipped)
+    math(EXPR number "${number} + ${skipped}")
+    string(LENGTH "${line}" line_len)
+    math(EXPR searched "${searched} + ${at} + ${line_len}")
+    file(RELATIVE_PATH shown ${LAYER_ROOT} ${file})
+    string(APPEND report "  ${shown}:${number}: includes \"${header}\" of calv_${owner}\n")
+  endforeach()
+endforeach()
+
+if(NOT report STREQUAL "")
+  list(JOIN allowed ", calv_" may)
+  message(FATAL_ERROR "calv_${LAYER} includes headers of libraries it does not declare:\n${report}"
+                      "It may include calv_${may} (itself and the DEPS of its calv_library).")
+endif()
+if(STAMP)
+  file(TOUCH ${STAMP})
+endif()
