@@ -8,7 +8,9 @@ if(CALV_WERROR)
   set(CMAKE_COMPILE_WARNING_AS_ERROR ON)
 endif()
 if(CALV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Line tables only: the sanitizers' reports name files and lines, and the build (which runs
+  # in CI after the test build) compiles and links much faster than with full debug data.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(CALV_FUZZ)

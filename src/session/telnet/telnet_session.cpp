@@ -107,10 +107,12 @@ class TelnetTransport final : public TermTransport {
   std::thread thread_;
 };
 
-// Ends on the connection thread's stop frame, or when the channel closes.
+// Ends on the connection thread's stop frame, when the channel closes, or as soon as the
+// session is closed: what is still queued then is dropped, not escaped and written into a
+// socket that is shut down.
 void telnet_writer_thread(std::shared_ptr<TelnetShared> shared, Receiver<TelnetFrame> rx) {
   while (auto frame = rx.recv()) {
-    if (frame->stop) return;
+    if (frame->stop || shared->closed.load()) return;
     if (frame->raw) {
       telnet_send(*shared, frame->bytes);
     } else {
