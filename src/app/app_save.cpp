@@ -179,7 +179,12 @@ void App::on_exit() {
     doc.data->last_session = snapshot_workspace(kLastSessionName);
     doc.dirty = true;
   }
-  for (auto& s : sessions.sessions) s->close();
+  std::vector<CheckInHandle> check_ins;
+  for (auto& s : sessions.sessions) {
+    s->close();
+    if (auto handle = release_session_lease(s->id)) check_ins.push_back(std::move(*handle));
+  }
+  await_check_ins(check_ins, std::chrono::seconds(3));
   // Only the process that started a control server wrote the discovery file.
   if (ai.control_server && ai.discovery_path) remove_discovery_file(*ai.discovery_path);
   // The write in flight ends first; then the whole data set is written once.
