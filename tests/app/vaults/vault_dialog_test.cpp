@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/dialogs/dialogs_fixture.hpp"
+#include <fmt/format.h>
+
 #include "support/closed_port.hpp"
 
 namespace calv::testing {
@@ -159,7 +161,7 @@ TEST_F(VaultDialog, TheAiCanNeitherSaveDeleteTestNorClose) {
     EXPECT_TRUE(app->dialogs.vault.edit);
     EXPECT_FALSE(app->dialogs.vault.test.valid());
   }
-  ai_batch({ev::KeyEvent{Key::Escape, true}, ev::KeyEvent{Key::Escape, false}});
+  ai_batch({ev::KeyEvent{Key::Escape, true, false, {}}, ev::KeyEvent{Key::Escape, false, false, {}}});
   shell->step();
   shell->step();
   EXPECT_TRUE(app->dialogs.vault.edit);
@@ -172,7 +174,7 @@ TEST_F(VaultDialog, LockingWipesTheEditedSecrets) {
   open(std::nullopt, 4);
   ASSERT_TRUE(app->dialogs.vault.edit);
   app->lock_vault();
-  ASSERT_TRUE(!app->dialogs.vault.edit || app->dialogs.vault.edit->secret.empty());
+  EXPECT_FALSE(app->dialogs.vault.edit);
 }
 
 }  // namespace

@@ -168,5 +168,66 @@ TEST_F(VaultOpening, LockingDuringTheFetchGivesTheCertificateBack) {
   EXPECT_EQ(fake->lines().size(), 3u) << "signed, then given back here";
 }
 
+// Password Safe: the request filed at the opening is checked in when the session closes, or
+// at once when the data was locked before the password arrived.
+struct PasswordSafeOpening : VaultOpening {
+  std::unique_ptr<FakeVault> ps;
+  void SetUp() override {
+    VaultOpening::SetUp();
+    json config = {{"key", "cle"}, {"runas", "svc"}, {"password", "P@ss"},
+                   {"accounts", {{{"SystemName", "srv01"}, {"AccountName", "admin"}, {"SystemId", 1}, {"AccountId", 2}}}}};
+    ps = std::make_unique<FakeVault>(config, work, "fake_password_safe.py");
+  }
+  void TearDown() override {
+    ps.reset();
+    VaultOpening::TearDown();
+  }
+  Data bound_ps() {
+    Data d = tree();
+    VaultConn v;
+    v.id = 2;
+    v.kind = VaultKind::BeyondTrust;
+    v.name = "PS";
+    v.url = ps->url();
+    v.secret = SecretString("cle");
+    v.user = "svc";
+    d.settings.vaults.push_back(v);
+    d.entries[3].vault_id = 2;
+    d.entries[3].vault_ref = "srv01/admin";
+    return d;
+  }
+  bool checked_in() {
+    return wait_until([&] {
+      for (const VaultRequest& r : ps->requests())
+        if (r.method == "PUT" && r.path.ends_with("/Requests/57/Checkin")) return true;
+      return false;
+    });
+  }
+};
+
+TEST_F(PasswordSafeOpening, ClosingTheSessionChecksTheRequestIn) {
+  start_on(bound_ps());
+  app->open_entry(*find(kPlain));
+  ASSERT_TRUE(fetched());
+  shell->step();
+  ASSERT_EQ(app->sessions.sessions.size(), 1u);
+  EXPECT_TRUE(logged("Identifiants obtenus de « PS » : Outil"));
+  const auto filed = ps->requests();
+  ASSERT_GE(filed.size(), 3u);
+  EXPECT_NE(filed[2].body.find(R"("Reason":"Connexion depuis Calvanesse")"), std::string::npos) << filed[2].body;
+  app->close_session(app->sessions.sessions[0]->id);
+  EXPECT_TRUE(checked_in());
+}
+
+TEST_F(PasswordSafeOpening, LockingDuringTheFetchChecksInAndOpensNothing) {
+  start_on(bound_ps(), "maître");
+  app->open_entry(*find(kPlain));
+  app->lock_vault();
+  ASSERT_TRUE(fetched());
+  shell->step();
+  EXPECT_TRUE(app->sessions.sessions.empty());
+  EXPECT_TRUE(checked_in());
+}
+
 }  // namespace
 }  // namespace calv::testing
