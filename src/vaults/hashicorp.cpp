@@ -47,11 +47,6 @@ const std::string* first_string(const nlohmann::json& data, std::initializer_lis
   return nullptr;
 }
 
-// Holds a parsed reply and wipes its strings when it goes.
-struct WipedJson {
-  nlohmann::json value;
-  ~WipedJson() { wipe_json(value); }
-};
 
 Result<VaultCredentials> sign_certificate(const std::string& base, const SecretString& header,
                                           std::string_view reference, const std::optional<std::string>& public_key) {

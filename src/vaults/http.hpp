@@ -49,6 +49,12 @@ Result<nlohmann::json> check_vault_reply(std::uint16_t status, std::string_view 
 // Overwrites every string inside a parsed reply (tokens, passwords) before it is released.
 void wipe_json(nlohmann::json& value) noexcept;
 
+// A parsed reply whose strings are overwritten when it goes.
+struct WipedJson {
+  nlohmann::json value;
+  ~WipedJson() { wipe_json(value); }
+};
+
 // The string members of a JSON array joined with ", " (other elements skipped); empty for
 // anything that is not an array.
 std::string json_string_join(const nlohmann::json& value);

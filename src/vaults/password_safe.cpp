@@ -31,10 +31,6 @@ const std::string* string_member(const nlohmann::json& v, const char* name) {
   return it != v.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
-struct WipedJson {
-  nlohmann::json value;
-  ~WipedJson() { wipe_json(value); }
-};
 
 const SecretString& empty_object() {
   static const SecretString body("{}");

@@ -160,7 +160,10 @@ TEST_F(HashiCorpClient, FailuresAreFrenchSentencesAndStillRevoke) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake->clear();
-    auto got = fetch_vault_credentials(c.vault, c.reference, kDefaultVaultReason, std::nullopt);
+    // Only the unknown role's case has a public key to sign.
+    const std::optional<std::string> key =
+        c.reference.ends_with("/prod") ? std::optional<std::string>(public_key()) : std::nullopt;
+    auto got = fetch_vault_credentials(c.vault, c.reference, kDefaultVaultReason, key);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), c.error);
     EXPECT_EQ(fake->lines(), c.requests);

@@ -145,15 +145,15 @@ TEST_F(PasswordSafeClient, FailuresSignOutAndSayWhy) {
     std::string password = "mdp";
   };
   const Case cases[] = {
-      {"wrong run-as password", "srv 01/admin", R"(Connexion à Password Safe : erreur 401 (User not authenticated))",
+      {"wrong run-as password", "srv 01/admin", R"(Connexion à Password Safe : erreur 401 ("User not authenticated"))",
        {"POST Auth/SignAppin", "POST Auth/Signout"}, "faux"},
       {"no slash", "srv01", "Référence BeyondTrust : système/compte", {}},
       {"unknown account", "srv01/personne",
-       R"(ManagedAccounts?systemName=srv01&accountName=personne : erreur 404 (Managed Account not found))",
+       R"(ManagedAccounts?systemName=srv01&accountName=personne : erreur 404 ("Managed Account not found"))",
        {"POST Auth/SignAppin", "GET ManagedAccounts?systemName=srv01&accountName=personne", "POST Auth/Signout"}},
       {"pending approval", "srv01/attente",
-       "Demande n° 57 enregistrée, en attente d'approbation ou refusée (Credentials : erreur 403 (Request is pending "
-       "approval))",
+       "Demande n° 57 enregistrée, en attente d'approbation ou refusée (Credentials : erreur 403 (\"Request is "
+       "pending approval\"))",
        {"POST Auth/SignAppin", "GET ManagedAccounts?systemName=srv01&accountName=attente", "POST Requests",
         "GET Credentials/57", "POST Auth/Signout"}},
   };
