@@ -64,7 +64,8 @@ TEST_F(VaultSshd, TheVaultsCertificateOpensTheSession) {
 
   app->open_session(*find(kVaultServer), true, std::nullopt);
   EXPECT_EQ(session_of(kVaultServer), nullptr) << "the opening waits for the vault";
-  ASSERT_TRUE(run_until([&] { return session_of(kVaultServer) != nullptr; }));
+  ASSERT_TRUE(run_until([&] { return session_of(kVaultServer) != nullptr; }))
+      << (app->window.status ? app->window.status->text : std::string());
   EXPECT_EQ(fake->lines(), std::vector<std::string>{"POST /v1/ssh-client-signer/sign/dev"});
   Session* s = session_of(kVaultServer);
   const std::size_t at = s->entry.extra_args.find("CertificateFile=");

@@ -31,6 +31,10 @@ for line in sys.stdin:
 )";
 
 struct VaultWindow : ProgramWindow {
+  void TearDown() override {
+    if (HasFailure() && xvfb && xvfb->started() && pid > 0) shoot("vault_window_failed.png");
+    ProgramWindow::TearDown();
+  }
   std::filesystem::path discovery() const { return dir / "config" / "Calvanesse" / "ai-control.json"; }
   Json ask(const std::string& cmd, const Json& args = nullptr) {
     const auto script = dir / "client.py", input = dir / "requete.jsonl";
@@ -60,6 +64,21 @@ struct VaultWindow : ProgramWindow {
     ASSERT_FALSE(e.is_null()) << label;
     x("xdotool mousemove " + std::to_string(w.r.x + e["center_x"].get<int>()) + " " +
       std::to_string(w.r.y + e["center_y"].get<int>()) + " click 1");
+  }
+  // Whether an element of exactly this label is drawn now.
+  bool has(const std::string& label) {
+    Json listed = ask("app_ui_elements", {{"contains", label}});
+    for (const Json& e : listed["result"]["elements"])
+      if (e["label"] == label) return true;
+    return false;
+  }
+  // The AI's click at the place of the last element of this label (the dialog's button, not
+  // a ribbon tile of the same name).
+  void ai_click_at(const std::string& label) {
+    const Json e = element(label);
+    ASSERT_FALSE(e.is_null()) << label;
+    Json done = ask("mouse_click", {{"x", e["center_x"]}, {"y", e["center_y"]}});
+    ASSERT_EQ(done["ok"], true) << done.dump();
   }
   void ai_click(const std::string& label) {
     Json done;
@@ -113,14 +132,14 @@ TEST_F(VaultWindow, ThePersonTestsAndSavesAVaultTheAiOpened) {
     shoot(pictures[i]);
     if (i == 0) break;
     person_click(w, "Annuler");
-    ASSERT_TRUE(wait_until([&] {
-      return ask("app_ui_elements", {{"contains", "Tester"}})["result"]["elements"].empty();
-    }));
+    ASSERT_TRUE(wait_until([&] { return !has("Nom"); })) << "the dialog closed";
   }
 
   // The AI's click on "Tester" does nothing; the person's runs the test.
-  ai_click("Tester");
+  ai_click_at("Tester");
+  ai_click_at("Enregistrer");
   settled();
+  EXPECT_TRUE(has("Nom")) << "still open";
   EXPECT_TRUE(fake.lines().empty());
   person_click(w, "Tester");
   ASSERT_TRUE(wait_until([&] { return fake.lines() == std::vector<std::string>{"GET /v1/auth/token/lookup-self"}; }));
@@ -129,9 +148,7 @@ TEST_F(VaultWindow, ThePersonTestsAndSavesAVaultTheAiOpened) {
 
   // Saved by the person: the data file holds it, last in the list.
   person_click(w, "Enregistrer");
-  ASSERT_TRUE(wait_until([&] {
-    return ask("app_ui_elements", {{"contains", "Tester"}})["result"]["elements"].empty();
-  }));
+  ASSERT_TRUE(wait_until([&] { return !has("Nom"); })) << "the dialog closed";
   EXPECT_EQ(stop_app(), 0);
   StoreOpen o = Store::open(data_file());
   auto* plain = std::get_if<load_outcome::Plain>(&o.outcome);
