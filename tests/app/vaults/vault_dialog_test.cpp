@@ -36,6 +36,11 @@ struct VaultDialog : DialogsFixture {
     settle();
   }
   bool shown(std::string_view field) const { return count(field, "champ") == 1; }
+  // A button of the dialog (drawn after any tile of the same name), then the frames it takes.
+  void press(std::string_view label) {
+    click_topmost(label);
+    settle();
+  }
 };
 
 TEST_F(VaultDialog, EachKindShowsItsForm) {
@@ -63,10 +68,9 @@ TEST_F(VaultDialog, EachKindShowsItsForm) {
     EXPECT_EQ(v.minutes, 60u);
     EXPECT_EQ(v.method, c.kind == VaultKind::HashiCorp ? "userpass" : "");
     for (const std::string& f : c.fields) EXPECT_TRUE(shown(f)) << f;
-    EXPECT_EQ(count("Enregistrer"), 1);
-    EXPECT_EQ(count("Tester"), 1);
-    EXPECT_EQ(count("Supprimer"), 1);
-    ASSERT_TRUE(ui->click("Annuler"));
+    // The dialog's buttons come after the ribbon's tiles of the same names.
+    for (const char* b : {"Enregistrer", "Annuler", "Tester", "Supprimer"}) EXPECT_TRUE(topmost(b)) << b;
+    press("Annuler");
     EXPECT_FALSE(app->dialogs.vault.edit);
   }
 }
@@ -95,7 +99,7 @@ TEST_F(VaultDialog, SavingPutsTheConnectionLastAndDeletingUnbindsItsEntries) {
   ASSERT_TRUE(ui->click("Nom", "champ"));
   ui->type_text(" v2");
   settle();
-  ASSERT_TRUE(ui->click("Enregistrer"));
+  press("Enregistrer");
   EXPECT_FALSE(app->dialogs.vault.edit);
   auto& vaults = app->doc.data->settings.vaults;
   ASSERT_EQ(vaults.size(), 2u);
@@ -106,7 +110,7 @@ TEST_F(VaultDialog, SavingPutsTheConnectionLastAndDeletingUnbindsItsEntries) {
   EXPECT_TRUE(logged("Coffre externe enregistré : Coffre prod v2"));
 
   open(std::nullopt, 4);
-  ASSERT_TRUE(ui->click("Supprimer"));
+  press("Supprimer");
   ASSERT_EQ(vaults.size(), 1u);
   EXPECT_EQ(vaults[0].id, 9u);
   EXPECT_FALSE(find(kPlain)->vault_id);
@@ -138,7 +142,7 @@ TEST_F(VaultDialog, TestLineShowsTheOutcome) {
   test::ClosedPort closed;
   app->dialogs.vault.edit->url = fmt::format("http://127.0.0.1:{}", closed.port());
   app->dialogs.vault.edit->method = "token";
-  ASSERT_TRUE(ui->click("Tester"));
+  press("Tester");
   ASSERT_TRUE(wait_until([&] {
     shell->step();
     return app->dialogs.vault.outcome.has_value();

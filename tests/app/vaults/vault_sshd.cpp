@@ -22,7 +22,6 @@ class VaultSshd : public SshdAppFixture {
   void TearDown() override {
     fake.reset();
     SshdAppFixture::TearDown();
-    ::unsetenv("TMPDIR");
     std::error_code ec;
     if (!work.empty()) std::filesystem::remove_all(work, ec);
   }
@@ -33,8 +32,8 @@ class VaultSshd : public SshdAppFixture {
 TEST_F(VaultSshd, TheVaultsCertificateOpensTheSession) {
   char tmpl[] = "/tmp/calv-vsshd-XXXXXX";
   work = ::mkdtemp(tmpl);
-  ::chmod(work.c_str(), 0755);
-  ::setenv("TMPDIR", work.c_str(), 1);
+  // The certificate goes to the process's private folder under /tmp: the known-hosts file of
+  // the entry must stay under the temporary folder the program checks it against.
   ASSERT_EQ(SshdServer::sh("ssh-keygen -q -t ed25519 -N '' -C vault -f " + (work / "id_vault").string()), 0);
   fake = std::make_unique<FakeVault>(
       nlohmann::json{{"tokens", {{"s.jeton", {"ssh"}}}},
