@@ -3,11 +3,15 @@
 // vault's credentials; one fetch per entry at a time; failures in the log and status line;
 // a signed certificate joins ssh's arguments and goes when the session closes, or at once
 // when the data was locked meanwhile.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "app/dialogs/dialogs_fixture.hpp"
+#include "base/fd.hpp"
 #include "base/spawn.hpp"
 #include "vaults/fake_vault.hpp"
 
@@ -19,6 +23,10 @@ using nlohmann::json;
 struct VaultOpening : DialogsFixture {
   std::filesystem::path work;
   std::unique_ptr<FakeVault> fake;
+  // Where "Serveur web" connects: a port that listens and never answers, so its ssh session
+  // waits for the server's greeting for as long as the test needs it open.
+  UniqueFd silent;
+  int silent_port = 0;
 
   void SetUp() override {
     DialogsFixture::SetUp();
@@ -35,10 +43,20 @@ struct VaultOpening : DialogsFixture {
         {"ssh", {{"ssh-client-signer", {{"ca", (work / "ca").string()}, {"roles", {{"dev", "svc"}}}}}}},
     };
     fake = std::make_unique<FakeVault>(config, work);
+    silent = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(silent.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(silent.get(), 8), 0);
+    ASSERT_EQ(::getsockname(silent.get(), reinterpret_cast<sockaddr*>(&a), &len), 0);
+    silent_port = ntohs(a.sin_port);
   }
   void TearDown() override {
     fake.reset();
     DialogsFixture::TearDown();
+    silent = UniqueFd();
     ::unsetenv("TMPDIR");
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
@@ -71,6 +89,7 @@ struct VaultOpening : DialogsFixture {
     d.entries[5].vault_id = 1;
     d.entries[5].vault_ref = "ssh:ssh-client-signer/dev";
     d.entries[5].key_file = (work / "id_svc").string();
+    d.entries[6].port = static_cast<std::uint16_t>(silent_port);
     return d;
   }
   bool fetched() {
