@@ -142,6 +142,7 @@ TEST_F(VaultDialog, TestLineShowsTheOutcome) {
   test::ClosedPort closed;
   app->dialogs.vault.edit->url = fmt::format("http://127.0.0.1:{}", closed.port());
   app->dialogs.vault.edit->method = "token";
+  settle();  // the shorter form moves the buttons up
   press("Tester");
   ASSERT_TRUE(wait_until([&] {
     shell->step();
