@@ -161,6 +161,16 @@ class App final : public ShellClient {
   // Session::poll of every session, then the end handling of those that ended (the
   // housekeeping step calls it).
   void poll_sessions();
+  // Gives back what the session's vault fetch obtained (once; nothing when it holds nothing).
+  // The handle of the Password Safe check-in it started, if any.
+  std::optional<CheckInHandle> release_session_lease(std::uint64_t session_id);
+  // Resumes the openings whose vault fetch has answered (housekeeping step).
+  void take_vault_results();
+
+  // ---- the vault connection dialog (app_vaults.cpp) ----
+  // Opens it on a new connection of `kind` or on a copy of the connection `id`.
+  void open_vault_dialog(std::optional<VaultKind> kind, std::optional<std::uint64_t> id);
+  void show_vault_dialog();
   // The file-transfer panel beside an SSH session (app_sftp.cpp).
   void open_sftp_panel(std::uint64_t session);
   // Closes and drops the session's panel; false when it had none.

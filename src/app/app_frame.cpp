@@ -120,6 +120,7 @@ void App::update(ShellFrame& frame) {
     show_whole_set_dialogs();
     show_prompt_dialogs();
     show_type_text();
+    show_vault_dialog();
   }
 
   // 9. End of frame: detached session windows, placement and focus of embedded windows,

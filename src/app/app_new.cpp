@@ -4,6 +4,7 @@
 #include "app/app.hpp"
 #include "ai/discovery_file.hpp"
 #include "askpass/askpass_server.hpp"
+#include "base/os_error.hpp"
 #include "session/record/record_sinks.hpp"
 #include "launch/temp_dir.hpp"
 #include "model/activity_log.hpp"
@@ -39,6 +40,18 @@ App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
                                                  const std::string& name, const std::string& target,
                                                  const SecretKey* key) {
     return create_recorder_sink(dir, kind, name, target, key, *c);
+  };
+
+  // An opening bound to an external vault fetches on a thread of its own; a thread that
+  // cannot start answers at once with the system's text.
+  sessions.start_vault_fetch = [tx = sessions.vault_results.tx, w = waker](VaultFetchJob job) mutable {
+    try {
+      std::thread(vault_fetch_thread, std::move(job), tx, w).detach();
+    } catch (const std::system_error& e) {
+      (void)tx.send(VaultFetchResult{std::move(job.entry), job.stored, job.by_ai,
+                                     std::unexpected(os_error_text(e.code().value()))});
+      if (w) w->request_repaint();
+    }
   };
 
   // 4. The data source: in the screenshot mode, demonstration data and nothing read, locked or

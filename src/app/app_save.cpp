@@ -130,7 +130,6 @@ void App::lock_vault() {
   }
   if (doc.data) wipe_secrets(*doc.data);
   if (doc.saving) doc.saving->wipe();
-  // The cached sessions of the external vaults are zeroed here once those vaults exist.
   doc.data.reset();
   doc.entries.invalidate();
   doc.store.forget_key();
@@ -141,6 +140,7 @@ void App::lock_vault() {
   // Nobody may finish changing the master password at a locked window, and no secret typed
   // into an open dialog outlives the lock.
   dialogs.wipe_secrets();
+  dialogs.vault.edit.reset();  // a vault being edited is not shown again after unlocking
   transfer.wipe_secrets();
   wipe_text_edit_state(gui);
   // What a recording showed is not left on screen, nor in memory, behind the lock.
@@ -179,7 +179,12 @@ void App::on_exit() {
     doc.data->last_session = snapshot_workspace(kLastSessionName);
     doc.dirty = true;
   }
-  for (auto& s : sessions.sessions) s->close();
+  std::vector<CheckInHandle> check_ins;
+  for (auto& s : sessions.sessions) {
+    s->close();
+    if (auto handle = release_session_lease(s->id)) check_ins.push_back(std::move(*handle));
+  }
+  await_check_ins(check_ins, std::chrono::seconds(3));
   // Only the process that started a control server wrote the discovery file.
   if (ai.control_server && ai.discovery_path) remove_discovery_file(*ai.discovery_path);
   // The write in flight ends first; then the whole data set is written once.

@@ -161,24 +161,17 @@ void App::open_session(Entry entry, bool stored, std::optional<ResolvedCredentia
   if (!override && doc.data) {
     if (auto vault = resolve_vault_ref(*doc.data, entry)) {
       if (!sessions.vault_fetching.insert(entry.id).second) return;
-      VaultFetchRequest rq;
-      rq.reason = reason.value_or("Connexion depuis Calvanesse");
       set_status(fmt::format("{} : identifiants demandés à « {} »…", entry.name, vault->vault.name), StatusKind::Info);
-      rq.vault = std::move(vault->vault);
-      rq.vault_ref = std::move(vault->vault_ref);
-      rq.entry = std::move(entry);
-      rq.stored = stored;
-      rq.by_ai = ai.ai_frame;
-      if (sessions.start_vault_fetch) {
-        sessions.start_vault_fetch(std::move(rq));
-      } else {
-        // No vault client in this build: the opening ends here.
-        sessions.vault_fetching.erase(rq.entry.id);
-        const std::string why = "les coffres externes ne sont pas disponibles dans cette version";
-        log(fmt::format("Échec d'ouverture : {} — {}", rq.entry.name, why));
-        doc.dirty = true;
-        set_status(fmt::format("Impossible d'ouvrir {} : {}", rq.entry.name, why), StatusKind::Error);
-      }
+      VaultFetchJob job;
+      job.reason = reason ? std::move(*reason) : std::string(kDefaultVaultReason);
+      // The public key beside the entry's key is read by the fetch thread.
+      if (entry.kind == EntryKind::Ssh) job.key_file = resolve_ssh_key(*doc.data, entry).key_file;
+      job.vault = std::move(vault->vault);
+      job.reference = std::move(vault->vault_ref);
+      job.entry = std::move(entry);
+      job.stored = stored;
+      job.by_ai = ai.ai_frame;
+      sessions.start_vault_fetch(std::move(job));
       return;
     }
   }
@@ -195,7 +188,17 @@ void App::open_session(Entry entry, bool stored, std::optional<ResolvedCredentia
     working.key_file = std::move(key.key_file);
     working.key_passphrase = std::move(key.passphrase);
   }
-  // 5. (A certificate signed by a vault joins the extra arguments with the vault leases.)
+  // 5. What a vault fetch left for this opening: a signed certificate joins the extra
+  // arguments of ssh.
+  std::optional<VaultLease> lease;
+  if (override) {
+    if (auto it = sessions.vault_leases.find(entry.id); it != sessions.vault_leases.end()) {
+      lease = std::move(it->second);
+      sessions.vault_leases.erase(it);
+      if (lease->cert_file)
+        working.extra_args = fmt::format("{} -o \"CertificateFile={}\"", working.extra_args, lease->cert_file->string());
+    }
+  }
 
   // 6. Launch.
   const std::uint64_t id = sessions.next_session_id;
@@ -209,8 +212,10 @@ void App::open_session(Entry entry, bool stored, std::optional<ResolvedCredentia
     creds.password.wipe();
     working.password.wipe();
     working.key_passphrase.wipe();
+    if (lease) release_vault_lease(std::move(*lease));
     return;
   }
+  if (lease && !lease->empty()) sessions.session_leases[id] = std::move(*lease);
 
   // 8. Counters and the log line.
   ++sessions.next_session_id;
@@ -308,6 +313,7 @@ void App::close_session(std::uint64_t id) {
   std::unique_ptr<Session> s = std::move(*it);
   list.erase(it);
   s->close();
+  release_session_lease(id);
   // The remote picture's texture goes with its session.
   if (const VncSession* v = s->vnc(); v && v->texture != 0 && frame_now) frame_now->textures().remove(v->texture_name());
   if (doc.data) {
@@ -332,11 +338,20 @@ void App::poll_sessions() {
   for (auto& s : sessions.sessions) {
     if (!s->ended() || s->end_handled) continue;
     s->end_handled = true;
+    release_session_lease(s->id);
     if (doc.data) {
       log(fmt::format("Session terminée : {} — {}", s->name, s->status_label()));
       doc.dirty = true;
     }
   }
+}
+
+std::optional<CheckInHandle> App::release_session_lease(std::uint64_t session_id) {
+  auto it = sessions.session_leases.find(session_id);
+  if (it == sessions.session_leases.end()) return std::nullopt;
+  VaultLease lease = std::move(it->second);
+  sessions.session_leases.erase(it);
+  return release_vault_lease(std::move(lease));
 }
 
 Session* App::find_session(std::uint64_t id) const {

@@ -83,7 +83,7 @@ void App::show_settings() {
   if (rq.changed) doc.dirty = true;
   if (rq.assign_default_credentials)
     dispatch(act::AssignCredentials{std::pair<AssignScope, std::uint64_t>{AssignScope::Default, 0}});
-  if (rq.new_vault_kind || rq.edit_vault) not_available(*this, "L'éditeur de coffres externes");
+  if (rq.new_vault_kind || rq.edit_vault) open_vault_dialog(rq.new_vault_kind, rq.edit_vault);
   // What only the person may start.
   if (!ai.ai_frame) {
     if (rq.export_all) dispatch(act::OpenExportAll{});

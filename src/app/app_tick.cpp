@@ -13,6 +13,8 @@
 #include "app/housekeeping/log_folder.hpp"
 #include "app/housekeeping/probe_target.hpp"
 #include "app/housekeeping/retention.hpp"
+#include "model/credentials.hpp"
+#include "vaults/fetch.hpp"
 #include "shell/input_pipeline.hpp"
 
 namespace calv {
@@ -52,6 +54,57 @@ void put_on_clipboard(const char* text) {
 }
 
 }  // namespace
+
+void App::take_vault_results() {
+  while (auto message = sessions.vault_results.rx.try_recv()) {
+    VaultFetchResult r = std::move(*message);
+    sessions.vault_fetching.erase(r.entry.id);
+    // The lines logged for it carry the mark of whoever asked.
+    const bool was_ai = std::exchange(ai.ai_frame, r.by_ai);
+    if (!doc.data) {
+      // Locked in the meantime: what was obtained goes back at once, nothing opens.
+      if (r.outcome) {
+        r.outcome->password.wipe();
+        release_vault_lease(std::move(r.outcome->lease));
+      }
+    } else {
+      std::optional<ResolvedVaultRef> ref = resolve_vault_ref(*doc.data, r.entry);
+      const std::string vault_name = ref ? ref->vault.name : std::string();
+      if (ref) {
+        ref->vault.secret.wipe();
+        ref->vault.password.wipe();
+      }
+      if (!r.outcome) {
+        log(fmt::format("Coffre « {} » : échec pour {} — {}", vault_name, r.entry.name, r.outcome.error()));
+        doc.dirty = true;
+        set_status(fmt::format("{} : {}", r.entry.name, r.outcome.error()), StatusKind::Error);
+      } else {
+        log(fmt::format("Identifiants obtenus de « {} » : {}", vault_name, r.entry.name));
+        doc.dirty = true;
+        VaultCredentials& got = *r.outcome;
+        ResolvedCredentials creds = resolve_credentials(*doc.data, r.entry);
+        if (!got.username.empty()) creds.username = std::move(got.username);
+        if (!got.domain.empty()) creds.domain = std::move(got.domain);
+        creds.password = std::move(got.password);
+        if (auto old = sessions.vault_leases.find(r.entry.id); old != sessions.vault_leases.end()) {
+          release_vault_lease(std::move(old->second));
+          sessions.vault_leases.erase(old);
+        }
+        if (!got.lease.empty()) sessions.vault_leases[r.entry.id] = std::move(got.lease);
+        dialogs.gate.granted_once.insert(r.entry.id);
+        const std::uint64_t id = r.entry.id;
+        open_session(std::move(r.entry), r.stored, std::move(creds));
+        // An opening that stopped before taking its lease (the entry became a folder, …)
+        // leaves nothing behind.
+        if (auto left = sessions.vault_leases.find(id); left != sessions.vault_leases.end()) {
+          release_vault_lease(std::move(left->second));
+          sessions.vault_leases.erase(left);
+        }
+      }
+    }
+    ai.ai_frame = was_ai;
+  }
+}
 
 void App::tick() {
   HousekeepingState& hk = housekeeping;
@@ -146,8 +199,21 @@ void App::tick() {
     }
   }
 
-  // 5-9. External vaults, backups and video captures are not part of the program: there are
-  // no results of theirs to collect.
+  // 5. The openings waiting for an external vault.
+  take_vault_results();
+
+  // 6. The vault dialog's connection test.
+  if (dialogs.vault.test.valid()) {
+    if (auto answer = dialogs.vault.test.try_recv()) {
+      dialogs.vault.outcome = std::move(*answer);
+      dialogs.vault.test = {};
+    } else if (answer.error() == RecvError::Disconnected) {
+      dialogs.vault.test = {};
+    }
+  }
+
+  // 7-9. Backups and video captures are not part of the program: there are no results of
+  // theirs to collect.
 
   // 10. Retention clean-up of the session files, every 6 hours, for a data file of our own.
   if (doc.store.path() && !doc.store.read_only() && doc.data &&

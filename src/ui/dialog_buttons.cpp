@@ -126,6 +126,10 @@ std::vector<DialogButton> records(bool player) {
   return {secondary("Fermer"), secondary(folder, "Ouvrir le dossier")};
 }
 std::vector<DialogButton> ext_import() { return {primary("Importer", "Importer"), secondary("Fermer")}; }
+// The vault dialog's buttons get no second name: the AI cannot save, test or delete a vault.
+std::vector<DialogButton> vault_edit() {
+  return {primary("Enregistrer"), secondary("Annuler"), secondary("Tester"), destructive("Supprimer")};
+}
 std::vector<DialogButton> cred_prompt(bool can_connect) {
   return {primary("Se connecter", "Se connecter", can_connect), secondary("Annuler")};
 }

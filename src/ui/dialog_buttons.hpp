@@ -77,6 +77,7 @@ std::vector<DialogButton> prompt_answer();                  // "Valider", "Annul
 std::vector<DialogButton> records(bool player);            // "Fermer", "← Liste" / "Ouvrir le dossier"
 std::vector<DialogButton> ext_import();                     // "Importer", "Fermer"
 std::vector<DialogButton> cred_prompt(bool can_connect);    // "Se connecter", "Annuler"
+std::vector<DialogButton> vault_edit();                     // "Enregistrer", "Annuler", "Tester", "Supprimer"
 
 }  // namespace rows
 

@@ -48,7 +48,8 @@ class SshdServer {
       return "could not create the test user";
     ::mkdir("/run/sshd", 0755);
     if (sh("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/host_key") != 0 ||
-        sh(fmt("ssh-keygen -q -t ed25519 -N '%s' -f ", kPassphrase) + client_key()) != 0)
+        sh(fmt("ssh-keygen -q -t ed25519 -N '%s' -f ", kPassphrase) + client_key()) != 0 ||
+        sh("ssh-keygen -q -t ed25519 -N '' -C user-ca -f " + user_ca()) != 0)
       return "ssh-keygen failed";
     sh("cp " + client_key() + ".pub " + dir + "/authorized_keys && chmod 644 " + dir + "/authorized_keys");
     port = free_port();
@@ -58,6 +59,8 @@ class SshdServer {
         << "/authorized_keys\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
            "PubkeyAuthentication yes\nUsePAM no\nStrictModes no\nPermitRootLogin no\nLogLevel ERROR\n"
            "MaxAuthTries 10\n"
+           // Certificates signed by this authority log in as their principal.
+           "TrustedUserCAKeys " << user_ca() << ".pub\n"
            // The file panel's sftp client.
            "Subsystem sftp internal-sftp\n";
     cfg.close();
@@ -115,6 +118,8 @@ class SshdServer {
            " -o PubkeyAuthentication=no";
   }
   std::string client_key() const { return dir + "/client_key"; }
+  // The private key of the authority whose user certificates the server accepts.
+  std::string user_ca() const { return dir + "/user_ca"; }
 
   static int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
   static std::string slurp(const std::string& path) {

@@ -19,6 +19,7 @@
 #include "app/dialogs/master_password.hpp"
 #include "app/dialogs/password_generator.hpp"
 #include "app/dialogs/rustdesk_login.hpp"
+#include "app/dialogs/vault_edit.hpp"
 
 namespace calv {
 
@@ -38,6 +39,7 @@ struct DialogsState {
   bool show_ai_help = false;
   std::deque<PendingAiClient> pending_ai_clients;  // oldest first; "ai_hello" asks for the first
   ExtImportState ext_import;
+  VaultEditState vault;  // "Coffre externe"
 
   void wipe_secrets() noexcept {
     master.wipe_secrets();
@@ -46,6 +48,7 @@ struct DialogsState {
     if (cred_prompt) cred_prompt->wipe_secrets();
     editor.wipe_secrets();
     type_text.wipe_secrets();
+    vault.wipe_secrets();
   }
 };
 

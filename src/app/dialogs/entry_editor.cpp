@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "app/dialogs/vault_edit.hpp"
 #include "model/credentials.hpp"
 #include "model/helpers.hpp"
 #include "model/tree_ops.hpp"
@@ -49,15 +50,6 @@ const KindLook& look(EntryKind k) {
 std::string name_of(const Data& data, std::uint64_t id) {
   const Entry* e = find_entry(data, id);
   return e ? e->name : std::string();
-}
-
-std::string_view vault_kind_label(VaultKind k) {
-  switch (k) {
-    case VaultKind::HashiCorp: return "HashiCorp Vault / OpenBao";
-    case VaultKind::BeyondTrust: return "BeyondTrust Password Safe";
-    case VaultKind::Bitwarden: return "Bitwarden / Vaultwarden";
-  }
-  return "";
 }
 
 std::string_view vault_ref_hint(VaultKind k) {
@@ -471,7 +463,7 @@ struct Form {
           if (ImGui::Selectable(kNone, !e.vault_id)) e.vault_id.reset();
           for (const auto& v : ctx.vaults) {
             ImGui::PushID(static_cast<int>(v.id));
-            if (ImGui::Selectable(fmt::format("{} — {}", v.name, vault_kind_label(v.kind)).c_str(), e.vault_id == v.id)) {
+            if (ImGui::Selectable(fmt::format("{} — {}", v.name, vault_kind_subtitle(v.kind)).c_str(), e.vault_id == v.id)) {
               e.vault_id = v.id;
               e.credential_id.reset();
             }

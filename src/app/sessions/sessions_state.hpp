@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "base/result.hpp"
 #include "base/secret.hpp"
 #include "launch/session.hpp"
 #include "model/entry.hpp"
-#include "model/vault_conn.hpp"
+#include "vaults/fetch.hpp"
 
 namespace calv {
 
@@ -34,16 +35,6 @@ struct Reachability {
 struct SessionArea {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-};
-
-// An opening that waits for credentials from an external vault.
-struct VaultFetchRequest {
-  VaultConn vault;
-  std::string vault_ref;
-  std::string reason;      // logged by the vault with the request
-  Entry entry;             // a copy
-  bool stored = true;
-  bool by_ai = false;
 };
 
 // Where a terminal session's text log and recording come from: the recording subsystem
@@ -79,9 +70,15 @@ struct SessionsState {
   // cannot be measured.
   TermSize term_size;
   std::optional<std::uint32_t> main_window_id;  // the window's own X11 id, when known
-  // Entries whose vault fetch is under way; the thread that fetches (the vaults' work).
+  // Entries whose vault fetch is under way; what starts a fetch (a detached thread that
+  // reports on `vault_results`; tests put their own).
   std::set<std::uint64_t> vault_fetching;
-  std::function<void(VaultFetchRequest)> start_vault_fetch;
+  std::function<void(VaultFetchJob)> start_vault_fetch;
+  Channel<VaultFetchResult> vault_results = Channel<VaultFetchResult>::unbounded();
+  // What a fetch obtained, from its arrival until the resumed opening takes it (entry id),
+  // then while its session lives (session id).
+  std::map<std::uint64_t, VaultLease> vault_leases;
+  std::map<std::uint64_t, VaultLease> session_leases;
   TermRecordHooks records;
 };
 
