@@ -2,8 +2,8 @@
 // a real tray host (trayer): the icon docks into the host, a left click withdraws the window
 // and a second brings it back, a right click opens the popup (kept as a screenshot), the
 // arrow keys wrap and Return opens a favourite as a session, the grabs are released after; the
-// close button hides into the tray; the host killed gives the window back and the icon docks
-// into the next host; "Quitter" from the menu ends the program and saves.
+// close button hides into the tray, where a terminal session keeps being read; the host killed
+// gives the window back and the icon docks into the next host; "Quitter" from the menu ends the program and saves.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -195,6 +196,14 @@ struct TrayWindow : ProgramWindow {
     std::vector<int> rows = highlight_rows(s, p);
     return !rows.empty() && rows.front() == top + 2;
   }
+  // The program's resident memory in KiB.
+  long rss_kib() {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+  }
   bool pointer_grab_free() {
     xcb_grab_pointer_reply_t* r = xcb_grab_pointer_reply(
         c, xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
@@ -218,7 +227,7 @@ TEST_F(TrayWindow, DocksTogglesOpensItsMenuFollowsTheHostAndQuits) {
   write_data(d);
   start_tray();
   start_app();
-  const xcb_window_t main = id_of(calvanesse_window(xvfb->display()));
+  const xcb_window_t main = id_of(calv::testing::calvanesse_window(xvfb->display()));
   ASSERT_NE(main, 0u);
 
   // Docked: reparented into the host, its XEmbed info set, drawn.
@@ -269,16 +278,44 @@ TEST_F(TrayWindow, DocksTogglesOpensItsMenuFollowsTheHostAndQuits) {
   EXPECT_TRUE(wait_for([&] { return pointer_grab_free(); }, "the pointer grab released after Escape"));
   EXPECT_TRUE(viewable(main));
 
+  // The favourite's shell gets a script that waits for the window to be hidden, then writes
+  // far more than a pseudo-terminal holds and a red band: it only ends when the program keeps
+  // reading the terminal while the window is in the tray.
+  const std::filesystem::path go = dir / "go", done = dir / "fini", script = dir / "remplir.sh";
+  {
+    std::ofstream out(script);
+    out << "while [ ! -e " << go.string() << " ]; do sleep 0.1; done\n"
+        << "head -c 2000000 /dev/zero | tr '\\0' x\n"
+        << "printf '\\033[41m%60s\\033[0m\\n' ''\n"
+        << "touch " << done.string() << "\n";
+  }
+  focus_window();
+  x("xdotool type --delay 20 'sh " + script.string() + "'");
+  x("xdotool key Return");
+
   // The close button hides into the tray; the program keeps running.
   x("wmctrl -c Calvanesse");
   ASSERT_TRUE(wait_for([&] { return !viewable(main); }, "the window hidden by its close button"));
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
+  const long rss_before = rss_kib();
+  std::ofstream(go.string()).put('1');
+  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(done); }, "the shell's output drained while hidden"));
+  EXPECT_FALSE(viewable(main));
+  EXPECT_LT(rss_kib() - rss_before, 100 * 1024) << "memory grew with the hidden terminal's output";
 
-  // The host goes away: the hidden window comes back, the icon leaves the screen. The next
-  // host gets the icon again.
+  // The host goes away: the hidden window comes back, with what the shell wrote meanwhile on
+  // screen; the icon leaves the screen. The next host gets the icon again.
   tray.stop();
   ASSERT_TRUE(wait_for([&] { return viewable(main); }, "the window back when the host went away"));
   EXPECT_FALSE(viewable(ic));
+  const Rect win = window().r;
+  shoot_when(
+      [&](const Screenshot& shot) {
+        int red = 0;
+        each_pixel(shot, win, [&](int, int, const std::uint8_t* p) { red += p[0] > 140 && p[1] < 90 && p[2] < 90; });
+        return red > 1000;
+      },
+      "the red band written while hidden", "tray_back.png");
   start_tray();
   ASSERT_TRUE(wait_for([&] { return docked(icon()); }, "the icon docked into the new host"));
   ic = icon();
