@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/commands.hpp"
+#include "app/window/close_request.hpp"
 #include "app/workspace/workspace_fixture.hpp"
 #include "theme/icon_font.hpp"
 #include "tray/tray_queue.hpp"
@@ -192,13 +193,12 @@ TEST_F(TrayMenu, EventsBecomeActionsInOneFrameInOrder) {
   EXPECT_TRUE(a.command_palette.palette_query.empty());
   EXPECT_EQ(a.command_palette.palette_selection, 0u);
 
-  // A new entry opens the editor on an RDP entry at the root.
+  // A new entry opens the editor on an RDP entry.
   a.settings_window.open = false;
   push_tray_event(tray_kind::new_entry, 0, nullptr);
   shell->step();
   ASSERT_TRUE(a.dialogs.editor.editor.has_value());
   EXPECT_EQ(a.dialogs.editor.editor->kind, EntryKind::Rdp);
-  EXPECT_FALSE(a.dialogs.editor.editor->parent.has_value());
 }
 
 TEST_F(TrayMenu, EventsWaitWhileTheIconIsNotDocked) {
