@@ -3,7 +3,8 @@
 // and a second brings it back, a right click opens the popup (kept as a screenshot), the
 // arrow keys wrap and Return opens a favourite as a session, the grabs are released after; the
 // close button hides into the tray, where a terminal session keeps being read; the host killed
-// gives the window back and the icon docks into the next host; "Quitter" from the menu ends the program and saves.
+// gives the window back and the icon docks into the next host; "Quitter" from the menu ends
+// the program and saves. A host started after the program gets the icon too.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -115,18 +116,7 @@ struct TrayWindow : ProgramWindow {
 
   static xcb_window_t id_of(const std::string& text) { return static_cast<xcb_window_t>(std::strtoul(text.c_str(), nullptr, 0)); }
   // The icon window: named like the main window, with _XEMBED_INFO.
-  xcb_window_t icon() {
-    const std::string ids = x("xdotool search --name '^Calvanesse$'");
-    std::size_t start = 0;
-    while (start < ids.size()) {
-      std::size_t end = ids.find('\n', start);
-      if (end == std::string::npos) end = ids.size();
-      const std::string id = ids.substr(start, end - start);
-      start = end + 1;
-      if (!id.empty() && x("xprop -id " + id + " _XEMBED_INFO").find("not found") == std::string::npos) return id_of(id);
-    }
-    return 0;
-  }
+  xcb_window_t icon() { return id_of(calv::testing::calvanesse_window(xvfb->display(), true)); }
   xcb_window_t parent(xcb_window_t w) {
     xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
     xcb_window_t p = r ? r->parent : 0;
@@ -233,6 +223,16 @@ TEST_F(TrayWindow, DocksTogglesOpensItsMenuFollowsTheHostAndQuits) {
   // Docked: reparented into the host, its XEmbed info set, drawn.
   xcb_window_t ic = 0;
   ASSERT_TRUE(wait_for([&] { return docked(ic = icon()); }, "the icon docked into trayer"));
+  // The logo drawn in the host: more than the grey background inside the icon.
+  {
+    auto [mx, my] = middle(ic);
+    screen_until(
+        [&](const Screenshot& s) {
+          return calv::testing::count_near(s, Rect{mx - 12, my - 12, 24, 24}, Rgb{0x30, 0x30, 0x30}, 2) < 400;
+        },
+        "the logo in the tray", "tray_icon_failed.png");
+    shoot("tray_docked.png");
+  }
   EXPECT_NE(x("xwininfo -root -tree").find(fmt_hex(ic)), std::string::npos);
   EXPECT_NE(x("xprop -id " + std::to_string(ic) + " _XEMBED_INFO").find("_XEMBED_INFO(_XEMBED_INFO) = 0x0, 0x1"),
             std::string::npos)
@@ -334,6 +334,31 @@ TEST_F(TrayWindow, DocksTogglesOpensItsMenuFollowsTheHostAndQuits) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(read_data().entries.at(0).last_opened.has_value());
   EXPECT_TRUE(pointer_grab_free());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrayWindow, ATrayHostStartedLaterGetsTheIcon) {
+  Data d;
+  d.settings.close_minimizes = true;
+  d.settings.close_to_tray = true;
+  write_data(d);
+  start_app();
+  const xcb_window_t main = id_of(calv::testing::calvanesse_window(xvfb->display()));
+  ASSERT_NE(main, 0u);
+  // No host yet: the icon exists but nothing shows it.
+  ASSERT_TRUE(wait_for([&] { return icon() != 0; }, "the icon window created"));
+  EXPECT_FALSE(viewable(icon()));
+  EXPECT_EQ(parent(icon()), root);
+  start_tray();
+  xcb_window_t ic = 0;
+  ASSERT_TRUE(wait_for([&] { return docked(ic = icon()); }, "the icon docked into the late host"));
+  click_icon(ic, 1);
+  ASSERT_TRUE(wait_for([&] { return !viewable(main); }, "the window withdrawn from the late host's icon"));
+  click_icon(ic, 1);
+  ASSERT_TRUE(wait_for([&] { return viewable(main); }, "the window back"));
 }
 
 }  // namespace
