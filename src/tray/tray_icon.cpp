@@ -371,6 +371,13 @@ bool dock_tray_icon(std::uint32_t main_window, const RgbaImage& logo, std::strin
                name.data());
   static constexpr char wm_class[] = "calvanesse\0calvanesse";  // and the final NUL: 22 bytes
   set_property(c, t->icon_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wm_class, wm_class);
+  // The icon's wished size (minimum and base size 24 x 24): a host that sizes its icons from
+  // the embedded window's request would otherwise give it a width of one pixel.
+  std::uint32_t size_hints[18] = {};
+  size_hints[0] = 16 | 256;  // PMinSize | PBaseSize
+  size_hints[5] = size_hints[6] = 24;
+  size_hints[15] = size_hints[16] = 24;
+  set_property(c, t->icon_window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, size_hints);
   if (std::optional<xcb_atom_t> pid_atom = tray_intern_atom(c, "_NET_WM_PID")) {
     const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
     set_property(c, t->icon_window, *pid_atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
