@@ -44,6 +44,7 @@
 #include "app/screenshot/screenshot_state.hpp"
 #include "app/sessions/sessions_state.hpp"
 #include "app/sftp/sftp_state.hpp"
+#include "app/window/tray_bridge.hpp"
 #include "app/window/window_state.hpp"
 #include "app/workspace/mosaic_state.hpp"
 #include "base/clock.hpp"
@@ -282,6 +283,8 @@ class App final : public ShellClient {
   void run_command_palette(ShellFrame& frame);
   // Opens the palette with an empty query on its first row.
   void open_command_palette();
+  void tray_frame_start(ShellFrame& frame);
+  void handle_tray_event(const TrayEvent& event);
 
   // ---- state by area ----
   DocumentState doc;
@@ -295,6 +298,7 @@ class App final : public ShellClient {
   PaletteState command_palette;
   SettingsState settings_window;
   WindowState window;
+  TrayBridgeState tray;
   AiState ai;
   ScreenshotState shot;
   FrameRecord drawn;  // what the frame drew

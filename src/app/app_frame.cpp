@@ -14,7 +14,6 @@
 #include "app/nav/nav_panel.hpp"
 #include "app/nav/side_rail.hpp"
 #include "app/screenshot/screenshot_capture.hpp"
-#include "app/window/close_request.hpp"
 #include "app/window/status_bar.hpp"
 #include "app/window/theme_zoom.hpp"
 #include "theme/palette.hpp"
@@ -57,9 +56,9 @@ void nav_width_grip(Rect panel, float zoom, float& width) {
 
 void App::update(ShellFrame& frame) {
   frame_now = &frame;
-  // 1. Frame start: the close request. The tray icon, its events and menu, and hiding to it
-  // join here with the tray.
-  handle_close_request(frame, window, doc.data ? &doc.data->settings : nullptr, shot.on());
+  // 1. Frame start: the close request, the tray's events and menu, hiding into the tray and
+  // docking its icon.
+  tray_frame_start(frame);
 
   // 2. Screenshot mode: the set-up runs in its first frame only.
   std::uint32_t shot_before = shot.shot_frame;

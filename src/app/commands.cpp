@@ -15,7 +15,7 @@ using C = Command;
 using S = ShortcutKey::Shift;
 using G = KeyGate;
 
-constexpr std::uint8_t P = kInPalette, R = kInRibbon, F = kInFileMenu, Rail = kInSideRail, N = kInNavHeader;
+constexpr std::uint8_t P = kInPalette, R = kInRibbon, F = kInFileMenu, Rail = kInSideRail, N = kInNavHeader, T = kInTray;
 
 constexpr ShortcutKey key(Key k, std::uint8_t step, G gate, bool ctrl = false, S shift = S::Any, bool stops = false) {
   return ShortcutKey{k, ctrl, shift, step, gate, stops};
@@ -26,9 +26,9 @@ constexpr ShortcutKey key(Key k, std::uint8_t step, G gate, bool ctrl = false, S
 // unless an editor or a confirmation is open; last the keys on the selected entry, of which
 // only the first pressed acts.
 constexpr CommandInfo kTable[] = {
-    {C::NewEntry, "Nouvelle entrée", glyph::plus, "Ctrl+N", P, true, {key(Key::N, 11, G::NoEditor, true)}},
-    {C::OpenSettings, "Paramètres", glyph::gear, {}, P | R | F | Rail},
-    {C::LockVault, "Verrouiller le coffre", glyph::lock, "Ctrl+L", P | R | F, true,
+    {C::NewEntry, "Nouvelle entrée", glyph::plus, "Ctrl+N", P | T, true, {key(Key::N, 11, G::NoEditor, true)}},
+    {C::OpenSettings, "Paramètres", glyph::gear, {}, P | R | F | Rail | T},
+    {C::LockVault, "Verrouiller le coffre", glyph::lock, "Ctrl+L", P | R | F | T, true,
      {key(Key::L, 8, G::NotTyping, true, S::Any, true)}},
     {C::SessionFullscreen, "Plein écran de la session", glyph::corners_out, {}, P | R},
     {C::MosaicSideBySide, "Mosaïque : côte à côte", glyph::columns, {}, P | R},
@@ -48,7 +48,7 @@ constexpr CommandInfo kTable[] = {
     {C::BroadcastTyping, "Saisie simultanée dans les terminaux de la mosaïque", glyph::broadcast, {}, P},
     {C::Fullscreen, "Plein écran", glyph::corners_out, "F11", 0, true, {key(Key::F11, 1, G::Always)}},
     {C::ToggleRibbon, "Réduire le ruban", glyph::caret_up, "Ctrl+F1", R, true, {key(Key::F1, 2, G::Always, true)}},
-    {C::OpenPalette, "Recherche rapide", glyph::magnifying_glass, "Ctrl+K", R, true,
+    {C::OpenPalette, "Recherche rapide", glyph::magnifying_glass, "Ctrl+K", R | T, true,
      {key(Key::K, 4, G::Always, true, S::Held, true), key(Key::K, 5, G::NotTyping, true, S::NotHeld, true)}},
     {C::FocusSearch, "Rechercher", glyph::magnifying_glass, "Ctrl+F", 0, true, {key(Key::F, 7, G::NotTyping, true)}},
     {C::OpenSelected, "Ouvrir", glyph::play, "Entrée / double-clic", R, true,
@@ -84,7 +84,7 @@ constexpr CommandInfo kTable[] = {
     {C::ImportAll, "Importer une sauvegarde Calvanesse", glyph::download_simple, {}, F},
     {C::ExportJson, "Exporter en JSON", glyph::upload_simple, {}, F},
     {C::ImportJson, "Importer un export JSON", glyph::download_simple, {}, F},
-    {C::Quit, "Quitter", glyph::power, {}, F},
+    {C::Quit, "Quitter", glyph::power, {}, F | T},
 };
 
 constexpr bool in_command_order() {
@@ -197,6 +197,13 @@ bool shortcut_pressed(const FrameInput& input, const ShortcutKey& key) {
   }
   if (key.key == Key::Enter) return ctx_enter_pressed(input);
   return ctx_key_pressed(input, key.key);
+}
+
+std::optional<Command> tray_item_command(std::uint32_t kind) {
+  // The tray's item kinds 4 to 8, in order.
+  static constexpr Command kTrayCommands[] = {C::OpenPalette, C::NewEntry, C::OpenSettings, C::LockVault, C::Quit};
+  if (kind < 4 || kind > 8) return std::nullopt;
+  return kTrayCommands[kind - 4];
 }
 
 std::string_view command_glyph_text(Command command) {

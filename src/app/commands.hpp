@@ -79,6 +79,7 @@ enum Offered : std::uint8_t {
   kInFileMenu = 4,
   kInSideRail = 8,
   kInNavHeader = 16,
+  kInTray = 32,
 };
 
 // When a keyboard shortcut acts, from the widest to the narrowest: always; while no control
@@ -134,6 +135,10 @@ std::span<const KeyBinding> shortcut_map();
 
 // The key went down in this frame with the modifiers the binding asks for (repeats count).
 bool shortcut_pressed(const FrameInput& input, const ShortcutKey& key);
+
+// The command a tray menu item of that kind gives (the search, new entry, settings, lock and
+// quit items); none for the other kinds, which the tray handles itself or carry an id.
+std::optional<Command> tray_item_command(std::uint32_t kind);
 
 // The glyph's UTF-8 text, for labels and palette rows that point at it.
 std::string_view command_glyph_text(Command command);

@@ -133,6 +133,10 @@ std::optional<std::vector<unsigned char>> read_font_file(const std::string& path
   return bytes;
 }
 
+std::optional<std::vector<unsigned char>> toolkit_text_font() {
+  return read_font_file(toolkit_proportional_path);
+}
+
 std::optional<std::vector<unsigned char>> fc_match_font(std::string_view pattern, const CommandRunner& run) {
   std::optional<std::string> path = fc_match_path(pattern, run);
   if (!path) return std::nullopt;

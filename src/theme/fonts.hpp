@@ -65,6 +65,10 @@ std::string choose_ui_family(const CommandRunner& run = command_stdout);
 bool add_font_file(FontSet& set, std::string_view name,
                    std::optional<std::vector<unsigned char>> bytes);
 
+// The toolkit's own text font (the stand-in its fallback list starts with); nothing when it
+// cannot be read.
+std::optional<std::vector<unsigned char>> toolkit_text_font();
+
 // Reads a whole file; nothing when it cannot be read.
 std::optional<std::vector<unsigned char>> read_font_file(const std::string& path);
 

@@ -164,7 +164,8 @@ struct AppWindowTest : ::testing::Test {
   }
   std::string x(const std::string& cmd) { return run_capture("DISPLAY=" + xvfb->display() + " " + cmd + " 2>&1"); }
   fs::path data_file() const { return dir / "config" / "Calvanesse" / "donnees.json"; }
-  bool window_up() { return x("xwininfo -name Calvanesse").find("IsViewable") != std::string::npos; }
+  std::string main_id() { return calv::testing::calvanesse_window(xvfb->display()); }
+  bool window_up() { return x("xwininfo -id " + main_id()).find("IsViewable") != std::string::npos; }
   // The window shows a frame of the program (its first frames run once the data is loaded):
   // a good part of the screen is no longer the server's black.
   bool drawn() {
@@ -174,7 +175,7 @@ struct AppWindowTest : ::testing::Test {
     return shot.width * shot.height - calv::testing::count_near(shot, all, calv::testing::Rgb{0, 0, 0}, 4) > 100'000;
   }
   // The window manager has taken the window (a close request sent earlier would be lost).
-  bool managed() { return x("xprop -name Calvanesse WM_STATE").find("Normal") != std::string::npos; }
+  bool managed() { return x("xprop -id " + main_id() + " WM_STATE").find("Normal") != std::string::npos; }
 
   std::unique_ptr<TestXvfb> xvfb;
   fs::path dir;
@@ -184,12 +185,12 @@ TEST_F(AppWindowTest, OpensOnDemoDataSecondInstanceReadOnlySigtermSaves) {
   auto first = start_app();
   ASSERT_TRUE(wait_until([&] { return fs::exists(data_file()); })) << "donnees.json was never written";
   ASSERT_TRUE(wait_until([&] { return window_up(); }));
-  std::string info = x("xwininfo -name Calvanesse");
+  std::string info = x("xwininfo -id " + main_id());
   EXPECT_NE(info.find("Width: 1440"), std::string::npos) << info;
   EXPECT_NE(info.find("Height: 880"), std::string::npos) << info;
-  std::string hints = x("xprop -name Calvanesse WM_NORMAL_HINTS");
+  std::string hints = x("xprop -id " + main_id() + " WM_NORMAL_HINTS");
   EXPECT_NE(hints.find("minimum size: 980 by 600"), std::string::npos) << hints;
-  std::string icon = x("xprop -name Calvanesse _NET_WM_ICON");
+  std::string icon = x("xprop -id " + main_id() + " _NET_WM_ICON");
   EXPECT_NE(icon.find("64 x 64"), std::string::npos) << icon.substr(0, 200);
 
   StoreOpen opened = Store::open(data_file());
@@ -305,10 +306,10 @@ TEST_F(AppWindowTest, WindowManagerCloseMinimisesByDefaultAndQuitsWhenSetTo) {
   {
     auto app = start_app();
     ASSERT_TRUE(wait_until([&] { return window_up() && fs::exists(data_file()); }));
-    ASSERT_TRUE(wait_until([&] { return managed(); })) << x("xprop -name Calvanesse WM_STATE");
+    ASSERT_TRUE(wait_until([&] { return managed(); })) << x("xprop -id " + main_id() + " WM_STATE");
     x("wmctrl -c Calvanesse");
-    ASSERT_TRUE(wait_until([&] { return x("xprop -name Calvanesse WM_STATE").find("Iconic") != std::string::npos; }))
-        << x("xprop -name Calvanesse WM_STATE");
+    ASSERT_TRUE(wait_until([&] { return x("xprop -id " + main_id() + " WM_STATE").find("Iconic") != std::string::npos; }))
+        << x("xprop -id " + main_id() + " WM_STATE");
     EXPECT_TRUE(app->alive());
     app->signal(SIGTERM);
     EXPECT_EQ(app->wait(), 0);
@@ -326,7 +327,7 @@ TEST_F(AppWindowTest, WindowManagerCloseMinimisesByDefaultAndQuitsWhenSetTo) {
   struct stat before = stat_of(data_file());
   auto app = start_app();
   ASSERT_TRUE(wait_until([&] { return window_up(); }));
-  ASSERT_TRUE(wait_until([&] { return managed(); })) << x("xprop -name Calvanesse WM_STATE");
+  ASSERT_TRUE(wait_until([&] { return managed(); })) << x("xprop -id " + main_id() + " WM_STATE");
   x("wmctrl -c Calvanesse");
   EXPECT_EQ(app->wait(), 0);
   EXPECT_TRUE(rewritten(before, stat_of(data_file()))) << "the data file was not saved at exit";

@@ -82,7 +82,10 @@ struct ProgramWindow : ::testing::Test {
       ::execl(CALV_BUILD_DIR "/calvanesse", "calvanesse", static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    ASSERT_TRUE(wait_for([&] { return x("xwininfo -name Calvanesse").find("IsViewable") != std::string::npos; },
+    ASSERT_TRUE(wait_for([&] {
+                           const std::string id = calvanesse_window(xvfb->display());
+                           return !id.empty() && x("xwininfo -id " + id).find("IsViewable") != std::string::npos;
+                         },
                          "the program's window mapped"));
     ASSERT_TRUE(wait_for([&] { return catches_sigterm(pid); }, "the program's SIGTERM handler"));
   }
@@ -106,8 +109,7 @@ struct ProgramWindow : ::testing::Test {
   };
   Window window() {
     Window w;
-    std::string ids = x("xdotool search --name '^Calvanesse$'");
-    w.id = ids.substr(0, ids.find('\n'));
+    w.id = calvanesse_window(xvfb->display());
     std::string g = x("xdotool getwindowgeometry " + w.id);
     if (std::size_t at = g.find("Position: "); at != std::string::npos)
       std::sscanf(g.c_str() + at, "Position: %d,%d", &w.r.x, &w.r.y);

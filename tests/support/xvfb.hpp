@@ -83,6 +83,25 @@ inline std::string run_capture(const std::string& cmd) {
   return out;
 }
 
+// The windows named "Calvanesse": the program's main window and its tray icon, which bears
+// the same name and carries _XEMBED_INFO. With `tray_icon` the icon, else the main window;
+// empty while there is none.
+inline std::string calvanesse_window(const std::string& display, bool tray_icon = false) {
+  const std::string ids = run_capture("DISPLAY=" + display + " xdotool search --name '^Calvanesse$' 2>/dev/null");
+  std::size_t start = 0;
+  while (start < ids.size()) {
+    std::size_t end = ids.find('\n', start);
+    if (end == std::string::npos) end = ids.size();
+    const std::string id = ids.substr(start, end - start);
+    start = end + 1;
+    if (id.empty()) continue;
+    const bool embeds = run_capture("DISPLAY=" + display + " xprop -id " + id + " _XEMBED_INFO 2>&1")
+                            .find("not found") == std::string::npos;
+    if (embeds == tray_icon) return id;
+  }
+  return {};
+}
+
 // xdotool on `display`: its standard output's first line (a window id, a yes or no).
 inline std::string xdotool_line(const std::string& display, const std::string& args) {
   std::string out = run_capture("DISPLAY=" + display + " xdotool " + args + " 2>/dev/null");
