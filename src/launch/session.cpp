@@ -23,12 +23,24 @@ VncSession* Session::vnc() const {
   return nullptr;
 }
 
+RdpSession* Session::rdp() const {
+  if (auto* r = std::get_if<std::unique_ptr<RdpSession>>(&kind)) return r->get();
+  return nullptr;
+}
+
 SessionStatus Session::status() const {
   if (const TermSession* t = term()) return t->status();
   if (const VncSession* v = vnc()) {
     const VncStatus& st = v->status();
     const auto k = st.kind == VncStatus::Kind::Active  ? SessionStatus::Kind::Active
                    : st.kind == VncStatus::Kind::Ended ? SessionStatus::Kind::Ended
+                                                       : SessionStatus::Kind::Text;
+    return SessionStatus{k, st.text};
+  }
+  if (const RdpSession* r = rdp()) {
+    const RdpStatus& st = r->status();
+    const auto k = st.kind == RdpStatus::Kind::Active  ? SessionStatus::Kind::Active
+                   : st.kind == RdpStatus::Kind::Ended ? SessionStatus::Kind::Ended
                                                        : SessionStatus::Kind::Text;
     return SessionStatus{k, st.text};
   }
@@ -48,11 +60,14 @@ void Session::close() {
   if (TermSession* t = term()) t->close();
   // The built-in VNC client: the connection is cut; the worker's late end is dropped.
   if (VncSession* v = vnc()) v->close();
+  // FreeRDP: its container hidden, the program asked to stop and killed after about 2 s.
+  if (RdpSession* r = rdp()) r->close();
 }
 
 void Session::poll(std::optional<std::uint32_t> /*main_window*/) {
   if (TermSession* t = term()) t->poll();
   if (VncSession* v = vnc()) v->poll();
+  if (RdpSession* r = rdp()) r->monitor();
 }
 
 bool Session::detach_embedded() { return false; }
