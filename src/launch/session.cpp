@@ -2,6 +2,19 @@
 
 namespace calv {
 
+namespace {
+
+// The status of a graphical payload (Text, Active or Ended with its text) as every session's.
+template <typename Status>
+SessionStatus status_of(const Status& st) {
+  const auto k = st.kind == Status::Kind::Active  ? SessionStatus::Kind::Active
+                 : st.kind == Status::Kind::Ended ? SessionStatus::Kind::Ended
+                                                  : SessionStatus::Kind::Text;
+  return SessionStatus{k, st.text};
+}
+
+}  // namespace
+
 std::string record_size_event_data(unsigned cols, unsigned rows) {
   const auto c = static_cast<std::uint16_t>(cols > 0xFFFF ? 0xFFFF : cols);
   const auto r = static_cast<std::uint16_t>(rows > 0xFFFF ? 0xFFFF : rows);
@@ -30,20 +43,8 @@ RdpSession* Session::rdp() const {
 
 SessionStatus Session::status() const {
   if (const TermSession* t = term()) return t->status();
-  if (const VncSession* v = vnc()) {
-    const VncStatus& st = v->status();
-    const auto k = st.kind == VncStatus::Kind::Active  ? SessionStatus::Kind::Active
-                   : st.kind == VncStatus::Kind::Ended ? SessionStatus::Kind::Ended
-                                                       : SessionStatus::Kind::Text;
-    return SessionStatus{k, st.text};
-  }
-  if (const RdpSession* r = rdp()) {
-    const RdpStatus& st = r->status();
-    const auto k = st.kind == RdpStatus::Kind::Active  ? SessionStatus::Kind::Active
-                   : st.kind == RdpStatus::Kind::Ended ? SessionStatus::Kind::Ended
-                                                       : SessionStatus::Kind::Text;
-    return SessionStatus{k, st.text};
-  }
+  if (const VncSession* v = vnc()) return status_of(v->status());
+  if (const RdpSession* r = rdp()) return status_of(r->status());
   return SessionStatus{SessionStatus::Kind::Ended, "Session fermée"};
 }
 

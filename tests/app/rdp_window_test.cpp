@@ -67,7 +67,8 @@ TEST_F(RdpWindow, ADoubleClickedRdpEntryShowsTheRemoteDesktopInItsTab) {
   const Window w = focus_window();
 
   const Rgba icon = kind_icon_style(static_cast<std::uint8_t>(EntryKind::Rdp))->color;
-  const Rect nav{w.r.x, w.r.y + 130, w.r.w / 4, w.r.h - 180};
+  // The tree, right of the side rail (whose icons share the kind's blue).
+  const Rect nav{w.r.x + 60, w.r.y + 130, w.r.w / 4 - 60, w.r.h - 180};
   Rect row;
   ASSERT_TRUE(wait_until([&] {
     row = colour_box(grab(), nav, Rgb{icon.r, icon.g, icon.b});

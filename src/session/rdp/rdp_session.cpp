@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/signals.hpp"
 #include "base/utf8.hpp"
 #include "session/x11/window_grabber.hpp"
 
@@ -77,6 +78,9 @@ int exit_code_of(const ExitStatus& st) { return st.exited() ? st.code : -1; }
 }  // namespace
 
 Result<FreeRdpRun> spawn_freerdp(const FreeRdpCommand& command) {
+  // A FreeRDP that leaves before reading its input makes the writer's write fail, never the
+  // whole program end.
+  ignore_sigpipe();
   FreeRdpInvocation inv = freerdp_invocation(command);
   SpawnOptions o;
   o.argv.reserve(inv.argv.size() + 1);
