@@ -82,10 +82,12 @@ TEST_F(RdpWindow, ADoubleClickedRdpEntryShowsTheRemoteDesktopInItsTab) {
   shoot_when(
       [&](const Screenshot& s) {
         remote = colour_box(s, w.r, kRemote, 12);
-        return !remote.empty() && remote.w >= 400 && remote.h >= 300;
+        return !remote.empty() && remote.w >= 760 && remote.h >= 560;
       },
       "the remote desktop in its tab", "rdp_window.png");
-  EXPECT_GT(remote.x, nav.right()) << "in the central area";
+  EXPECT_GT(remote.x, row.right() + 100) << "in the central area, right of the tree";
+  EXPECT_GE(remote.w, 760) << "the 800 x 600 shared desktop";
+  EXPECT_GE(remote.h, 560);
   EXPECT_LT(remote.right(), w.r.right() + 1);
   EXPECT_LT(remote.bottom(), w.r.bottom() + 1);
 }
