@@ -41,7 +41,8 @@ class ShadowRdp : public ::testing::Test {
     server = std::make_unique<RdpShadow>(dir, "1024x768x24", kColour);
     if (server->missing()) GTEST_SKIP() << server->missing() << " is not installed";
     ASSERT_TRUE(server->ready()) << "freerdp-shadow-cli did not start";
-    // Our own display: the process-wide X connection opens on it at the first helper call.
+    // Our own display: the process-wide X connection opens on it at the first helper call,
+    // and keeps it for the process's life: CTest runs each test in a process of its own.
     ours = std::make_unique<calv::testing::TestXvfb>("1600x1000x24");
     ASSERT_TRUE(ours->started());
     ::setenv("DISPLAY", ours->display().c_str(), 1);
