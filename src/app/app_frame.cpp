@@ -56,6 +56,9 @@ void nav_width_grip(Rect panel, float zoom, float& width) {
 
 void App::update(ShellFrame& frame) {
   frame_now = &frame;
+  // Outside windows (FreeRDP's container) are children of the window's own X11 window.
+  if (std::optional<std::uint64_t> xw = frame.x11_window(); xw && *xw <= 0xFFFFFFFFu)
+    sessions.main_window_id = static_cast<std::uint32_t>(*xw);
   // 1. Frame start: the close request, the tray's events and menu, hiding into the tray and
   // docking its icon.
   tray_frame_start(frame);

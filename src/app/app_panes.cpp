@@ -133,6 +133,14 @@ void App::layout_frame_end(ShellFrame& frame) {
       if (to != from)
         if (Session* s = find_session(to); s && s->term()) s->term()->send_bytes(bytes);
 
+  // The outside window of an RDP session that no tab or pane drew in this frame is hidden.
+  for (const auto& s : sessions.sessions)
+    if (RdpSession* r = s->rdp(); r && !mosaic.drawn_sessions.contains(s->id)) r->set_rect(std::nullopt);
+  // FreeRDP tells nothing by itself: its window, its size and its end are watched each frame.
+  const bool rdp_running = std::any_of(sessions.sessions.begin(), sessions.sessions.end(),
+                                       [](const auto& s) { return s->rdp() && !s->ended(); });
+  if (rdp_running) frame.request_repaint_within(std::chrono::milliseconds(200));
+
   if (sessions.session_fullscreen)
     frame.request_repaint_within(std::chrono::milliseconds(sessions.fullscreen_bar_shown ? 100 : 120));
   if (mosaic.window_fullscreen_request) {

@@ -69,7 +69,7 @@ void App::show_settings() {
   for (const Entry& e : doc.data->entries)
     if (e.kind == EntryKind::Credential) view.credential_choices.emplace_back(e.id, e.name);
   view.show_all_copies = st.show_all_copies;
-  view.hooks = &st.hooks;
+  view.freerdp = &st.freerdp;
   view.ui = &drawn.ui_elements;
 
   SettingsRequests rq;

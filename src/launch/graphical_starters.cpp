@@ -1,5 +1,7 @@
 #include "launch/graphical_starters.hpp"
 
+#include "session/rdp/rdp_session.hpp"
+
 namespace calv {
 
 namespace {
@@ -27,8 +29,10 @@ Result<SessionKind> start_rustdesk(std::string_view, std::string_view, const Sec
   return not_yet("Les sessions RustDesk intégrées");
 }
 
-Result<SessionKind> rdp_command(bool, std::optional<std::uint32_t>, const RdpLaunch&) {
-  return not_yet("Les sessions de bureau à distance (RDP)");
+Result<SessionKind> start_rdp_session(bool embed, std::optional<std::uint32_t> parent, const RdpLaunch& launch) {
+  Result<std::unique_ptr<RdpSession>> s = rdp_command(embed, parent, launch);
+  if (!s) return fail(s.error());
+  return SessionKind(std::move(*s));
 }
 
 }  // namespace calv

@@ -1,7 +1,7 @@
 // The starters of the graphical kinds: the built-in VNC client, an external VNC viewer, a web
 // page, RustDesk and RDP through FreeRDP. The opening routes to them; until their sessions
-// are built each one but the built-in VNC client answers that this kind of session is not
-// available yet, and nothing is started.
+// are built the external viewer, the web page and RustDesk answer that this kind of session
+// is not available yet, and nothing is started.
 #pragma once
 
 #include <cstdint>
@@ -15,28 +15,9 @@
 #include "base/secret.hpp"
 #include "base/waker.hpp"
 #include "launch/session.hpp"
+#include "session/rdp/freerdp_command.hpp"
 
 namespace calv {
-
-// What an RDP session is started with.
-struct RdpLaunch {
-  std::vector<std::string> extra_args;
-  std::string host;
-  std::string user;
-  std::string domain;
-  SecretString password;
-  std::string gateway;
-  std::int32_t tab_width = 0;
-  std::int32_t tab_height = 0;
-  std::uint16_t fixed_width = 1920;
-  std::uint16_t fixed_height = 1080;
-  bool check_certificate = false;
-  std::uint16_t port = 3389;
-  bool clipboard = false;
-  bool home_drive = false;
-  bool admin = false;
-  std::uint8_t display_mode = 0;
-};
 
 // The built-in VNC client (it connects on its own thread); `waker` gets its repaint requests.
 SessionKind start_vnc_session(std::string_view host, std::uint16_t port, const SecretString& password,
@@ -46,6 +27,7 @@ Result<SessionKind> start_external_vnc_viewer(std::string_view viewer, std::stri
 Result<std::optional<SessionKind>> start_web_session(std::string_view url, std::int32_t width,
                                                      std::int32_t height);
 Result<SessionKind> start_rustdesk(std::string_view configured, std::string_view id, const SecretString& password);
-Result<SessionKind> rdp_command(bool embed, std::optional<std::uint32_t> parent, const RdpLaunch& launch);
+// FreeRDP drawing into a container of `parent` when `embed` is asked.
+Result<SessionKind> start_rdp_session(bool embed, std::optional<std::uint32_t> parent, const RdpLaunch& launch);
 
 }  // namespace calv

@@ -1,13 +1,10 @@
 #include "launch/rustdesk_launch.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "base/path_search.hpp"
 #include "base/spawn.hpp"
 #include "model/helpers.hpp"
 
@@ -17,11 +14,6 @@ namespace {
 
 constexpr std::string_view kPackagedProgram = "/usr/share/rustdesk/rustdesk";
 constexpr std::string_view kFlatpakId = "com.rustdesk.RustDesk";
-
-bool regular_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // The flatpak program when it reports RustDesk installed; asked once per run.
 std::optional<std::string> rustdesk_flatpak_installed() {
@@ -45,31 +37,11 @@ std::optional<std::string> rustdesk_flatpak_installed() {
 
 }  // namespace
 
-std::optional<std::string> find_in_path(std::string_view name, std::string_view path) {
-  if (name.empty()) return std::nullopt;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view folder = path.substr(start, end - start);
-    std::string candidate = folder.empty() ? std::string(name) : fmt::format("{}/{}", folder, name);
-    if (regular_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> find_in_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  return find_in_path(name, path);
-}
-
 std::optional<RustDeskProgram> find_rustdesk(std::string_view configured) {
   std::string_view given = trim_white(configured);
   if (!given.empty()) return RustDeskProgram{std::string(given), {}};
   if (auto p = find_in_path("rustdesk")) return RustDeskProgram{*p, {}};
-  if (regular_file(std::string(kPackagedProgram))) return RustDeskProgram{std::string(kPackagedProgram), {}};
+  if (is_regular_file(std::string(kPackagedProgram))) return RustDeskProgram{std::string(kPackagedProgram), {}};
   if (auto flatpak = rustdesk_flatpak_installed())
     return RustDeskProgram{*flatpak, {"run", std::string(kFlatpakId)}};
   return std::nullopt;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/path_search.hpp"
+
 namespace calv {
 
 // The program to run and the words that always come first (the Flatpak's "run" and its id).
@@ -15,12 +17,6 @@ struct RustDeskProgram {
   std::vector<std::string> leading;
   friend bool operator==(const RustDeskProgram&, const RustDeskProgram&) = default;
 };
-
-// The first executable regular file named `name` in the folders of `path` (PATH's form:
-// folders separated by ':'; an empty folder is the current one).
-std::optional<std::string> find_in_path(std::string_view name, std::string_view path);
-// The same in the process's own PATH.
-std::optional<std::string> find_in_path(std::string_view name);
 
 // The configured path (trimmed, taken as it is) when not empty; else `rustdesk` in PATH; else
 // the program of the Debian package; else the Flatpak when it is installed.

@@ -2,6 +2,19 @@
 
 namespace calv {
 
+namespace {
+
+// The status of a graphical payload (Text, Active or Ended with its text) as every session's.
+template <typename Status>
+SessionStatus status_of(const Status& st) {
+  const auto k = st.kind == Status::Kind::Active  ? SessionStatus::Kind::Active
+                 : st.kind == Status::Kind::Ended ? SessionStatus::Kind::Ended
+                                                  : SessionStatus::Kind::Text;
+  return SessionStatus{k, st.text};
+}
+
+}  // namespace
+
 std::string record_size_event_data(unsigned cols, unsigned rows) {
   const auto c = static_cast<std::uint16_t>(cols > 0xFFFF ? 0xFFFF : cols);
   const auto r = static_cast<std::uint16_t>(rows > 0xFFFF ? 0xFFFF : rows);
@@ -23,15 +36,15 @@ VncSession* Session::vnc() const {
   return nullptr;
 }
 
+RdpSession* Session::rdp() const {
+  if (auto* r = std::get_if<std::unique_ptr<RdpSession>>(&kind)) return r->get();
+  return nullptr;
+}
+
 SessionStatus Session::status() const {
   if (const TermSession* t = term()) return t->status();
-  if (const VncSession* v = vnc()) {
-    const VncStatus& st = v->status();
-    const auto k = st.kind == VncStatus::Kind::Active  ? SessionStatus::Kind::Active
-                   : st.kind == VncStatus::Kind::Ended ? SessionStatus::Kind::Ended
-                                                       : SessionStatus::Kind::Text;
-    return SessionStatus{k, st.text};
-  }
+  if (const VncSession* v = vnc()) return status_of(v->status());
+  if (const RdpSession* r = rdp()) return status_of(r->status());
   return SessionStatus{SessionStatus::Kind::Ended, "Session fermée"};
 }
 
@@ -48,11 +61,14 @@ void Session::close() {
   if (TermSession* t = term()) t->close();
   // The built-in VNC client: the connection is cut; the worker's late end is dropped.
   if (VncSession* v = vnc()) v->close();
+  // FreeRDP: its container hidden, the program asked to stop and killed after about 2 s.
+  if (RdpSession* r = rdp()) r->close();
 }
 
 void Session::poll(std::optional<std::uint32_t> /*main_window*/) {
   if (TermSession* t = term()) t->poll();
   if (VncSession* v = vnc()) v->poll();
+  if (RdpSession* r = rdp()) r->monitor();
 }
 
 bool Session::detach_embedded() { return false; }

@@ -10,14 +10,17 @@
 #include <variant>
 
 #include "model/entry.hpp"
+#include "session/rdp/rdp_session.hpp"
 #include "session/term/term_session.hpp"
 #include "session/vnc/vnc_session.hpp"
 
 namespace calv {
 
-// The per-kind payload. Terminal sessions (ssh, PowerShell, command, telnet) and the built-in
-// VNC client are here; the embedded-program and RDP payloads join with their sessions.
-using SessionKind = std::variant<std::unique_ptr<TermSession>, std::unique_ptr<VncSession>>;
+// The per-kind payload. Terminal sessions (ssh, PowerShell, command, telnet), the built-in
+// VNC client and RDP through FreeRDP are here; the embedded-program payload joins with its
+// sessions.
+using SessionKind =
+    std::variant<std::unique_ptr<TermSession>, std::unique_ptr<VncSession>, std::unique_ptr<RdpSession>>;
 
 // Text (starting, waiting, a message), Active (connected) or Ended (with why). Every payload
 // holds one.
@@ -45,6 +48,8 @@ struct Session {
   TermSession* term() const;
   // The built-in VNC client's payload, or null for another kind.
   VncSession* vnc() const;
+  // The RDP payload, or null for another kind.
+  RdpSession* rdp() const;
   SessionStatus status() const;
   bool ended() const { return status().ended(); }
   // "Active" for an active terminal, "Connectée" for the other kinds when active; the text

@@ -55,15 +55,15 @@ void show_remote_desktop_page(SettingsFrame& f) {
                s.rdp_cert_warning);
   });
   settings_section("Client", [&] {
-    const SettingsHooks* hooks = f.view.hooks;
-    if (!hooks || !hooks->detect_freerdp) {
-      // The remote-desktop sessions bring their FreeRDP detection with them.
-      setting_row("FreeRDP", "Le bureau à distance n'est pas encore disponible dans cette version.", [] {});
+    if (!f.view.freerdp) return;
+    const std::optional<std::optional<FreeRdpProgram>> answer = f.view.freerdp->answer();
+    if (!answer) {
+      // Found within moments: the card fills in a later frame.
+      request_ui_repaint();
       return;
     }
-    if (std::optional<FreeRdpFound> found = hooks->detect_freerdp()) {
-      setting_row("FreeRDP", fmt::format("Version {} détectée : {}", found->major, found->path),
-                  [&] { row_icon(glyph::check, palette().ok); });
+    if (const std::optional<FreeRdpProgram>& found = *answer) {
+      setting_row("FreeRDP", freerdp_row_text(*found), [&] { row_icon(glyph::check, palette().ok); });
     } else {
       setting_row("FreeRDP introuvable",
                   fmt::format("Nécessaire pour le bureau à distance. Debian / Ubuntu : {}", kFreeRdpCommand), [&] {
@@ -72,6 +72,10 @@ void show_remote_desktop_page(SettingsFrame& f) {
                   });
     }
   });
+}
+
+std::string freerdp_row_text(const FreeRdpProgram& found) {
+  return fmt::format("Version {} détectée : {}", found.major, found.program);
 }
 
 std::string rustdesk_row_text(std::string_view configured) {

@@ -25,7 +25,7 @@ struct SettingsView {
   std::vector<BackupInfo> automatic_copies;  // newest first; read only for the data page
   std::vector<std::pair<std::uint64_t, std::string>> credential_choices;
   bool show_all_copies = false;
-  const SettingsHooks* hooks = nullptr;
+  FreeRdpLookup* freerdp = nullptr;  // the FreeRDP client found, for the remote-desktop page
   std::vector<UiElement>* ui = nullptr;  // the App's list, for controls entered under a second name
 };
 
@@ -56,6 +56,8 @@ void apply_close_choice(std::uint8_t choice, bool& close_minimizes, bool& close_
 std::string destination_status(const Target& t, bool running);
 // The description of the recording interval row.
 std::string record_interval_text(std::uint8_t mode, bool ffmpeg);
+// The description of the FreeRDP row when a client was found.
+std::string freerdp_row_text(const FreeRdpProgram& found);
 // The description of the RustDesk row for the configured program.
 std::string rustdesk_row_text(std::string_view configured);
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/settings/freerdp_lookup.hpp"
 #include "model/backup_dest.hpp"
 #include "model/vault_conn.hpp"
 #include "ui/picker.hpp"
@@ -65,18 +66,6 @@ struct SettingsRequests {
   bool toggle_all_copies = false;
 };
 
-// FreeRDP as the remote-desktop sessions find it.
-struct FreeRdpFound {
-  std::string path;
-  int major = 0;
-};
-
-// Detections the cards show, filled by the subsystems that own them; a hook left empty says
-// that its feature is not in this version.
-struct SettingsHooks {
-  std::function<std::optional<FreeRdpFound>()> detect_freerdp;
-};
-
 // Lives for the whole run.
 struct SettingsState {
   bool open = false;
@@ -85,7 +74,7 @@ struct SettingsState {
   bool show_all_copies = false;
   // The file chooser a program or folder row started, with the row it serves.
   std::optional<FilePick> pick;
-  SettingsHooks hooks;
+  FreeRdpLookup freerdp;  // the remote-desktop page's "Client" card
 };
 
 }  // namespace calv

@@ -16,6 +16,7 @@
 #include "launch/session.hpp"
 #include "model/credentials.hpp"
 #include "model/settings.hpp"
+#include "session/rdp/rdp_session.hpp"
 #include "session/term_view/term_view.hpp"
 #include "session/vnc_view/vnc_view.hpp"
 #include "shell/input_pipeline.hpp"
@@ -23,6 +24,7 @@
 #include "theme/kind_icons.hpp"
 #include "theme/palette.hpp"
 #include "theme/theme.hpp"
+#include "ui/dialog_frame.hpp"
 #include "ui/input_queries.hpp"
 #include "ui/popup_tooltip.hpp"
 #include "ui/ui_paint.hpp"
@@ -322,6 +324,45 @@ void draw_session_ended_overlay(Rect r, const Session& s, std::vector<Action>& a
   ImGui::PopID();
 }
 
+namespace {
+
+// A rectangle of the interface in pixels of the window; none when it is empty.
+std::optional<RdpRect> physical_rect(Rect r) {
+  const float k = pixels_per_point() / pt(1);
+  const auto px = [k](float v) { return static_cast<std::int32_t>(std::lround(v * k)); };
+  const std::int32_t x = px(r.left), y = px(r.top);
+  const std::int32_t w = px(r.right) - x, h = px(r.bottom) - y;
+  if (w <= 0 || h <= 0) return std::nullopt;
+  return RdpRect{x, y, w, h};
+}
+
+// FreeRDP draws in its own X11 window over ours: it is shown only while nothing of the
+// interface lies over the content (a dialog, a dragged tab, a divider being moved).
+void draw_rdp_content(PaneView& v, Rect content, const Session& s, RdpSession& rdp, std::vector<Action>& actions) {
+  if (rdp.status().ended()) {
+    rdp.set_rect(std::nullopt);
+    draw_session_ended_overlay(content, s, actions);
+    return;
+  }
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  std::string_view hidden_text;
+  if (dragged_session_tab()) hidden_text = "Déposez l'onglet pour l'afficher ici";
+  else if (v.mosaic.pane_resizing) hidden_text = "Redimensionnement…";
+  else if (ctx_modal_open()) hidden_text = "Session masquée pendant l'affichage d'une fenêtre";
+  if (!hidden_text.empty()) {
+    rdp.set_rect(std::nullopt);
+    dl->AddRectFilled(v2(content.left, content.top), v2(content.right, content.bottom), col(kDarkFill));
+    paint_text_centred(dl, v2((content.left + content.right) / 2, (content.top + content.bottom) / 2), hidden_text,
+                       sized_font(FontFamily::Proportional, 14), col(palette().text_weak));
+    return;
+  }
+  dl->AddRectFilled(v2(content.left, content.top), v2(content.right, content.bottom), col(Rgba{0, 0, 0, 255}));
+  if (rdp.status().kind == RdpStatus::Kind::Text) draw_session_ended_overlay(content, s, actions);
+  rdp.set_rect(physical_rect(content));
+}
+
+}  // namespace
+
 void show_pane_bar(PaneView& v, Rect rect, std::uint64_t id, std::optional<std::size_t> pane,
                    std::vector<Action>& actions) {
   Session* s = nullptr;
@@ -392,6 +433,8 @@ void show_pane_bar(PaneView& v, Rect rect, std::uint64_t id, std::optional<std::
     vnc_view(*vnc, content, *v.textures);
     if (vnc->texture == 0) draw_session_ended_overlay(content, *s, actions);
     else if (vnc->status().ended()) draw_ended_band(v, content, *s, actions);
+  } else if (RdpSession* rdp = s->rdp()) {
+    draw_rdp_content(v, content, *s, *rdp, actions);
   } else {
     draw_session_ended_overlay(content, *s, actions);
   }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/dialogs/dialogs_fixture.hpp"
@@ -336,12 +339,33 @@ TEST_F(OpenSession, OnlyAnRdpEntryWithoutPasswordIsPromptedFirst) {
   app->open_entry(*find(40));
   EXPECT_TRUE(app->dialogs.cred_prompt);
   EXPECT_EQ(sessions(), 0u);
-  // With a password the opening goes on to the RDP starter.
+  // With a password the opening goes on to FreeRDP: here a stand-in first on PATH that keeps
+  // its arguments and answers as for a refused login.
+  char tmpl[] = "/tmp/calv-fake-rdp-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  {
+    std::ofstream(dir + "/xfreerdp3") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                                         "cat > \"$(dirname \"$0\")/stdin\"\nexit 132\n";
+  }
+  std::filesystem::permissions(dir + "/xfreerdp3", std::filesystem::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
   app->dialogs.cred_prompt.reset();
   app->doc.data->entries.back().password.assign("pw");
   app->open_entry(*find(40));
+  ::setenv("PATH", saved_path.c_str(), 1);
   EXPECT_FALSE(app->dialogs.cred_prompt);
-  EXPECT_TRUE(status().starts_with("Impossible d'ouvrir Bureau : ")) << status();
+  ASSERT_EQ(sessions(), 1u) << status();
+  EXPECT_TRUE(last().rdp());
+  ASSERT_TRUE(run_until([&] { return last().ended(); }));
+  EXPECT_EQ(last().status_label(), "Identifiants refusés");
+  EXPECT_TRUE(logged("Session terminée : Bureau — Identifiants refusés"));
+  std::ifstream in(dir + "/stdin");
+  std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(input.starts_with("/v:srv-01:3389\n/u:alice\n/d:CORP\n")) << input;
+  EXPECT_TRUE(input.ends_with("/p:pw\n")) << input;
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(OpenSession, QuickConnectOpensATemporaryEntry) {

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -462,6 +463,64 @@ TEST(SettingsDetections, BrowserAndRustDeskFromPath) {
       << "a typed path is taken as it is";
   ::setenv("PATH", kept.c_str(), 1);
   std::filesystem::remove_all(bin);
+}
+
+// The "Client" card of the remote-desktop page: FreeRDP found once, on a thread of its own.
+struct RemoteDesktopClient : SettingsWindow {
+  std::string dir;
+  std::string saved_path;
+  void SetUp() override {
+    SettingsWindow::SetUp();
+    char tmpl[] = "/tmp/calv-freerdp-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    if (const char* p = std::getenv("PATH")) saved_path = p;
+    ::setenv("PATH", dir.c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", saved_path.c_str(), 1);
+    std::filesystem::remove_all(dir);
+    SettingsWindow::TearDown();
+  }
+  // Shows the page until the detection has answered.
+  void show_client_card() {
+    open_settings("Bureau à distance");
+    ASSERT_TRUE(wait_until([&] {
+      shell->step();
+      return app->settings_window.freerdp.answer().has_value();
+    }));
+    settle();
+  }
+};
+
+TEST_F(RemoteDesktopClient, AFreeRdpThreeOnThePathIsShownWithItsPath) {
+  // Never run: a program that would fail if it were.
+  {
+    std::ofstream(dir + "/xfreerdp3") << "#!/bin/sh\nexit 1\n";
+  }
+  std::filesystem::permissions(dir + "/xfreerdp3", std::filesystem::perms::owner_all);
+  start_on(tree());
+  show_client_card();
+  const std::optional<std::optional<FreeRdpProgram>> found = app->settings_window.freerdp.answer();
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ(**found, (FreeRdpProgram{dir + "/xfreerdp3", 3}));
+  EXPECT_EQ(freerdp_row_text(**found), "Version 3 détectée : " + dir + "/xfreerdp3");
+  EXPECT_TRUE(ui->find("FreeRDP", "réglage"));
+  EXPECT_FALSE(ui->find("FreeRDP introuvable"));
+}
+
+TEST_F(RemoteDesktopClient, WithoutFreeRdpTheInstallCommandIsCopied) {
+  start_on(tree());
+  show_client_card();
+  ImGui::SetClipboardText("");
+  const Settings before = app->doc.data->settings;
+  EXPECT_TRUE(ui->find("FreeRDP introuvable"));
+  ASSERT_TRUE(ui->click("Copier la commande"));
+  settle();
+  const char* clip = ImGui::GetClipboardText();
+  EXPECT_EQ(std::string(clip ? clip : ""), "sudo apt install freerdp3-x11");
+  EXPECT_EQ(app->doc.data->settings, before);
+  EXPECT_FALSE(app->window.status);
 }
 
 TEST(SettingsTexts, CopiesDestinationsAndRecordingDescriptions) {
