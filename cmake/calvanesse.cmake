@@ -55,6 +55,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+find_package(CURL REQUIRED)
 
 set(CALV_SRC_ROOT ${PROJECT_SOURCE_DIR}/src)
 set(CALV_TEST_ROOT ${PROJECT_SOURCE_DIR}/tests)
