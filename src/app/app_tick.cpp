@@ -146,8 +146,11 @@ void App::tick() {
     }
   }
 
-  // 5-9. External vaults, backups and video captures are not part of the program: there are
-  // no results of theirs to collect.
+  // 5-6, 9. External vaults and video captures are not part of the program: there are no
+  // results of theirs to collect.
+
+  // 7-8. Backup outcomes, then the due backups.
+  collect_backups();
 
   // 10. Retention clean-up of the session files, every 6 hours, for a data file of our own.
   if (doc.store.path() && !doc.store.read_only() && doc.data &&

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <pwd.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,6 +48,28 @@ void global_init() {
 
 // What a server answers to an upload ("Created", an HTML page) is not kept.
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+struct SlistFree {
+  void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+};
+
+// The SHA-256 of a file in hexadecimal (S3 signs the body's hash and checks it); of nothing
+// for a download.
+std::optional<std::string> payload_sha256(std::FILE* upload) {
+  crypto_hash_sha256_state st;
+  crypto_hash_sha256_init(&st);
+  if (upload) {
+    unsigned char buf[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, upload)) > 0) crypto_hash_sha256_update(&st, buf, n);
+    if (std::ferror(upload) || std::fseek(upload, 0, SEEK_SET) != 0) return std::nullopt;
+  }
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&st, digest);
+  std::string hex;
+  for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
+  return hex;
+}
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -129,6 +152,14 @@ Result<std::uint16_t> curl_transfer(const Target& target, std::string_view url,
     curl_easy_setopt(c, CURLOPT_WRITEDATA, file.get());
     // An error status ends the transfer instead of saving the error page.
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  }
+  // S3 wants the body's hash signed and sent: libcurl signs the header when it is given.
+  std::unique_ptr<curl_slist, SlistFree> headers;
+  if (target.kind == TargetKind::S3) {
+    std::optional<std::string> hash = payload_sha256(upload ? file.get() : nullptr);
+    if (!hash) return std::unexpected(fmt::format("échec (code {})", static_cast<int>(CURLE_READ_ERROR)));
+    headers.reset(curl_slist_append(nullptr, fmt::format("x-amz-content-sha256: {}", *hash).c_str()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   }
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;

@@ -77,6 +77,8 @@ std::vector<DialogButton> prompt_answer();                  // "Valider", "Annul
 std::vector<DialogButton> records(bool player);            // "Fermer", "← Liste" / "Ouvrir le dossier"
 std::vector<DialogButton> ext_import();                     // "Importer", "Fermer"
 std::vector<DialogButton> cred_prompt(bool can_connect);    // "Se connecter", "Annuler"
+std::vector<DialogButton> backup_target();                  // "Enregistrer", "Annuler", "Tester", "Supprimer"
+std::vector<DialogButton> rclone_new(bool can_create);      // "Créer", "Fermer"
 
 }  // namespace rows
 

@@ -101,6 +101,17 @@ TEST(BackupPeers, FtpCreatesFoldersAndRefusesAWrongPassword) {
   round_trip(t, ftp.files() + "/nas/calvanesse", "identifiants refusés par le serveur");
 }
 
+TEST(BackupPeers, S3SignedUploadsAndAWrongSecret) {
+  PeerServer s3;
+  if (std::string why = s3.start_s3(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(s3.error.empty()) << s3.error;
+  Target t = curl_target(TargetKind::S3, "http://" + s3.address() + "/sauvegardes/calvanesse", PeerServer::kUser,
+                         PeerServer::kPassword);
+  t.region = " eu-west-3 ";
+  round_trip(t, s3.files() + "/sauvegardes/calvanesse",
+             "accès refusé (erreur 403) : vérifiez l'utilisateur et le mot de passe");
+}
+
 class SftpBackup : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,6 +1,6 @@
 // The servers the backup tests send copies to, each on 127.0.0.1 on a free port in a folder
-// of its own: rclone's WebDAV server and pyftpdlib's FTP server (the SFTP tests use the sshd
-// of tests/support). Stopped and removed with the object.
+// of its own: rclone's WebDAV server, pyftpdlib's FTP server and a small S3 server (the SFTP
+// tests use the sshd of tests/support). Stopped and removed with the object.
 #pragma once
 
 #include <fcntl.h>
@@ -53,6 +53,14 @@ class PeerServer {
     if (std::system("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") != 0) return "needs python3-pyftpdlib";
     std::filesystem::create_directories(files());
     return spawn({"/usr/bin/python3", std::string(CALV_TEST_DATA) + "/ftp_server.py", files(), std::to_string(port),
+                  kUser, kPassword});
+  }
+
+  // The S3 server made from the API documentation (no S3 server comes with the system), with
+  // the bucket "sauvegardes".
+  std::string start_s3() {
+    std::filesystem::create_directories(files() + "/sauvegardes");
+    return spawn({"/usr/bin/python3", std::string(CALV_TEST_DATA) + "/s3_server.py", files(), std::to_string(port),
                   kUser, kPassword});
   }
 

@@ -25,6 +25,7 @@ struct SettingsView {
   std::vector<BackupInfo> automatic_copies;  // newest first; read only for the data page
   std::vector<std::pair<std::uint64_t, std::string>> credential_choices;
   bool show_all_copies = false;
+  std::vector<std::uint64_t> backups_running;  // destinations with a backup or restore under way
   const SettingsHooks* hooks = nullptr;
   std::vector<UiElement>* ui = nullptr;  // the App's list, for controls entered under a second name
 };
