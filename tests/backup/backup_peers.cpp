@@ -12,6 +12,7 @@
 #include "backup/rclone.hpp"
 #include "base/clock.hpp"
 #include "backup/peer_servers.hpp"
+#include "support/closed_port.hpp"
 #include "support/sshd_server.hpp"
 
 namespace calv {
@@ -148,7 +149,8 @@ TEST_F(SftpBackup, CreatesFoldersChecksTheHostKeyAndRestores) {
 }
 
 TEST(BackupPeers, ClosedPortIsUnreachable) {
-  const std::uint16_t port = SshdServer::free_port();
+  test::ClosedPort closed;
+  const std::uint16_t port = closed.port();
   for (const char* scheme : {"http", "ftp", "sftp"}) {
     const TargetKind kind = std::string_view(scheme) == "http" ? TargetKind::WebDav
                             : std::string_view(scheme) == "ftp" ? TargetKind::Ftp

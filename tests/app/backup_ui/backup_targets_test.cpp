@@ -2,11 +2,7 @@
 // "Modifier…", "Sauvegarder" and "Restaurer…", the destination dialog with its write test,
 // the bytes chosen (refused in plain, the data file as stored under a master password), the
 // due backups of the housekeeping step, and the AI kept away from every button.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -16,6 +12,7 @@
 #include "app/backup_ui/transfer_fixture.hpp"
 #include "backup/backup_run.hpp"
 #include "model/helpers.hpp"
+#include "support/closed_port.hpp"
 
 namespace calv::testing {
 namespace {
@@ -256,20 +253,14 @@ TEST_F(BackupTargets, TheAiCannotPressTheButtons) {
 // A server that takes the connection and never answers: the close waits for the backup
 // no longer than its own limit (curl alone would wait 120 seconds).
 TEST_F(BackupTargets, CloseWaitsBoundedForAServerThatNeverAnswers) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  test::ClosedPort silent;
+  ASSERT_TRUE(silent.listen_silently());
   Data d = tree();
   Target t;
   t.id = 1;
   t.kind = TargetKind::WebDav;
   t.name = "Muet";
-  t.url = fmt::format("http://127.0.0.1:{}/dav", ntohs(a.sin_port));
+  t.url = fmt::format("http://127.0.0.1:{}/dav", silent.port());
   t.allow_plain = true;
   t.schedule = schedule::kAtExit;
   d.settings.backup_targets.push_back(std::move(t));
@@ -280,7 +271,6 @@ TEST_F(BackupTargets, CloseWaitsBoundedForAServerThatNeverAnswers) {
   EXPECT_LT(waited, std::chrono::seconds(100)) << "the wait ends before curl's own limit";
   EXPECT_FALSE(app->backups.running_backups.empty()) << "abandoned, still running";
   EXPECT_EQ(target(0).last, 0);
-  ::close(listener);
 }
 
 TEST(BackupDialogText, RcloneUrlSplitAndLabels) {
