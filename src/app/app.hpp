@@ -29,6 +29,7 @@
 
 #include "app/action.hpp"
 #include "app/ai/ai_state.hpp"
+#include "app/backup_ui/backup_state.hpp"
 #include "app/backup_ui/transfer_state.hpp"
 #include "app/ai/data_tools.hpp"
 #include "app/dialogs/dialogs.hpp"
@@ -225,6 +226,22 @@ class App final : public ShellClient {
   void show_settings();
   // Shortcuts, about, the AI-control help and the AI authorisation.
   void show_info_dialogs();
+  // ---- backups to outside destinations (app_backup.cpp, app_backup_dialogs.cpp) ----
+  // One backup of the destination now: nothing while one runs for it; a refusal (plain data
+  // not allowed) is recorded at once as a failed backup.
+  void start_backup(std::uint64_t id);
+  // Fetches the destination's latest copy on a thread; the import dialog then opens on it.
+  void start_restore(std::uint64_t id);
+  void handle_backup_result(BackupOutcome outcome);
+  // Housekeeping: the outcomes that arrived, then the due backups every 300 seconds.
+  void collect_backups();
+  // Shut-down: the backups "at exit", awaited 20 seconds at most.
+  void run_exit_backups();
+  // The destination dialog and the rclone remote creation dialog (data loaded only).
+  void show_backup_dialogs();
+  // Opens the destination dialog on a new destination of this kind, or on a copy of one.
+  void open_new_target(TargetKind kind);
+  void open_target(std::uint64_t id);
   // ---- moving the data set between computers (app_transfer.cpp) ----
   // The whole-set export dialog with its default path; the import dialog in `state` (empty
   // from the menu, holding fetched bytes for a restore).
@@ -304,6 +321,7 @@ class App final : public ShellClient {
   FrameRecord drawn;  // what the frame drew
   HousekeepingState housekeeping;
   TransferState transfer;
+  BackupState backups;
 
   // ---- context ----
   ImGuiContext* gui = nullptr;

@@ -120,6 +120,7 @@ void App::update(ShellFrame& frame) {
     show_records_dialog_step(frame);
     show_gate_dialogs();
     show_whole_set_dialogs();
+    show_backup_dialogs();
     show_prompt_dialogs();
     show_type_text();
     show_vault_dialog();

@@ -142,6 +142,9 @@ void App::lock_vault() {
   dialogs.wipe_secrets();
   dialogs.vault.edit.reset();  // a vault being edited is not shown again after unlocking
   transfer.wipe_secrets();
+  backups.wipe_secrets();
+  backups.editing_target.reset();
+  backups.rclone_form.reset();
   wipe_text_edit_state(gui);
   // What a recording showed is not left on screen, nor in memory, behind the lock.
   recordings.records_open = false;
@@ -168,6 +171,7 @@ void App::on_exit() {
   //  5. sessions close and their vault leases are checked in (3 seconds at most);
   //  6. the AI-control discovery file is removed;
   //  7. the data set is saved.
+  run_exit_backups();
   bool replied = false;
   for (AiInputItem& item : ai.ai_input) {
     if (!item.is_reply) continue;

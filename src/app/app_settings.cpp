@@ -70,6 +70,7 @@ void App::show_settings() {
     if (e.kind == EntryKind::Credential) view.credential_choices.emplace_back(e.id, e.name);
   view.show_all_copies = st.show_all_copies;
   view.freerdp = &st.freerdp;
+  view.backups_running = backups.running_backups;
   view.ui = &drawn.ui_elements;
 
   SettingsRequests rq;
@@ -88,8 +89,10 @@ void App::show_settings() {
   if (!ai.ai_frame) {
     if (rq.export_all) dispatch(act::OpenExportAll{});
     if (rq.import_all) dispatch(act::OpenImportAll{});
-    if (rq.new_target_kind || rq.edit_target || rq.backup_now || rq.restore_from_target)
-      not_available(*this, "La sauvegarde vers une destination externe");
+    if (rq.new_target_kind) open_new_target(*rq.new_target_kind);
+    if (rq.edit_target) open_target(*rq.edit_target);
+    if (rq.backup_now) start_backup(*rq.backup_now);
+    if (rq.restore_from_target) start_restore(*rq.restore_from_target);
   }
   // The AI may make the program stricter, never weaker.
   if (before) {

@@ -212,8 +212,10 @@ void App::tick() {
     }
   }
 
-  // 7-9. Backups and video captures are not part of the program: there are no results of
-  // theirs to collect.
+  // 7-8. Backup outcomes, then the due backups.
+  collect_backups();
+
+  // 9. Video captures are not part of the program: there are no results of theirs to collect.
 
   // 10. Retention clean-up of the session files, every 6 hours, for a data file of our own.
   if (doc.store.path() && !doc.store.read_only() && doc.data &&

@@ -82,6 +82,7 @@ constexpr CommandInfo kTable[] = {
     {C::QuickConnect, "Connexion rapide", glyph::plus, {}, R},
     {C::ExportAll, "Exporter tout", glyph::upload_simple, {}, F},
     {C::ImportAll, "Importer une sauvegarde Calvanesse", glyph::download_simple, {}, F},
+    {C::BackupDestinations, "Destinations de sauvegarde", glyph::database, {}, F},
     {C::ExportJson, "Exporter en JSON", glyph::upload_simple, {}, F},
     {C::ImportJson, "Importer un export JSON", glyph::download_simple, {}, F},
     {C::Quit, "Quitter", glyph::power, {}, F | T},
@@ -158,6 +159,7 @@ std::optional<Action> command_action(Command command, const CommandContext& cont
     case C::QuickConnect: return act::QuickConnect{};
     case C::ExportAll: return act::OpenExportAll{};
     case C::ImportAll: return act::OpenImportAll{};
+    case C::BackupDestinations: return act::OpenSettings{6};  // "Données et réseau"
     case C::ExportJson: return act::OpenTransfer{false};
     case C::ImportJson: return act::OpenTransfer{true};
     case C::Quit: return act::Quit{};

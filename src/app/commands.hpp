@@ -67,6 +67,7 @@ enum class Command : std::uint8_t {
   QuickConnect,
   ExportAll,
   ImportAll,
+  BackupDestinations,
   ExportJson,
   ImportJson,
   Quit,

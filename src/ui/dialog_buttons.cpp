@@ -134,6 +134,11 @@ std::vector<DialogButton> cred_prompt(bool can_connect) {
   return {primary("Se connecter", "Se connecter", can_connect), secondary("Annuler")};
 }
 
+std::vector<DialogButton> backup_target() {
+  return {primary("Enregistrer"), secondary("Annuler"), secondary("Tester"), destructive("Supprimer")};
+}
+std::vector<DialogButton> rclone_new(bool can_create) { return {primary("Créer", {}, can_create), secondary("Fermer")}; }
+
 }  // namespace rows
 
 }  // namespace calv

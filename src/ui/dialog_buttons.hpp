@@ -78,6 +78,8 @@ std::vector<DialogButton> records(bool player);            // "Fermer", "← Lis
 std::vector<DialogButton> ext_import();                     // "Importer", "Fermer"
 std::vector<DialogButton> cred_prompt(bool can_connect);    // "Se connecter", "Annuler"
 std::vector<DialogButton> vault_edit();                     // "Enregistrer", "Annuler", "Tester", "Supprimer"
+std::vector<DialogButton> backup_target();                  // "Enregistrer", "Annuler", "Tester", "Supprimer"
+std::vector<DialogButton> rclone_new(bool can_create);      // "Créer", "Fermer"
 
 }  // namespace rows
 

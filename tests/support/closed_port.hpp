@@ -1,4 +1,5 @@
-// A loopback port that refuses connections, for tests of connection failures.
+// A loopback port that refuses connections, or takes them and never answers, for tests of
+// connection failures.
 #pragma once
 
 #include <arpa/inet.h>
@@ -30,6 +31,9 @@ class ClosedPort {
   ClosedPort(const ClosedPort&) = delete;
   ClosedPort& operator=(const ClosedPort&) = delete;
   std::uint16_t port() const { return port_; }
+  // From now on the port takes connections into its queue and never answers them: a
+  // server that does not respond.
+  bool listen_silently() { return ::listen(fd_, 8) == 0; }
 
  private:
   int fd_ = -1;

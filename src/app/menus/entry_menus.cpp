@@ -131,12 +131,11 @@ void show_file_menu(bool vault_key, std::vector<Action>& actions) {
       record_ui_element(ai_label, UiKind::Zone, to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     }
   };
-  // The backups' own rows join "Sauvegarde" with the backup destinations.
   if (ImGui::BeginMenu("Sauvegarde")) {
     min_menu_width(260);
     command_row("Exporter tout (.calvanesse)…", "Exporter tout", Command::ExportAll);
     command_row("Importer une sauvegarde Calvanesse…", "Importer une sauvegarde Calvanesse", Command::ImportAll);
-    command_row("Destinations (NAS, cloud)…", "Destinations (NAS, cloud)…", Command::OpenSettings);
+    command_row("Destinations (NAS, cloud)…", "Destinations (NAS, cloud)…", Command::BackupDestinations);
     ImGui::EndMenu();
   }
   record_ui_element("Sauvegarde", UiKind::Menu, to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));

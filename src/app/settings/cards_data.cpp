@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/backup_ui/backup_dialogs.hpp"
 #include "app/open_with.hpp"
 #include "app/settings/settings_cards.hpp"
 #include "app/settings/settings_controls.hpp"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::size_t kCopiesShown = 3;
 
-constexpr std::string_view kTargetLabels[] = {"Dossier", "WebDAV", "SFTP", "FTP", "S3", "rclone"};
 // The "Ajouter…" menu: its order and the kind each row gives.
 constexpr TargetKind kMenuKinds[] = {TargetKind::Folder, TargetKind::Rclone, TargetKind::WebDav,
                                      TargetKind::Sftp,   TargetKind::Ftp,    TargetKind::S3};
@@ -32,15 +32,6 @@ constexpr std::string_view kMenuItems[] = {
     "SFTP (NAS ou serveur en SSH)",
     "FTP / FTPS",
     "Stockage S3 (MinIO, Synology C2, Backblaze, AWS)"};
-
-std::string_view schedule_label(std::uint8_t s) {
-  switch (s) {
-    case schedule::kOnDemand: return "À la demande";
-    case schedule::kAtExit: return "À la fermeture";
-    case schedule::kDaily: return "Chaque jour";
-    default: return "Chaque semaine";
-  }
-}
 
 void show_full_export(SettingsFrame& f) {
   settings_section("Export et import complets", [&] {
@@ -77,10 +68,8 @@ void show_destinations(SettingsFrame& f, const std::vector<std::uint64_t>& runni
     for (const Target& t : f.s.backup_targets) {
       ImGui::PushID(static_cast<int>(t.id));
       const bool busy = std::find(running.begin(), running.end(), t.id) != running.end();
-      const auto kind = static_cast<std::size_t>(t.kind);
-      const std::string description =
-          fmt::format("{} · {} · {}", kind < std::size(kTargetLabels) ? kTargetLabels[kind] : kTargetLabels[0],
-                      schedule_label(t.schedule), destination_status(t, busy));
+      const std::string description = fmt::format("{} · {} · {}", target_kind_label(t.kind),
+                                                  schedule_label(t.schedule), destination_status(t, busy));
       setting_row(t.name, description, [&] {
         if (secondary_button("Modifier…").clicked) f.rq.edit_target = t.id;
         const Response restore = secondary_button("Restaurer…");
@@ -191,8 +180,7 @@ std::string destination_status(const Target& t, bool running) {
 
 void show_data_page(SettingsFrame& f) {
   show_full_export(f);
-  // No backup runs before the backups to destinations exist.
-  show_destinations(f, {});
+  show_destinations(f, f.view.backups_running);
   show_data_file(f);
   show_automatic_copies(f);
   show_import_export(f);

@@ -26,6 +26,7 @@ struct SettingsView {
   std::vector<std::pair<std::uint64_t, std::string>> credential_choices;
   bool show_all_copies = false;
   FreeRdpLookup* freerdp = nullptr;  // the FreeRDP client found, for the remote-desktop page
+  std::vector<std::uint64_t> backups_running;  // destinations with a backup or restore under way
   std::vector<UiElement>* ui = nullptr;  // the App's list, for controls entered under a second name
 };
 

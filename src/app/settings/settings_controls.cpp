@@ -143,7 +143,9 @@ std::optional<std::size_t> menu_button(std::string_view caption, std::string_vie
   if (ImGui::BeginPopup(popup.c_str())) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       const std::string text(items[i]);
-      if (ImGui::Selectable(text.c_str())) {
+      const bool chosen = ImGui::Selectable(text.c_str());
+      record_ui_element(text, UiKind::Button, to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+      if (chosen) {
         picked = i;
         ImGui::CloseCurrentPopup();
       }

@@ -1,0 +1,65 @@
+// What the App keeps for the backups to outside destinations: the destinations with a backup
+// or a restore fetch under way, the channel their threads report on, the last check for due
+// backups, and the state of the destination and rclone-remote dialogs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backup/rclone.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
+#include "base/result.hpp"
+#include "base/secret.hpp"
+#include "model/backup_dest.hpp"
+#include "ui/picker.hpp"
+
+namespace calv {
+
+// What a backup or restore-fetch thread sends back.
+struct BackupOutcome {
+  enum class Kind : std::uint8_t { Backup, Restore };
+  Kind kind = Kind::Backup;
+  std::uint64_t id = 0;
+  bool ok = false;
+  std::string text;    // the summary or the reason; empty for a fetched restore
+  SecretString bytes;  // a restore's fetched copy
+};
+
+struct BackupState {
+  std::vector<std::uint64_t> running_backups;
+  Channel<BackupOutcome> results = Channel<BackupOutcome>::unbounded();
+  std::optional<Clock::Mono> last_due_check;
+
+  // The destination dialog: the copy being edited, and its write test.
+  std::optional<Target> editing_target;
+  std::optional<Receiver<Result<std::string>>> write_test;
+  std::optional<Result<std::string>> write_test_result;
+  // The folder chooser of "Parcourir…".
+  std::optional<FilePick> pick;
+  // The remotes of the user's rclone configuration, loaded once per opening of the dialog.
+  std::optional<Result<std::vector<RcloneRemote>>> rclone_remotes;
+  // The rclone remote creation dialog.
+  std::optional<RcloneRemoteForm> rclone_form;
+  std::optional<Receiver<Result<std::string>>> rclone_create;
+  std::optional<std::string> rclone_create_error;
+
+  bool running(std::uint64_t id) const {
+    for (std::uint64_t r : running_backups)
+      if (r == id) return true;
+    return false;
+  }
+  void release(std::uint64_t id) { std::erase(running_backups, id); }
+
+  void wipe_secrets() noexcept {
+    if (editing_target) {
+      editing_target->secret.wipe();
+      editing_target->password.wipe();
+    }
+    if (rclone_form) rclone_form->wipe_secrets();
+  }
+};
+
+}  // namespace calv
