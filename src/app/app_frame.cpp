@@ -118,6 +118,7 @@ void App::update(ShellFrame& frame) {
     show_records_dialog_step(frame);
     show_gate_dialogs();
     show_whole_set_dialogs();
+    show_assign_dialog();
     show_prompt_dialogs();
     show_type_text();
   }

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "app/creds/assign_dialog.hpp"
 #include "app/dialogs/access_gate.hpp"
 #include "askpass/askpass_answer.hpp"
 #include "app/dialogs/cred_prompt.hpp"
@@ -38,6 +39,7 @@ struct DialogsState {
   bool show_ai_help = false;
   std::deque<PendingAiClient> pending_ai_clients;  // oldest first; "ai_hello" asks for the first
   ExtImportState ext_import;
+  std::optional<AssignDialog> assign;  // "Attribuer des identifiants"
 
   void wipe_secrets() noexcept {
     master.wipe_secrets();
@@ -46,6 +48,7 @@ struct DialogsState {
     if (cred_prompt) cred_prompt->wipe_secrets();
     editor.wipe_secrets();
     type_text.wipe_secrets();
+    if (assign) assign->wipe_secrets();  // the rest of its form comes back after unlocking
   }
 };
 
