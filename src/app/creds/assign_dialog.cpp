@@ -101,21 +101,25 @@ void filter_block(AssignDialog& d, const AssignView& v) {
   split.SetCurrentChannel(dl, 1);
   ImGui::SetCursorScreenPos(ImVec2(start.x + pt(8), start.y + pt(3)));
   ImGui::BeginGroup();
+  // One row as tall as the buttons, the glyph and the field centred in it.
+  const float row_top = ImGui::GetCursorScreenPos().y;
+  const float row_h = pt(34);
   const SizedFont field = sized_font(FontFamily::Proportional, 14);
-  const float field_h = field.px + pt(12);
+  const float field_top = row_top + std::max(0.0f, (row_h - (field.px + pt(12))) / 2);
   const SizedFont icon = sized_font(FontFamily::Icons, 13);
   const std::string glass = glyph_text(glyph::magnifying_glass);
   const ImVec2 gs = measure_text(glass, icon);
-  const ImVec2 g_at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(gs.x, field_h));
-  paint_text(dl, ImVec2(g_at.x, g_at.y + (field_h - gs.y) / 2), glass, icon, col(p.text_weak));
-  ImGui::SameLine(0, pt(8));
-  record_ui_element("Filtrer", UiKind::Field, text_field(d.search, "Filtrer : nom, dossier…", "assign_filter", 300).rect());
-  ImGui::SameLine(0, pt(8));
-  if (secondary_button("Tout cocher").clicked) {
+  const float left = ImGui::GetCursorScreenPos().x;
+  paint_text(dl, ImVec2(left, row_top + (row_h - gs.y) / 2), glass, icon, col(p.text_weak));
+  ImGui::SetCursorScreenPos(ImVec2(left + gs.x + pt(8), field_top));
+  const Response filter = text_field(d.search, "Filtrer : nom, dossier…", "assign_filter", 300);
+  record_ui_element("Filtrer", UiKind::Field, filter.rect());
+  ImGui::SetCursorScreenPos(ImVec2(filter.max.x + pt(8), row_top));
+  const Response check_all = secondary_button("Tout cocher");
+  if (check_all.clicked) {
     for (std::uint64_t id : credential_assign_rows(v.rows, d.search)) d.checked.insert(id);
   }
-  ImGui::SameLine(0, pt(6));
+  ImGui::SetCursorScreenPos(ImVec2(check_all.max.x + pt(6), row_top));
   if (secondary_button("Tout décocher").clicked) {
     for (std::uint64_t id : credential_assign_rows(v.rows, d.search)) d.checked.erase(id);
   }
@@ -141,6 +145,7 @@ void session_list(AssignDialog& d, const AssignView& v) {
   const float height = std::min(wanted, pt(kListMaxHeight));
   ImGui::BeginChild("##assign_rows", ImVec2(0, std::max(height, pt(kRowHeight))), false);
   const SizedFont small = sized_font(FontFamily::Proportional, 11.5f);
+  const SizedFont name_font = sized_font(FontFamily::Proportional, 13.5f);
   for (const AssignRow* r : shown) {
     ImGui::PushID(static_cast<int>(r->id));
     bool on = d.checked.contains(r->id);
@@ -156,16 +161,16 @@ void session_list(AssignDialog& d, const AssignView& v) {
     ImGui::Dummy(ImVec2(pt(16), line));
     paint_kind_icon(ImGui::GetWindowDrawList(), icon_min, ImVec2(icon_min.x + pt(16), icon_min.y + pt(16)),
                     static_cast<std::uint8_t>(r->kind), false);
-    ImGui::SameLine(0, pt(8));
-    ImGui::AlignTextToFramePadding();
-    label(r->name, FontFamily::Proportional, 13.5f, p.text);
-    ImGui::SameLine(0, pt(8));
-    const std::string detail = fmt::format("{} · {}", r->path, r->source);
-    const ImVec2 d_at = ImGui::GetCursorScreenPos();
-    const ImVec2 ds = measure_text(detail, small);
-    ImGui::Dummy(ImVec2(ds.x, line));
-    paint_text(ImGui::GetWindowDrawList(), ImVec2(d_at.x, d_at.y + (line - ds.y) / 2), detail, small,
-               col(p.text_weak));
+    // The name, then "{path} · {source}" smaller and muted, both centred on the check box.
+    auto text_item = [&](std::string_view text, const SizedFont& f, Rgba colour) {
+      ImGui::SameLine(0, pt(8));
+      const ImVec2 t_at = ImGui::GetCursorScreenPos();
+      const ImVec2 ts = measure_text(text, f);
+      ImGui::Dummy(ImVec2(ts.x, line));
+      paint_text(ImGui::GetWindowDrawList(), ImVec2(t_at.x, t_at.y + (line - ts.y) / 2), text, f, col(colour));
+    };
+    text_item(r->name, name_font, p.text);
+    text_item(fmt::format("{} · {}", r->path, r->source), small, p.text_weak);
     ImGui::PopID();
   }
   ImGui::EndChild();
