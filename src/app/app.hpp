@@ -210,6 +210,11 @@ class App final : public ShellClient {
   void show_prompt_dialogs();
   // Ends the first gated opening: granted, it opens with its one-time pass; else dropped.
   void finish_access_gate(bool granted);
+  // The credential-assignment dialog, opened on the tree's selection or on the preset
+  // target (nothing without data); and its frame step, applying what its footer reported
+  // (app_assign.cpp).
+  void open_assign_credentials(const std::optional<std::pair<AssignScope, std::uint64_t>>& preset);
+  void show_assign_dialog();
   // The type-text dialog of a session, and the typing it asks for (app_type_text.cpp).
   void show_type_text();
 

@@ -142,6 +142,7 @@ void App::hide_passwords_for_ai() {
   nav.password_revealed = false;
   nav.reveal_started.reset();
   dialogs.editor.editor_show_secrets = false;
+  if (dialogs.assign) dialogs.assign->reveal = false;
 }
 
 // ---- the frame's steps ----

@@ -193,13 +193,13 @@ void App::dispatch(const Action& action) {
       }
     } else if constexpr (std::is_same_v<T, act::ReopenSession>) {
       reopen_session(a.session);
-    } else if constexpr (std::is_same_v<T, act::SessionScreenshot> || std::is_same_v<T, act::ToggleVideo> ||
-                         std::is_same_v<T, act::AssignCredentials>) {
-      // Session pictures, video capture and the credential assignment dialog are not built
-      // yet: their buttons say so rather than doing nothing.
+    } else if constexpr (std::is_same_v<T, act::AssignCredentials>) {
+      open_assign_credentials(a.preset);
+    } else if constexpr (std::is_same_v<T, act::SessionScreenshot> || std::is_same_v<T, act::ToggleVideo>) {
+      // Session pictures and video capture are not built yet: their buttons say so rather
+      // than doing nothing.
       const char* what = std::is_same_v<T, act::SessionScreenshot> ? "La capture d'écran de session"
-                         : std::is_same_v<T, act::ToggleVideo>     ? "L'enregistrement vidéo"
-                                                                   : "L'assignation d'identifiants";
+                                                                   : "L'enregistrement vidéo";
       (void)a;
       set_status(fmt::format("{} n'est pas encore disponible dans cette version", what), StatusKind::Warning);
     } else if constexpr (std::is_same_v<T, act::MoveEntry>) {

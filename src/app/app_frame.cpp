@@ -121,6 +121,7 @@ void App::update(ShellFrame& frame) {
     show_gate_dialogs();
     show_whole_set_dialogs();
     show_backup_dialogs();
+    show_assign_dialog();
     show_prompt_dialogs();
     show_type_text();
     show_vault_dialog();

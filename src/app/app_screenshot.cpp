@@ -30,6 +30,8 @@ void App::screenshot_setup() {
   } else if (v == "settings") {
     settings_window.open = true;
     settings_window.category = static_cast<SettingsCategory>(shot_settings_page(shot_env("ZV_SHOT_PAGE")));
+  } else if (v == "assign") {
+    open_assign_credentials(std::nullopt);
   } else if (v == "master") {
     dialogs.master.open = true;
   } else if (v == "quick") {

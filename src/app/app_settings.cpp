@@ -66,8 +66,7 @@ void App::show_settings() {
   view.data_path_text = view.data_file ? view.data_file->string() : std::string(kDemoPath);
   view.encrypted = doc.store.encrypted();
   if (st.category == SettingsCategory::Data) view.automatic_copies = doc.store.list_backups();
-  for (const Entry& e : doc.data->entries)
-    if (e.kind == EntryKind::Credential) view.credential_choices.emplace_back(e.id, e.name);
+  for (CredentialChoice& c : credential_choices(*doc.data)) view.credential_choices.emplace_back(c.id, std::move(c.name));
   view.show_all_copies = st.show_all_copies;
   view.freerdp = &st.freerdp;
   view.backups_running = backups.running_backups;

@@ -24,17 +24,18 @@ Entry blank_entry(std::uint64_t id, EntryKind kind, std::int64_t now) {
 
 }  // namespace
 
+const Entry* credential_folder(const Data& data) {
+  for (const Entry& e : data.entries)
+    if (e.kind == EntryKind::Folder && !e.parent && e.name == kFolderName) return &e;
+  return nullptr;
+}
+
 std::uint64_t create_credential_entry(Data& data, std::string_view name, std::string_view username,
                                       std::string_view domain, const SecretString& password, bool by_ai,
                                       const Clock& clock) {
   const std::int64_t now = now_local_timestamp(clock);
   std::optional<std::uint64_t> folder;
-  for (const Entry& e : data.entries) {
-    if (e.kind == EntryKind::Folder && !e.parent && e.name == kFolderName) {
-      folder = e.id;
-      break;
-    }
-  }
+  if (const Entry* found = credential_folder(data)) folder = found->id;
   if (!folder) {
     Entry f = blank_entry(alloc_entry_id(data), EntryKind::Folder, now);
     f.name = std::string(kFolderName);

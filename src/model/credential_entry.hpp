@@ -11,6 +11,10 @@
 
 namespace calv {
 
+// The root folder "Identifiants" that new credential entries go into: the first folder at the
+// root of exactly that name, in list order; none before the first one is made.
+const Entry* credential_folder(const Data& data);
+
 // Appends a credential entry named `name` (trimmed) under the root folder "Identifiants" and
 // logs "Identifiant créé : {}". A user name "DOMAINE\utilisateur" given without a domain is
 // split at its first backslash. Returns the new entry's id. Never fails; the caller marks the

@@ -7,6 +7,7 @@
 
 #include "theme/icon_font.hpp"
 #include "theme/palette.hpp"
+#include "ui/popup_tooltip.hpp"
 #include "ui/ui_paint.hpp"
 #include "ui/widgets.hpp"
 
@@ -21,13 +22,13 @@ constexpr float kButtonGap = 8;
 constexpr float kButtonHeight = 34;
 
 DialogButton primary(std::string_view text, std::string_view ai = {}, bool enabled = true) {
-  return DialogButton{text, ButtonStyle::Primary, enabled, ai};
+  return DialogButton{text, ButtonStyle::Primary, enabled, ai, {}};
 }
 DialogButton destructive(std::string_view text, std::string_view ai = {}) {
-  return DialogButton{text, ButtonStyle::Destructive, true, ai};
+  return DialogButton{text, ButtonStyle::Destructive, true, ai, {}};
 }
 DialogButton secondary(std::string_view text, std::string_view ai = {}) {
-  return DialogButton{text, ButtonStyle::Secondary, true, ai};
+  return DialogButton{text, ButtonStyle::Secondary, true, ai, {}};
 }
 
 }  // namespace
@@ -63,6 +64,7 @@ std::optional<std::size_t> dialog_buttons(std::span<const DialogButton> row,
     const ButtonLook look = button_look(b.style);
     Response r = button(b.text, look.fill, look.text, look.outline, b.enabled);
     if (!b.enabled) continue;
+    if (r.hovered && !b.hover.empty()) ctx_item_tooltip(b.hover);
     if (!b.ai_label.empty()) register_ui_element(app_elements, b.ai_label, r.rect());
     if (r.clicked) clicked = i;
   }
@@ -132,6 +134,15 @@ std::vector<DialogButton> vault_edit() {
 }
 std::vector<DialogButton> cred_prompt(bool can_connect) {
   return {primary("Se connecter", "Se connecter", can_connect), secondary("Annuler")};
+}
+std::vector<DialogButton> assign(bool can_remove) {
+  std::vector<DialogButton> r{primary("Appliquer", "Appliquer les identifiants"), secondary("Fermer")};
+  if (can_remove) {
+    DialogButton remove = secondary("Retirer les identifiants");
+    remove.hover = "Les sessions reviennent aux identifiants hérités (dossier ou par défaut)";
+    r.push_back(remove);
+  }
+  return r;
 }
 
 std::vector<DialogButton> backup_target() {

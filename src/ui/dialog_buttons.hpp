@@ -40,6 +40,8 @@ struct DialogButton {
   // Besides its own text, the button is entered in the App's element list under this label
   // (empty: no second entry). A disabled button is entered nowhere.
   std::string_view ai_label;
+  // Shown while the pointer rests on the button (empty: nothing).
+  std::string_view hover;
 };
 
 // Draws the footer for this frame at the body's current position: 14 points of space, the
@@ -80,6 +82,7 @@ std::vector<DialogButton> cred_prompt(bool can_connect);    // "Se connecter", "
 std::vector<DialogButton> vault_edit();                     // "Enregistrer", "Annuler", "Tester", "Supprimer"
 std::vector<DialogButton> backup_target();                  // "Enregistrer", "Annuler", "Tester", "Supprimer"
 std::vector<DialogButton> rclone_new(bool can_create);      // "Créer", "Fermer"
+std::vector<DialogButton> assign(bool can_remove);          // "Appliquer", "Fermer" [, "Retirer les identifiants"]
 
 }  // namespace rows
 

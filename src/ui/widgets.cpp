@@ -144,6 +144,33 @@ Response icon_button(std::string_view glyph, Rgba colour, float size_points) {
   return r;
 }
 
+bool radio_row(std::string_view text, bool selected, bool enabled) {
+  const Palette p = palette();
+  SizedFont f = sized_font(FontFamily::Proportional, 14);
+  const float w = measure_text(text, f).x + pt(26);
+  const std::string id = fmt::format("radio##{}", text);
+  const Response r = enabled ? clickable_item(id.c_str(), ImVec2(w, pt(24))) : hover_item(id.c_str(), ImVec2(w, pt(24)));
+  const ImVec2 c(r.min.x + pt(8), (r.min.y + r.max.y) / 2);
+  const Rgba mark = !enabled ? p.border : selected ? p.accent : p.border;
+  dl()->AddCircle(c, pt(7), col(mark), 24, pt(1.5f));
+  if (selected) dl()->AddCircleFilled(c, pt(4), col(enabled ? p.accent : p.text_weak), 24);
+  const Rgba text_colour = !enabled ? p.text_weak : r.hovered ? p.accent : p.text;
+  paint_text_left_centred(dl(), ImVec2(r.min.x + pt(24), c.y), text, f, col(text_colour));
+  if (!enabled) return false;
+  if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  record_ui_element(text, UiKind::Choice, r.rect());
+  return r.clicked;
+}
+
+void form_caption(std::string_view text, float column_points) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  SizedFont f = sized_font(FontFamily::Proportional, 13);
+  SizedFont field = sized_font(FontFamily::Proportional, 14);
+  const float h = field.px + pt(12);
+  paint_text_left_centred(dl(), ImVec2(at.x, at.y + h / 2), text, f, col(palette().text));
+  ImGui::SetCursorScreenPos(ImVec2(at.x + pt(column_points), at.y));
+}
+
 Response path_field(bool compact) {
   Palette p = palette();
   const std::string folder = glyph_text(glyph::folder_open);

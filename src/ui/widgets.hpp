@@ -43,6 +43,15 @@ Response icon_button(std::string_view glyph, Rgba colour, float size_points);
 // The browse button beside a path field. The compact form records nothing.
 Response path_field(bool compact);
 
+// One choice of a set of radio buttons: a round mark and its text, recorded as a choice under
+// its text. True when clicked; a disabled choice is drawn weak, senses nothing and is not
+// recorded.
+bool radio_row(std::string_view text, bool selected, bool enabled = true);
+
+// The caption of a two-column form's row, at mid-height of a one-line field, then the
+// cursor placed `column_points` to the right on the same line for the row's field.
+void form_caption(std::string_view text, float column_points);
+
 // The on/off switch (`switch` in the design; a C++ keyword). Flips `*value` when clicked.
 Response ui_switch(bool* value);
 

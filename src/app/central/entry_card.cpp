@@ -28,12 +28,6 @@ namespace calv {
 
 namespace {
 
-std::string name_of(const Data& data, std::uint64_t id) {
-  for (const Entry& e : data.entries)
-    if (e.id == id) return e.name;
-  return {};
-}
-
 ImVec4 v4(Rgba c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
 
 Rgba channel_scaled(Rgba c, float f) {
@@ -46,27 +40,6 @@ bool opens(const Entry& e) { return e.kind != EntryKind::Folder && e.kind != Ent
 void space(float points) { ImGui::Dummy(ImVec2(0, std::max(0.0f, pt(points) - ImGui::GetStyle().ItemSpacing.y))); }
 
 }  // namespace
-
-CredentialSourceText credential_source_label(const Data& data, const Entry& entry) {
-  const CredentialSource src = credential_source(data, entry);
-  switch (src.kind) {
-    case CredentialSource::Kind::Credential:
-      return {fmt::format("Identifiant « {} »", name_of(data, src.credential_id)), src.credential_id};
-    case CredentialSource::Kind::Inherited:
-      return {fmt::format("Hérités du dossier « {} » ({})", name_of(data, src.folder_id), name_of(data, src.credential_id)),
-              src.credential_id};
-    case CredentialSource::Kind::Default:
-      return {fmt::format("Identifiants par défaut ({})", name_of(data, src.credential_id)), src.credential_id};
-    case CredentialSource::Kind::None:
-      return {"Aucun", std::nullopt};
-    case CredentialSource::Kind::Own:
-      if (auto v = resolve_vault_ref(data, entry)) {
-        return {fmt::format("Coffre externe « {} » ({})", v->vault.name, v->vault_ref), std::nullopt};
-      }
-      return {"Saisis dans l'entrée", std::nullopt};
-  }
-  return {"Aucun", std::nullopt};
-}
 
 std::vector<CardRow> connection_rows(const Entry& e, const Settings& settings) {
   std::vector<CardRow> rows{{"Type", kind_label(e.kind), false}};
@@ -331,7 +304,7 @@ void show_entry_credentials(const CardContext& ctx, const Entry& e, const Resolv
     }
     ImGui::SameLine(0, pt(6));
     ImGui::PushID("assign");
-    Response pen = icon_button(glyph_text(glyph::pencil_simple), p.text_weak, 24);
+    Response pen = icon_button(glyph_text(glyph::pencil_simple), p.accent, 24);
     ImGui::PopID();
     record_ui_element("Attribuer des identifiants", UiKind::Button, pen.rect());
     if (pen.hovered) ctx_item_tooltip("Attribuer des identifiants");

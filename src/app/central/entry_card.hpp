@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/action.hpp"
+#include "app/creds/credential_label.hpp"
 #include "app/document/entry_lookup.hpp"
 #include "app/sessions/sessions_state.hpp"
 #include "model/credentials.hpp"
@@ -28,14 +29,6 @@ struct CardContext {
 };
 
 // The display label of a kind ("Dossier", "Bureau à distance (RDP)", ...).
-
-// Where the entry's credentials come from, as its card says it, with the credential entry to
-// link to when there is one.
-struct CredentialSourceText {
-  std::string text;
-  std::optional<std::uint64_t> linked;
-};
-CredentialSourceText credential_source_label(const Data& data, const Entry& entry);
 
 // The rows of the "Connexion" card: (label, value, monospace).
 struct CardRow {

@@ -24,34 +24,6 @@ namespace {
 constexpr float kCaptionWidth = 120;  // the form's label column
 constexpr float kFieldWidth = 300;
 
-// One choice of the remember list: a round mark and its text; a click selects it.
-bool radio_row(std::string_view text, bool selected) {
-  const Palette p = palette();
-  SizedFont f = sized_font(FontFamily::Proportional, 14);
-  const float w = measure_text(text, f).x + pt(26);
-  const std::string id = fmt::format("radio##{}", text);
-  Response r = clickable_item(id.c_str(), ImVec2(w, pt(24)));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 c(r.min.x + pt(8), (r.min.y + r.max.y) / 2);
-  dl->AddCircle(c, pt(7), col(selected ? p.accent : p.border), 24, pt(1.5f));
-  if (selected) dl->AddCircleFilled(c, pt(4), col(p.accent), 24);
-  paint_text_left_centred(dl, ImVec2(r.min.x + pt(24), c.y), text, f, col(r.hovered ? p.accent : p.text));
-  if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  record_ui_element(text, UiKind::Choice, r.rect());
-  return r.clicked;
-}
-
-// A caption in the label column, then the field on the same line.
-void form_caption(std::string_view text) {
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const Palette p = palette();
-  SizedFont f = sized_font(FontFamily::Proportional, 13);
-  SizedFont field = sized_font(FontFamily::Proportional, 14);
-  const float h = field.px + pt(12);
-  paint_text_left_centred(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + h / 2), text, f, col(p.text));
-  ImGui::SetCursorScreenPos(ImVec2(at.x + pt(kCaptionWidth), at.y));
-}
-
 }  // namespace
 
 bool cred_prompt_can_connect(const CredPrompt& prompt) { return !trim_white(prompt.username).empty(); }
@@ -75,13 +47,13 @@ CredPromptAnswer show_cred_prompt(CredPrompt& prompt, const std::optional<CredFo
     }
     const bool focus = prompt.focus;
     // The two-column form.
-    form_caption("Utilisateur");
+    form_caption("Utilisateur", kCaptionWidth);
     if (focus && prompt.username.empty()) focus_field_here();
     Response user = text_field(prompt.username, "utilisateur ou DOMAINE\\utilisateur", "cred_user", kFieldWidth);
     register_ui_element(elements, "Utilisateur", user.rect());
-    form_caption("Domaine");
+    form_caption("Domaine", kCaptionWidth);
     text_field(prompt.domain, "facultatif", "cred_domain", kFieldWidth);
-    form_caption("Mot de passe");
+    form_caption("Mot de passe", kCaptionWidth);
     if (focus && !prompt.username.empty()) focus_field_here();
     Response pw = secret_field(prompt.password, "", "cred_password", kFieldWidth);
     register_ui_element(elements, "Mot de passe", pw.rect());

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "app/creds/assign_dialog.hpp"
 #include "app/dialogs/access_gate.hpp"
 #include "askpass/askpass_answer.hpp"
 #include "app/dialogs/cred_prompt.hpp"
@@ -40,6 +41,7 @@ struct DialogsState {
   std::deque<PendingAiClient> pending_ai_clients;  // oldest first; "ai_hello" asks for the first
   ExtImportState ext_import;
   VaultEditState vault;  // "Coffre externe"
+  std::optional<AssignDialog> assign;  // "Attribuer des identifiants"
 
   void wipe_secrets() noexcept {
     master.wipe_secrets();
@@ -49,6 +51,7 @@ struct DialogsState {
     editor.wipe_secrets();
     type_text.wipe_secrets();
     vault.wipe_secrets();
+    if (assign) assign->wipe_secrets();  // the rest of its form comes back after unlocking
   }
 };
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "app/creds/assign_dialog.hpp"
+#include "app/creds/credential_label.hpp"
 #include "app/dialogs/vault_edit.hpp"
 #include "model/credentials.hpp"
 #include "model/helpers.hpp"
@@ -47,11 +49,6 @@ const KindLook& look(EntryKind k) {
   return kKinds[i < std::size(kKinds) ? i : 0];
 }
 
-std::string name_of(const Data& data, std::uint64_t id) {
-  const Entry* e = find_entry(data, id);
-  return e ? e->name : std::string();
-}
-
 std::string_view vault_ref_hint(VaultKind k) {
   switch (k) {
     case VaultKind::HashiCorp:
@@ -78,13 +75,6 @@ std::vector<std::string> split_tags(std::string_view text) {
     start = comma + 1;
   }
   return tags;
-}
-
-std::vector<std::pair<std::uint64_t, std::string>> credential_choices(const Data& data) {
-  std::vector<std::pair<std::uint64_t, std::string>> out;
-  for (const Entry& e : data.entries)
-    if (e.kind == EntryKind::Credential) out.emplace_back(e.id, e.name);
-  return out;
 }
 
 std::uint16_t port_after_kind_change(EntryKind before, EntryKind after, std::uint16_t port) {
@@ -119,21 +109,7 @@ std::string inherited_credentials_label(const Data& data, const Entry& entry) {
   probe.username.clear();
   probe.password.wipe();
   probe.credential_id.reset();
-  const CredentialSource s = credential_source(data, probe);
-  switch (s.kind) {
-    case CredentialSource::Kind::Credential:
-      return fmt::format("Identifiant « {} »", name_of(data, s.credential_id));
-    case CredentialSource::Kind::Inherited:
-      return fmt::format("Hérités du dossier « {} » ({})", name_of(data, s.folder_id), name_of(data, s.credential_id));
-    case CredentialSource::Kind::Default:
-      return fmt::format("Identifiants par défaut ({})", name_of(data, s.credential_id));
-    case CredentialSource::Kind::None:
-      return "Aucun";
-    case CredentialSource::Kind::Own:
-      break;
-  }
-  if (auto v = resolve_vault_ref(data, probe)) return fmt::format("Coffre externe « {} » ({})", v->vault.name, v->vault_ref);
-  return "Saisis dans l'entrée";
+  return credential_source_label(data, probe).text;
 }
 
 void open_entry_editor(EntryEditorState& st, const Data& data, std::uint64_t id) {
@@ -203,7 +179,7 @@ EditorContext build_editor_context(const Data& data, const EntryEditorState& st,
     below.push_back(e.id);
     std::erase_if(ctx.parents, [&](const auto& c) { return std::find(below.begin(), below.end(), c.first) != below.end(); });
   }
-  ctx.credentials = credential_choices(data);
+  for (CredentialChoice& c : credential_choices(data)) ctx.credentials.emplace_back(c.id, std::move(c.name));
   for (const VaultConn& v : data.settings.vaults) ctx.vaults.push_back({v.name, v.id, v.kind});
   ctx.inherited_credentials = inherited_credentials_label(data, e);
   ctx.inherited_sensitivity = inherited_sensitivity(data, e);

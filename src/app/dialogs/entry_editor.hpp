@@ -25,8 +25,6 @@ Rgba kind_colour(EntryKind kind);
 
 // The tags of a comma-separated text: each piece trimmed, empty pieces dropped, in order.
 std::vector<std::string> split_tags(std::string_view text);
-// (id, name) of every credential entry, in list order.
-std::vector<std::pair<std::uint64_t, std::string>> credential_choices(const Data& data);
 // The port after the kind changed from `before` to `after`: the new kind's default while the
 // port still holds 0 or the old kind's default; the typed port otherwise.
 std::uint16_t port_after_kind_change(EntryKind before, EntryKind after, std::uint16_t port);

@@ -51,6 +51,7 @@ TEST_F(FrameOrder, EveryOpenDialogIsDrawnInItsPlace) {
   app->dialogs.gate.gate_queue.push_back(GateRequest{*find(kSensitive), std::nullopt, true, false, 1});
   app->dialogs.show_sort_all = true;
   app->dialogs.rustdesk_login = RustdeskLogin{1, "Connectez-vous à votre compte RustDesk."};
+  app->open_assign_credentials(std::nullopt);
   ask_credentials();
   Reply r = ask_password(1);
   shell->step();
@@ -66,6 +67,7 @@ TEST_F(FrameOrder, EveryOpenDialogIsDrawnInItsPlace) {
       "Fermer Accès sensible",   // then the rest
       "Fermer Ranger par ordre alphabétique",
       "Fermer Connexion à un compte RustDesk nécessaire",
+      "Fermer Attribuer des identifiants",
       "Fermer Se connecter",
       "Fermer Mot de passe SSH",
   };

@@ -66,5 +66,20 @@ TEST_F(AppFixture, ScreenshotModeUsesDemoDataWithoutTouchingTheFolder) {
   EXPECT_TRUE(std::filesystem::is_empty(folder()));
 }
 
+// The page "assign" opens the assignment dialog on the demonstration data's selection.
+TEST_F(AppFixture, ScreenshotModeAssignPageOpensTheDialog) {
+  ::setenv("ZV_SHOT_VIEW", "assign", 1);
+  App& a = start(AppStart{std::string((dir / "shot.png").string()), false});
+  shell->step();
+  ::unsetenv("ZV_SHOT_VIEW");
+  ASSERT_TRUE(a.dialogs.assign);
+  ASSERT_TRUE(a.nav.selected);
+  EXPECT_TRUE(a.dialogs.assign->checked.contains(*a.nav.selected));
+  shell->step();
+  bool drawn = false;
+  for (const auto& e : a.drawn.ui_elements) drawn = drawn || e.label == "Fermer Attribuer des identifiants";
+  EXPECT_TRUE(drawn);
+}
+
 }  // namespace
 }  // namespace calv::testing

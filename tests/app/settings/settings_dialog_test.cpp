@@ -328,10 +328,9 @@ TEST_F(SettingsWindow, TheAiMayStrengthenButNotWeaken) {
   EXPECT_EQ(saved().ssh_client, "ssh");
 }
 
-// The data card's export buttons open their dialogs; buttons of features this version does
-// not have say so on the status line; what only the person may start does nothing in a
-// frame the AI drives.
-TEST_F(SettingsWindow, ButtonsOfFeaturesNotBuiltSaySoAndTheAiCannotStartExports) {
+// The data card's export buttons open their dialogs, and the credentials card's the
+// assignment dialog; what only the person may start does nothing in a frame the AI drives.
+TEST_F(SettingsWindow, ButtonsOpenTheirDialogsAndTheAiCannotStartExports) {
   start_on(tree());
   open_settings("Données et réseau");
   auto status = [&] { return app->window.status ? app->window.status->text : std::string(); };
@@ -353,8 +352,14 @@ TEST_F(SettingsWindow, ButtonsOfFeaturesNotBuiltSaySoAndTheAiCannotStartExports)
   settle();
   ASSERT_TRUE(ui->click("Identifiants", "bouton"));
   settle();
+  // The default credential's button opens the assignment dialog on the default target.
   ASSERT_TRUE(ui->click("Nouveau…"));
-  EXPECT_EQ(status(), "L'assignation d'identifiants n'est pas encore disponible dans cette version");
+  settle();
+  ASSERT_TRUE(app->dialogs.assign);
+  EXPECT_EQ(app->dialogs.assign->scope, AssignScope::Default);
+  ui->press_key(Key::Escape);
+  settle();
+  EXPECT_FALSE(app->dialogs.assign);
   // The master password's button opens its dialog.
   ASSERT_TRUE(ui->click("Sécurité", "bouton"));
   settle();
