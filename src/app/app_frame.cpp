@@ -57,6 +57,8 @@ void nav_width_grip(Rect panel, float zoom, float& width) {
 
 void App::update(ShellFrame& frame) {
   frame_now = &frame;
+  if (std::optional<std::uint64_t> id = frame.x11_window(); id && *id <= 0xFFFFFFFFu)
+    sessions.main_window_id = static_cast<std::uint32_t>(*id);
   // 1. Frame start: the close request. The tray icon, its events and menu, and hiding to it
   // join here with the tray.
   handle_close_request(frame, window, doc.data ? &doc.data->settings : nullptr, shot.on());
@@ -122,8 +124,10 @@ void App::update(ShellFrame& frame) {
     show_type_text();
   }
 
-  // 9. End of frame: detached session windows, placement and focus of embedded windows,
-  // overlays — they come with the session views.
+  // 9. End of frame: the outside windows of sessions not drawn are hidden, and a press over
+  // an embedded window gives it the keyboard focus.
+  hide_undrawn_outside_windows();
+  focus_embedded_windows();
 
   layout_frame_end(frame);
 

@@ -179,7 +179,7 @@ void App::on_exit() {
     doc.data->last_session = snapshot_workspace(kLastSessionName);
     doc.dirty = true;
   }
-  for (auto& s : sessions.sessions) s->close();
+  for (auto& s : sessions.sessions) s->close(true);
   // Only the process that started a control server wrote the discovery file.
   if (ai.control_server && ai.discovery_path) remove_discovery_file(*ai.discovery_path);
   // The write in flight ends first; then the whole data set is written once.

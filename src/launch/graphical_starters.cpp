@@ -15,18 +15,6 @@ SessionKind start_vnc_session(std::string_view host, std::uint16_t port, const S
   return VncSession::start(std::string(host), port, password, session_id, std::move(waker));
 }
 
-Result<SessionKind> start_external_vnc_viewer(std::string_view, std::string_view) {
-  return not_yet("Les visionneuses VNC externes");
-}
-
-Result<std::optional<SessionKind>> start_web_session(std::string_view, std::int32_t, std::int32_t) {
-  return not_yet("Les pages web intégrées");
-}
-
-Result<SessionKind> start_rustdesk(std::string_view, std::string_view, const SecretString&) {
-  return not_yet("Les sessions RustDesk intégrées");
-}
-
 Result<SessionKind> rdp_command(bool, std::optional<std::uint32_t>, const RdpLaunch&) {
   return not_yet("Les sessions de bureau à distance (RDP)");
 }
