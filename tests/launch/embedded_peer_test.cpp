@@ -269,15 +269,18 @@ TEST_F(EmbeddedPeer, RustDeskOutcomesAreReadFromItsLog) {
       EXPECT_EQ(app.pending_error()->message, "RustDesk : connexion fermée (rotated)");
     }
 
-    // Closing asks the window to close; xmessage ignores the request, so the window goes back
-    // onto the desktop as an ordinary window after 2 seconds.
+    // Closing takes the window out of the container and asks it to close: it either goes, or
+    // is back on the desktop as an ordinary window 2 seconds later.
     const XWindow w = *app.window();
+    const XWindow container = *app.container();
     const pid_t pid = app.pid();
     app.close(false);
     EXPECT_EQ(app.status().text, "Session fermée");
+    EXPECT_TRUE(wait_until([&] { return !screen().x->window_exists(container); }));
     EXPECT_TRUE(wait_until([&] {
-      return screen().x->is_viewable(w) &&
-             tree_of(w).find(fmt::format("Parent window id: {:#x}", screen().x->root())) != std::string::npos;
+      return !screen().x->window_exists(w) ||
+             (screen().x->is_viewable(w) &&
+              tree_of(w).find(fmt::format("Parent window id: {:#x}", screen().x->root())) != std::string::npos);
     }));
     ::kill(pid, SIGTERM);
   }
