@@ -16,6 +16,7 @@
 #include "app/screenshot/screenshot_capture.hpp"
 #include "app/window/close_request.hpp"
 #include "app/window/status_bar.hpp"
+#include "app/window/status_toast.hpp"
 #include "app/window/theme_zoom.hpp"
 #include "theme/palette.hpp"
 #include "theme/theme.hpp"
@@ -80,6 +81,7 @@ void App::update(ShellFrame& frame) {
 
   // 4. Per-frame resets; the entry indexes follow the data.
   drawn.begin_frame();
+  window.status_bar_drawn = false;
   layout_frame_start();
   if (doc.data) doc.entries.refresh(*doc.data, doc.dirty.revision());
 
@@ -130,6 +132,10 @@ void App::update(ShellFrame& frame) {
   focus_embedded_windows();
 
   layout_frame_end(frame);
+  // The status toast, for messages the status bar does not show whole.
+  if (window.status)
+    if (std::optional<Clock::Mono> until = show_status_toast(*window.status, now(), window.status_bar_drawn))
+      frame.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(*until - now()));
 
   // 10. This frame's controls become the list the AI and the tests read.
   drawn.end_frame();
@@ -163,6 +169,7 @@ void App::dispatch_all(std::vector<Action>& actions) {
 void App::draw_status_bar(ShellFrame& frame, PanelCutter& cut) {
   const float z = zoom_factor();
   const Palette p = palette();
+  window.status_bar_drawn = true;
   // Video captures join here with their subsystem (a repaint every 500 ms while one runs).
   StatusBarView view{window.status, now(), !doc.store.path() && doc.data, doc.store.read_only(),
                      doc.store.read_only_cause() == ReadOnlyCause::OtherInstance};
