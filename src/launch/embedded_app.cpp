@@ -194,12 +194,9 @@ void EmbeddedApp::poll_by_pid(std::optional<std::uint32_t> main_window) {
 void EmbeddedApp::sync_geometry(EmbeddedPlacement p) {
   if (!window_ || !container_) return;
   if (last_placement_ == p) return;
-  if (p.visible) {
-    x11_place_window(*container_, p.x, p.y, p.width, p.height, true);
-    x11_place_window(*window_, 0, 0, p.width, p.height, true);
-  } else {
-    x11_place_window(*container_, p.x, p.y, p.width, p.height, false);
-  }
+  const EmbeddedRect& r = p.rect;
+  x11_place_window(*container_, r.x, r.y, r.width, r.height, p.visible);
+  if (p.visible) x11_place_window(*window_, 0, 0, r.width, r.height, true);
   last_placement_ = p;
 }
 
@@ -210,7 +207,7 @@ void EmbeddedApp::set_rect(std::optional<EmbeddedRect> rect) {
     sync_geometry(EmbeddedPlacement{});
     return;
   }
-  sync_geometry(EmbeddedPlacement{rect->x, rect->y, rect->width, rect->height, true});
+  sync_geometry(EmbeddedPlacement{*rect, true});
   if (focus_wanted_) {
     x11_set_focus(*window_);
     focus_wanted_ = false;

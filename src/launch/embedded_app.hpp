@@ -30,16 +30,6 @@ struct EmbeddedError {
   friend bool operator==(const EmbeddedError&, const EmbeddedError&) = default;
 };
 
-// Where the window goes inside the application's window, in pixels, and whether it shows.
-struct EmbeddedPlacement {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  bool visible = false;
-  friend bool operator==(const EmbeddedPlacement&, const EmbeddedPlacement&) = default;
-};
-
 // A rectangle in pixels of the application's window.
 struct EmbeddedRect {
   std::int32_t x = 0;
@@ -47,6 +37,13 @@ struct EmbeddedRect {
   std::int32_t width = 0;
   std::int32_t height = 0;
   friend bool operator==(const EmbeddedRect&, const EmbeddedRect&) = default;
+};
+
+// Where the window goes inside the application's window, and whether it shows.
+struct EmbeddedPlacement {
+  EmbeddedRect rect;
+  bool visible = false;
+  friend bool operator==(const EmbeddedPlacement&, const EmbeddedPlacement&) = default;
 };
 
 // One RustDesk log file and how many of its bytes were read already.

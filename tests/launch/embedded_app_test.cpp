@@ -11,6 +11,7 @@
 #include "launch/embedded_app.hpp"
 #include "launch/graphical_starters.hpp"
 #include "launch/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace calv {
 namespace {
@@ -133,10 +134,10 @@ TEST(EmbeddedApp, ViewerThatExitsEndsTheSessionWithItsCode) {
     const std::string temp = (dir / "leftover").string();
     std::ofstream(temp) << "x";
     app.add_temp_file(temp);
-    for (int i = 0; i < 6000 && !app.status().ended(); ++i) {
+    EXPECT_TRUE(calv::testing::wait_until([&] {
       app.poll(std::nullopt);
-      if (!app.status().ended()) ::usleep(10000);
-    }
+      return app.status().ended();
+    }));
     EXPECT_EQ(app.status().text, c.expected) << c.script;
     EXPECT_FALSE(std::filesystem::exists(temp));
     EXPECT_FALSE(app.detach());

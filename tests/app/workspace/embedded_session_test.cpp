@@ -98,5 +98,29 @@ TEST_F(EmbeddedSession, RustDeskLogErrorsReachTheStatusLineOrTheLoginNotice) {
   EXPECT_FALSE(login.ended());
 }
 
+// Simultaneous typing: a line typed once into one pane's shell reaches the other pane's shell.
+TEST_F(WorkspaceFixture, BroadcastTypingSendsALineToBothShells) {
+  App& a = started();
+  auto ui = app_driver();
+  Session& s1 = add_shell(0, "un");
+  Session& s2 = add_shell(0, "deux");
+  a.mosaic.layout = Layout::split(true, 0.5f, Layout::leaf(s1.id), Layout::leaf(s2.id));
+  show(s1.id);
+  shell->step();
+  a.dispatch(act::ToggleBroadcastTyping{});
+  ASSERT_TRUE(a.mosaic.broadcast_typing);
+  shell->step();
+  ui->click_at(a.mosaic.session_rects.at(s1.id).center());
+  ui->type_text("echo double-$((6*7))");
+  ui->press_key(Key::Enter);
+  auto shows = [&](Session& s) { return s.term()->screen().screen_text().find("double-42") != std::string::npos; };
+  EXPECT_TRUE(wait_until([&] {
+    s1.term()->poll();
+    s2.term()->poll();
+    shell->step();
+    return shows(s1) && shows(s2);
+  }));
+}
+
 }  // namespace
 }  // namespace calv::testing
