@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -39,7 +40,13 @@ std::string session_key() {
   std::size_t got = 0;
   while (got < sizeof v) {
     const ssize_t n = ::getrandom(p + got, sizeof v - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      // No random source: the clock still tells two sessions apart.
+      v ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+      break;
+    }
   }
   return fmt::format("{:016x}", v);
 }

@@ -42,7 +42,7 @@ struct EmbeddedWindow : ProgramWindow {
     // Chromium refuses to run as root without --no-sandbox, and the network is closed.
     fs::create_directories(dir / "bin");
     std::ofstream(dir / "bin" / "chromium") << "#!/bin/sh\nexec /usr/bin/chromium --no-sandbox --disable-gpu "
-                                               "--disable-background-networking --disable-component-update \"$@\"\n";
+                                               "--disable-background-networking --disable-component-update --test-type \"$@\"\n";
     ::chmod((dir / "bin" / "chromium").c_str(), 0755);
     saved_path = std::getenv("PATH");
     ::setenv("PATH", ((dir / "bin").string() + ":" + saved_path).c_str(), 1);
@@ -123,14 +123,26 @@ TEST_F(EmbeddedWindow, AWebPageShowsInItsTabLeavesItAndComesBack) {
       "the page in its tab", "embedded_window.png");
   EXPECT_GT(page.x, nav.right());
   EXPECT_LE(page.right(), w.r.x + w.r.w);
-  const std::string browser = x("xdotool search --class zvweb");
-  ASSERT_FALSE(browser.empty());
-  const std::string browser_id = browser.substr(0, browser.find('\n'));
+  // The browser's shown window (Chromium keeps hidden ones of the same class).
+  std::string browser_id;
+  int top = 0;
+  for (std::string rest = x("xdotool search --onlyvisible --class zvweb"); !rest.empty();) {
+    const std::string id = rest.substr(0, rest.find('\n'));
+    rest = rest.find('\n') == std::string::npos ? "" : rest.substr(rest.find('\n') + 1);
+    const std::string info = x("xwininfo -id " + id);
+    int w_px = 0;
+    if (const std::size_t at = info.find("Width: "); at != std::string::npos) std::sscanf(info.c_str() + at, "Width: %d", &w_px);
+    if (info.find("IsViewable") == std::string::npos || w_px < 300) continue;
+    browser_id = id;
+    if (const std::size_t at = info.find("Absolute upper-left Y: "); at != std::string::npos)
+      std::sscanf(info.c_str() + at, "Absolute upper-left Y: %d", &top);
+  }
+  ASSERT_FALSE(browser_id.empty());
   EXPECT_FALSE(parent_is_root(browser_id)) << "inside the program's window, not on the desktop";
 
-  // "Fenêtre séparée" in the session bar (40 points above the page): the seventh button from
-  // the right for an entry without password.
-  pointer(page.right() - 14 - 6 * 32 - 15, page.y - 20, "click 1");
+  // "Fenêtre séparée" in the session bar (40 points above the browser's window): the seventh
+  // button from the right for an entry without password.
+  pointer(page.right() - 14 - 6 * 32 - 15, top - 20, "click 1");
   shoot_when([&](const Screenshot& s) { return !colour_box(s, Rect{page.x, page.y, page.w, page.h}, kAccent, 20).empty(); },
              "the placeholder in the tab", "embedded_window_detached.png");
   EXPECT_TRUE(wait_until([&] {

@@ -273,15 +273,16 @@ void draw_ended_band(PaneView& v, Rect term, const Session& s, std::vector<Actio
   ImGui::EndChild();
 }
 
-// True when a popup, a menu, a tooltip or a modal window of the interface overlaps `r`: an
-// outside window laid over the interface would hide it.
+// True when a popup, a menu, a tooltip, a dialog or the status toast overlaps `r`: an outside
+// window laid over the interface would hide it.
 bool interface_window_over(Rect r) {
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   for (const ImGuiWindow* w : g.Windows) {
     if (!w->WasActive || w->Hidden) continue;
     constexpr ImGuiWindowFlags kOver =
         ImGuiWindowFlags_Popup | ImGuiWindowFlags_Modal | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildMenu;
-    if (!(w->Flags & kOver)) continue;
+    const std::string_view name = w->Name;
+    if (!(w->Flags & kOver) && !name.starts_with("##dlg_") && name != "##toast") continue;
     if (w->Pos.x < r.right && w->Pos.x + w->Size.x > r.left && w->Pos.y < r.bottom && w->Pos.y + w->Size.y > r.top)
       return true;
   }
