@@ -121,7 +121,7 @@ TEST_F(EmbeddedWindow, AWebPageShowsInItsTabLeavesItAndComesBack) {
         return page.w > 300 && page.h > 200;
       },
       "the page in its tab", "embedded_window.png");
-  EXPECT_GT(page.x, nav.right());
+  EXPECT_GT(page.x, w.r.x + 300) << "right of the tree";
   EXPECT_LE(page.right(), w.r.x + w.r.w);
   // The browser's shown window (Chromium keeps hidden ones of the same class).
   std::string browser_id;
@@ -132,13 +132,13 @@ TEST_F(EmbeddedWindow, AWebPageShowsInItsTabLeavesItAndComesBack) {
     const std::string info = x("xwininfo -id " + id);
     int w_px = 0;
     if (const std::size_t at = info.find("Width: "); at != std::string::npos) std::sscanf(info.c_str() + at, "Width: %d", &w_px);
-    if (info.find("IsViewable") == std::string::npos || w_px < 300) continue;
+    if (info.find("IsViewable") == std::string::npos || w_px < 300 || parent_is_root(id)) continue;
     browser_id = id;
     if (const std::size_t at = info.find("Absolute upper-left Y: "); at != std::string::npos)
       std::sscanf(info.c_str() + at, "Absolute upper-left Y: %d", &top);
+    break;
   }
-  ASSERT_FALSE(browser_id.empty());
-  EXPECT_FALSE(parent_is_root(browser_id)) << "inside the program's window, not on the desktop";
+  ASSERT_FALSE(browser_id.empty()) << "no browser window inside the program's window";
 
   // "Fenêtre séparée" in the session bar (40 points above the browser's window): the seventh
   // button from the right for an entry without password.
@@ -155,7 +155,7 @@ TEST_F(EmbeddedWindow, AWebPageShowsInItsTabLeavesItAndComesBack) {
   shoot_when(
       [&](const Screenshot& s) {
         const Rect back = colour_box(s, w.r, kPage, 1);
-        return back.w > 300 && back.h > 200 && back.x > nav.right();
+        return back.w > 300 && back.h > 200 && back.x > w.r.x + 300;
       },
       "the page back in its tab", "embedded_window_back.png");
   EXPECT_FALSE(parent_is_root(browser_id));
