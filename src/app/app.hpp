@@ -350,6 +350,10 @@ class App final : public ShellClient {
   void draw_fullscreen_body(std::vector<Action>& actions);
   void layout_frame_start();
   void layout_frame_end(ShellFrame& frame);
+  // End of frame: hides the outside windows of the sessions no view drew, and hands the
+  // keyboard focus to the embedded window a new press lands on.
+  void hide_undrawn_outside_windows();
+  void focus_embedded_windows();
   void dispatch_all(std::vector<Action>& actions);
   void screenshot_setup();
   void ok_hello(OneShotSender<AiJson>& reply, bool allowed);

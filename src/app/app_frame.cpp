@@ -15,6 +15,7 @@
 #include "app/nav/side_rail.hpp"
 #include "app/screenshot/screenshot_capture.hpp"
 #include "app/window/status_bar.hpp"
+#include "app/window/status_toast.hpp"
 #include "app/window/theme_zoom.hpp"
 #include "theme/palette.hpp"
 #include "theme/theme.hpp"
@@ -56,7 +57,8 @@ void nav_width_grip(Rect panel, float zoom, float& width) {
 
 void App::update(ShellFrame& frame) {
   frame_now = &frame;
-  // Outside windows (FreeRDP's container) are children of the window's own X11 window.
+  // Outside windows (FreeRDP's container, embedded programs) are children of the window's own
+  // X11 window.
   if (std::optional<std::uint64_t> xw = frame.x11_window(); xw && *xw <= 0xFFFFFFFFu)
     sessions.main_window_id = static_cast<std::uint32_t>(*xw);
   // 1. Frame start: the close request, the tray's events and menu, hiding into the tray and
@@ -80,6 +82,7 @@ void App::update(ShellFrame& frame) {
 
   // 4. Per-frame resets; the entry indexes follow the data.
   drawn.begin_frame();
+  window.status_bar_drawn = false;
   layout_frame_start();
   if (doc.data) doc.entries.refresh(*doc.data, doc.dirty.revision());
 
@@ -127,10 +130,16 @@ void App::update(ShellFrame& frame) {
     show_vault_dialog();
   }
 
-  // 9. End of frame: detached session windows, placement and focus of embedded windows,
-  // overlays — they come with the session views.
+  // 9. End of frame: the outside windows of sessions not drawn are hidden, and a press over
+  // an embedded window gives it the keyboard focus.
+  hide_undrawn_outside_windows();
+  focus_embedded_windows();
 
   layout_frame_end(frame);
+  // The status toast, for messages the status bar does not show whole.
+  if (window.status)
+    if (std::optional<Clock::Mono> until = show_status_toast(*window.status, now(), window.status_bar_drawn))
+      frame.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(*until - now()));
 
   // 10. This frame's controls become the list the AI and the tests read.
   drawn.end_frame();
@@ -164,6 +173,7 @@ void App::dispatch_all(std::vector<Action>& actions) {
 void App::draw_status_bar(ShellFrame& frame, PanelCutter& cut) {
   const float z = zoom_factor();
   const Palette p = palette();
+  window.status_bar_drawn = true;
   // Video captures join here with their subsystem (a repaint every 500 ms while one runs).
   StatusBarView view{window.status, now(), !doc.store.path() && doc.data, doc.store.read_only(),
                      doc.store.read_only_cause() == ReadOnlyCause::OtherInstance};

@@ -185,7 +185,7 @@ void App::on_exit() {
   }
   std::vector<CheckInHandle> check_ins;
   for (auto& s : sessions.sessions) {
-    s->close();
+    s->close(true);
     if (auto handle = release_session_lease(s->id)) check_ins.push_back(std::move(*handle));
   }
   await_check_ins(check_ins, std::chrono::seconds(3));

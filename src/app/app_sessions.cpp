@@ -334,6 +334,22 @@ void App::quick_connect() {
 
 void App::poll_sessions() {
   for (auto& s : sessions.sessions) s->poll(sessions.main_window_id);
+  // Errors RustDesk wrote to its log: journalled, then the login notice or the status line.
+  for (auto& s : sessions.sessions) {
+    EmbeddedApp* e = s->embedded();
+    if (!e) continue;
+    std::optional<EmbeddedError> error = e->take_pending_error();
+    if (!error) continue;
+    if (doc.data) {
+      log(fmt::format("{} : {}", s->name, error->message));
+      doc.dirty = true;
+    }
+    if (error->login_help) {
+      dialogs.rustdesk_login = RustdeskLogin{s->id, error->message};
+    } else {
+      set_status(error->message, StatusKind::Error);
+    }
+  }
   // The end of each session is handled once: its line in the activity log.
   for (auto& s : sessions.sessions) {
     if (!s->ended() || s->end_handled) continue;

@@ -41,10 +41,16 @@ RdpSession* Session::rdp() const {
   return nullptr;
 }
 
+EmbeddedApp* Session::embedded() const {
+  if (auto* e = std::get_if<std::unique_ptr<EmbeddedApp>>(&kind)) return e->get();
+  return nullptr;
+}
+
 SessionStatus Session::status() const {
   if (const TermSession* t = term()) return t->status();
   if (const VncSession* v = vnc()) return status_of(v->status());
   if (const RdpSession* r = rdp()) return status_of(r->status());
+  if (const EmbeddedApp* e = embedded()) return e->status();
   return SessionStatus{SessionStatus::Kind::Ended, "Session fermée"};
 }
 
@@ -54,7 +60,7 @@ std::string Session::status_label() const {
   return term() ? "Active" : "Connectée";
 }
 
-void Session::close() {
+void Session::close(bool program_exit) {
   // A terminal: the child's process group is hung up and killed (a telnet socket shut down),
   // the status becomes "Session fermée" unless it had ended, and the sinks (text log,
   // recording) are finished once.
@@ -63,16 +69,25 @@ void Session::close() {
   if (VncSession* v = vnc()) v->close();
   // FreeRDP: its container hidden, the program asked to stop and killed after about 2 s.
   if (RdpSession* r = rdp()) r->close();
+  // An embedded program: killed (browser, viewer) or asked to close its window (RustDesk);
+  // its profile folder removed.
+  if (EmbeddedApp* e = embedded()) e->close(program_exit);
 }
 
-void Session::poll(std::optional<std::uint32_t> /*main_window*/) {
+void Session::poll(std::optional<std::uint32_t> main_window) {
   if (TermSession* t = term()) t->poll();
   if (VncSession* v = vnc()) v->poll();
   if (RdpSession* r = rdp()) r->monitor();
+  if (EmbeddedApp* e = embedded()) e->poll(main_window);
 }
 
-bool Session::detach_embedded() { return false; }
+bool Session::detach_embedded() {
+  EmbeddedApp* e = embedded();
+  return e && e->detach();
+}
 
-void Session::reattach_embedded() {}
+void Session::reattach_embedded() {
+  if (EmbeddedApp* e = embedded()) e->reattach();
+}
 
 }  // namespace calv

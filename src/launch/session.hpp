@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "launch/embedded_app.hpp"
 #include "model/entry.hpp"
 #include "session/rdp/rdp_session.hpp"
 #include "session/term/term_session.hpp"
@@ -16,11 +17,11 @@
 
 namespace calv {
 
-// The per-kind payload. Terminal sessions (ssh, PowerShell, command, telnet), the built-in
-// VNC client and RDP through FreeRDP are here; the embedded-program payload joins with its
-// sessions.
-using SessionKind =
-    std::variant<std::unique_ptr<TermSession>, std::unique_ptr<VncSession>, std::unique_ptr<RdpSession>>;
+// The per-kind payload: terminal sessions (ssh, PowerShell, command, telnet), the built-in VNC
+// client, RDP through FreeRDP, and outside programs whose window sits in the tab (web pages,
+// external VNC viewers, RustDesk).
+using SessionKind = std::variant<std::unique_ptr<TermSession>, std::unique_ptr<VncSession>,
+                                 std::unique_ptr<RdpSession>, std::unique_ptr<EmbeddedApp>>;
 
 // Text (starting, waiting, a message), Active (connected) or Ended (with why). Every payload
 // holds one.
@@ -50,6 +51,8 @@ struct Session {
   VncSession* vnc() const;
   // The RDP payload, or null for another kind.
   RdpSession* rdp() const;
+  // The embedded outside program's payload, or null for another kind.
+  EmbeddedApp* embedded() const;
   SessionStatus status() const;
   bool ended() const { return status().ended(); }
   // "Active" for an active terminal, "Connectée" for the other kinds when active; the text
@@ -58,14 +61,17 @@ struct Session {
 
   // Ends the connection by kind. A terminal that had not ended shows "Session fermée"; its
   // text log and recording are finished once. Calling it again changes nothing.
-  void close();
+  // `program_exit`: the application is quitting (embedded programs remove their profile
+  // folders before returning).
+  void close(bool program_exit = false);
   // The per-frame poll: output into the emulator, the log and the recording, progress and
   // end texts, the child's exit, the auto-typed password (terminal and telnet sessions).
   // `main_window` is the window's own X11 id when known (embedded programs use it).
   void poll(std::optional<std::uint32_t> main_window);
 
-  // Taking an embedded program's or RDP window out of its tab and back. Terminal sessions
-  // have no outside window: nothing happens and detaching answers false.
+  // Taking an embedded program's window out of its tab onto the desktop and back. Other
+  // kinds have no outside window: nothing happens and detaching answers false; detaching an
+  // embedded program whose window was not found yet answers false too.
   bool detach_embedded();
   void reattach_embedded();
 };

@@ -113,6 +113,20 @@ void clean_rdp_temp_files(std::chrono::nanoseconds max_age) {
   ::closedir(dir);
 }
 
+bool remove_path_nofollow(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return false;
+  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  remove_entry(fd, name);
+  struct stat st {};
+  const bool gone = ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+  ::close(fd);
+  return gone;
+}
+
 void start_temp_cleanup() {
   std::thread([] { clean_rdp_temp_files(std::chrono::seconds(3600)); }).detach();
 }

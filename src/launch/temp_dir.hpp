@@ -26,6 +26,10 @@ Result<std::string> app_temp_dir();
 // Does nothing when `app_temp_dir` fails.
 void clean_rdp_temp_files(std::chrono::nanoseconds max_age);
 
+// Removes `path` with its contents, following no link (a link is removed as a link, never
+// its target). True when nothing is left at `path` afterwards.
+bool remove_path_nofollow(const std::string& path);
+
 // Runs the clean-up of entries an hour old on a detached thread of its own.
 void start_temp_cleanup();
 

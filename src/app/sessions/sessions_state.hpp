@@ -70,6 +70,9 @@ struct SessionsState {
   // cannot be measured.
   TermSize term_size;
   std::optional<std::uint32_t> main_window_id;  // the window's own X11 id, when known
+  // A mouse button was down over the window at the last end of frame (one press gives an
+  // embedded window the focus once).
+  bool pointer_was_down = false;
   // Entries whose vault fetch is under way; what starts a fetch (a detached thread that
   // reports on `vault_results`; tests put their own).
   std::set<std::uint64_t> vault_fetching;

@@ -25,6 +25,8 @@ struct Status {
 
 struct WindowState {
   std::optional<Status> status;
+  // The status bar was drawn in this frame (it then shows short messages itself).
+  bool status_bar_drawn = false;
   // The person chose to quit: the next close request really closes the window.
   bool quitting = false;
   // Set at start outside the screenshot mode; the first frame with data clears it.

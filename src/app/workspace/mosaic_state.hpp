@@ -26,6 +26,14 @@ struct DeclutterSaved {
   bool show_tabs = true;
 };
 
+// An outside program's window shown in a tab or pane in this frame: its session, its
+// rectangle (window coordinates, points) and its pane, if any.
+struct PlacedWindow {
+  std::uint64_t session = 0;
+  Rect rect;
+  std::optional<std::size_t> pane;
+};
+
 struct MosaicState {
   std::optional<Layout> layout;  // none: the mosaic is off
   std::size_t active_pane = 0;
@@ -43,10 +51,13 @@ struct MosaicState {
   // Written while the frame draws.
   std::set<std::uint64_t> drawn_sessions;
   std::map<std::uint64_t, Rect> session_rects;
+  // The outside windows placed in this frame, in drawing order.
+  std::vector<PlacedWindow> placed_windows;
 
   void begin_frame() {
     drawn_sessions.clear();
     session_rects.clear();
+    placed_windows.clear();
   }
 };
 

@@ -2,6 +2,7 @@
 #include "app/sftp/sftp_panel.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +76,10 @@ SessionFacts facts_of(const PaneView& v, const Session& s, std::optional<std::si
   }
   f.is_vnc = s.vnc() != nullptr;
   const bool shown_apart = v.sessions.detached.count(s.id) != 0;
-  f.can_detach = s.term() != nullptr && !shown_apart;
+  // Terminals and VNC views are drawn in a window of their own; an outside program's window
+  // is moved onto the desktop once it was found.
+  const EmbeddedApp* e = s.embedded();
+  f.can_detach = (s.term() != nullptr || (e && e->window() && !s.ended())) && !shown_apart;
   f.is_ssh = s.entry_kind == EntryKind::Ssh;
   f.sftp_open = v.sftp_open && v.sftp_open(s.id);
   f.pane = pane;
@@ -271,6 +275,44 @@ void draw_ended_band(PaneView& v, Rect term, const Session& s, std::vector<Actio
   ImGui::EndChild();
 }
 
+// True when a popup, a menu, a tooltip, a dialog or the status toast overlaps `r`: an outside
+// window laid over the interface would hide it.
+bool interface_window_over(Rect r) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (const ImGuiWindow* w : g.Windows) {
+    if (!w->WasActive || w->Hidden) continue;
+    constexpr ImGuiWindowFlags kOver =
+        ImGuiWindowFlags_Popup | ImGuiWindowFlags_Modal | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildMenu;
+    const std::string_view name = w->Name;
+    if (!(w->Flags & kOver) && !name.starts_with("##dlg_") && name != "##toast") continue;
+    if (w->Pos.x < r.right && w->Pos.x + w->Size.x > r.left && w->Pos.y < r.bottom && w->Pos.y + w->Size.y > r.top)
+      return true;
+  }
+  return false;
+}
+
+// An embedded program's window in the content rectangle: the rectangle is filled black and the
+// window is laid over it, unless something of the interface would be hidden under it.
+void draw_embedded(PaneView& v, Rect r, Session& s, EmbeddedApp& e, std::optional<std::size_t> pane) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (v.mosaic.pane_resizing || interface_window_over(r)) {
+    e.set_rect(std::nullopt);
+    dl->AddRectFilled(v2(r.left, r.top), v2(r.right, r.bottom), col(kDarkFill));
+    paint_text_centred(dl, v2((r.left + r.right) / 2, (r.top + r.bottom) / 2),
+                       v.mosaic.pane_resizing ? "Redimensionnement…" : "Session masquée pendant l'affichage d'une fenêtre",
+                       sized_font(FontFamily::Proportional, 14), col(palette().text_weak));
+    return;
+  }
+  dl->AddRectFilled(v2(r.left, r.top), v2(r.right, r.bottom), col(Rgba{0, 0, 0, 255}));
+  const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+  auto px = [](float v, float k) { return static_cast<std::int32_t>(std::lround(v * k)); };
+  const EmbeddedRect rect{px(r.left, scale.x), px(r.top, scale.y), px(r.right - r.left, scale.x),
+                          px(r.bottom - r.top, scale.y)};
+  if (s.focus_wanted) s.focus_wanted = false;
+  e.set_rect(rect);
+  v.mosaic.placed_windows.push_back(PlacedWindow{s.id, r, pane});
+}
+
 }  // namespace
 
 float session_bar_height(bool fullscreen, bool mosaic_on, std::uint8_t mode, bool pane_headers) {
@@ -435,7 +477,11 @@ void show_pane_bar(PaneView& v, Rect rect, std::uint64_t id, std::optional<std::
     else if (vnc->status().ended()) draw_ended_band(v, content, *s, actions);
   } else if (RdpSession* rdp = s->rdp()) {
     draw_rdp_content(v, content, *s, *rdp, actions);
+  } else if (EmbeddedApp* e = s->embedded(); e && e->window() && e->status().kind == SessionStatus::Kind::Active) {
+    draw_embedded(v, content, *s, *e, pane);
   } else {
+    // Waiting for the window, or ended: the status screen, the outside window hidden.
+    if (EmbeddedApp* w = s->embedded(); w && w->window() && !w->detached()) w->sync_geometry(EmbeddedPlacement{});
     draw_session_ended_overlay(content, *s, actions);
   }
   ImGui::PopID();
