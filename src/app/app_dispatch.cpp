@@ -193,15 +193,15 @@ void App::dispatch(const Action& action) {
       }
     } else if constexpr (std::is_same_v<T, act::ReopenSession>) {
       reopen_session(a.session);
-    } else if constexpr (std::is_same_v<T, act::SessionScreenshot> || std::is_same_v<T, act::ToggleVideo> ||
-                         std::is_same_v<T, act::AssignCredentials>) {
-      // Session pictures, video capture and the credential assignment dialog are not built
-      // yet: their buttons say so rather than doing nothing.
-      const char* what = std::is_same_v<T, act::SessionScreenshot> ? "La capture d'écran de session"
-                         : std::is_same_v<T, act::ToggleVideo>     ? "L'enregistrement vidéo"
-                                                                   : "L'assignation d'identifiants";
+    } else if constexpr (std::is_same_v<T, act::SessionScreenshot>) {
+      ai_session_screenshot(a.session, std::nullopt);
+    } else if constexpr (std::is_same_v<T, act::ToggleVideo>) {
+      toggle_video(a.session);
+    } else if constexpr (std::is_same_v<T, act::AssignCredentials>) {
+      // The credential assignment dialog is not built yet: its button says so rather than
+      // doing nothing.
       (void)a;
-      set_status(fmt::format("{} n'est pas encore disponible dans cette version", what), StatusKind::Warning);
+      set_status("L'assignation d'identifiants n'est pas encore disponible dans cette version", StatusKind::Warning);
     } else if constexpr (std::is_same_v<T, act::MoveEntry>) {
       const Entry* moved = find(a.id);
       std::string name = moved ? moved->name : std::string();

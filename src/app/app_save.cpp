@@ -179,6 +179,8 @@ void App::on_exit() {
     doc.data->last_session = snapshot_workspace(kLastSessionName);
     doc.dirty = true;
   }
+  stop_videos_at_exit();
+  capture.session_captures.clear();
   for (auto& s : sessions.sessions) s->close();
   // Only the process that started a control server wrote the discovery file.
   if (ai.control_server && ai.discovery_path) remove_discovery_file(*ai.discovery_path);

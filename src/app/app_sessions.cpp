@@ -242,6 +242,7 @@ void App::open_session(Entry entry, bool stored, std::optional<ResolvedCredentia
 
   // 10, 11.
   start_term_records(*s, stored_sensitivity(entry.id));
+  start_session_capture(*s, stored_sensitivity(entry.id));
 
   sessions.sessions.push_back(std::move(s));
   place_new_session(id);
@@ -296,6 +297,7 @@ void App::reopen_session(std::uint64_t id) {
   s->end_handled = false;
   // A reconnection keeps the audit trail: a new text log and recording, as at the opening.
   start_term_records(*s, stored_sensitivity(s->entry_id));
+  start_session_capture(*s, stored_sensitivity(s->entry_id));
   log(fmt::format("Session rouverte : {}", entry.name));
   doc.dirty = true;
   nav.main_view = MainView::of_session(id);
@@ -308,6 +310,7 @@ void App::close_session(std::uint64_t id) {
   std::unique_ptr<Session> s = std::move(*it);
   list.erase(it);
   s->close();
+  capture.session_captures.erase(id);  // stops its capture
   // The remote picture's texture goes with its session.
   if (const VncSession* v = s->vnc(); v && v->texture != 0 && frame_now) frame_now->textures().remove(v->texture_name());
   if (doc.data) {
