@@ -16,6 +16,7 @@
 #include "ai/control_server.hpp"
 #include "base/channel.hpp"
 #include "base/clock.hpp"
+#include "launch/program_probes.hpp"
 #include "session/record/capture.hpp"
 #include "session/record/media_dir.hpp"
 #include "session/x11/window_grabber.hpp"

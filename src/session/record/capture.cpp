@@ -232,21 +232,6 @@ CaptureHandle start_capture(CaptureRequest request) {
   return CaptureHandle(shared);
 }
 
-bool ffmpeg_available() {
-  static const bool available = [] {
-    SpawnOptions opts;
-    opts.argv = {"ffmpeg", "-version"};
-    opts.in = Stdio::null();
-    opts.out = Stdio::null();
-    opts.err = Stdio::null();
-    auto child = spawn(opts);
-    if (!child) return false;
-    auto st = child->wait();
-    return st && st->success();
-  }();
-  return available;
-}
-
 std::uint32_t capture_fps(CaptureMode mode) { return std::clamp<std::uint32_t>(mode.value, 1, 30); }
 
 std::uint32_t frame_interval_ms(std::uint32_t fps) { return 1000 / std::max<std::uint32_t>(fps, 1); }

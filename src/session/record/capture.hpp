@@ -79,9 +79,6 @@ struct CaptureRequest {
 // Starts the detached capture thread.
 CaptureHandle start_capture(CaptureRequest request);
 
-// Whether `ffmpeg -version` starts and exits with 0; asked once per process.
-bool ffmpeg_available();
-
 // The encoder's arguments after the program name for a picture of `width` × `height` at
 // `fps` frames a second written to `output`.
 std::vector<std::string> ffmpeg_arguments(CaptureMode mode, int width, int height, std::uint32_t fps,
