@@ -46,21 +46,17 @@ struct VncApp : DialogsFixture {
     Data d;
     d.settings.record_mode = record_mode;
     d.settings.record_sensitive = false;
-    Entry e = entry(kVnc, EntryKind::Vnc, "Poste VNC", std::nullopt, sensitivity);
+    d.settings.record_interval_s = 1;
+    Entry e = entry(kVnc, EntryKind::Vnc, "Poste VNC", std::nullopt);
     e.host = "127.0.0.1";
     e.port = port;
     e.password = SecretString(password);
     d.entries.push_back(e);
     d.next_id = kVnc + 1;
     start_on(d);
-    if (sensitivity > 0) {
-      // The person opens it after the access gate.
-      app->open_session(d.entries.back(), true, std::nullopt);
-      app->finish_access_gate(true);
-      settle();
-    } else {
-      EXPECT_TRUE(ui->double_click("Poste VNC"));
-    }
+    EXPECT_TRUE(ui->double_click("Poste VNC"));
+    // Made sensitive once open: the person passed the access gate.
+    if (sensitivity > 0) app->doc.data->entries.back().sensitivity = sensitivity;
     EXPECT_EQ(app->sessions.sessions.size(), 1u);
     return *app->sessions.sessions.back();
   }
@@ -152,13 +148,14 @@ TEST_F(VncApp, AScreenshotOfAHiddenTabComesFromTheFrameBuffer) {
   EXPECT_EQ(std::filesystem::path(path).parent_path(), pictures);
   EXPECT_TRUE(path.ends_with("_Poste_VNC.png")) << path;
   EXPECT_TRUE(logged("Capture d'écran : Poste VNC → " + path));
+  std::filesystem::copy_file(path, "vnc_hidden_screenshot.png", std::filesystem::copy_options::overwrite_existing);
   int w = 0, h = 0, n = 0;
   unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
   ASSERT_NE(px, nullptr) << "the PNG decodes";
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
-  // The remote screen's colour, in the middle of the picture.
-  const unsigned char* mid = px + (static_cast<std::size_t>(h / 2) * w + w / 2) * 4;
+  // The remote screen's colour, away from the pointer x11vnc draws in the middle.
+  const unsigned char* mid = px + (static_cast<std::size_t>(h / 4) * w + w / 4) * 4;
   EXPECT_EQ(mid[0], 0x33);
   EXPECT_EQ(mid[1], 0x66);
   EXPECT_EQ(mid[2], 0xcc);
@@ -243,22 +240,25 @@ TEST_F(VncApp, TheRecordingPolicyCapturesImagesFromLevelTwoOnly) {
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(logs, ec))
           if (e.path().extension() == ".enr") rec = e.path();
-        if (rec.empty()) return false;
-        auto key = app->doc.store.recording_key("enregistrements");
-        auto r = read_recording(rec, key ? &*key : nullptr);
-        return r && !r->events.empty();
+        return !rec.empty();
       },
-      "an image record"));
-  auto key = app->doc.store.recording_key("enregistrements");
-  auto r = read_recording(rec, key ? &*key : nullptr);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->header.kind, "image");
-  EXPECT_EQ(r->header.name, "Poste VNC");
-  EXPECT_EQ(r->events[0].kind, record_event::kImage);
-  // Closing the session drops its capture.
+      "the recording"));
+  // Closing the session drops its capture, whose end writes the buffered record out.
   app->dispatch(act::CloseTab{MainView::of_session(s.id)});
   shell->step();
   EXPECT_TRUE(app->capture.session_captures.empty());
+  auto key = app->doc.store.recording_key("enregistrements");
+  Result<Recording> r;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        r = read_recording(rec, key ? &*key : nullptr);
+        return r && !r->events.empty();
+      },
+      "the image record"));
+  EXPECT_EQ(r->header.kind, "image");
+  EXPECT_EQ(r->header.name, "Poste VNC");
+  EXPECT_EQ(r->events.size(), 1u) << "a remote screen that does not change gives one picture";
+  EXPECT_EQ(r->events[0].kind, record_event::kImage);
 }
 
 }  // namespace
