@@ -15,24 +15,12 @@
 
 #include "store/crypto.hpp"
 #include "support/program_window.hpp"
+#include "support/python_control.hpp"
 
 namespace calv::testing {
 namespace {
 
 using Json = nlohmann::json;
-
-constexpr const char* kClient = R"(import json, socket, sys
-info = json.load(open(sys.argv[1]))
-s = socket.create_connection(('127.0.0.1', info['port']))
-f = s.makefile('rwb')
-for line in sys.stdin:
-    rq = json.loads(line)
-    rq['token'] = info['token']
-    f.write((json.dumps(rq) + '\n').encode())
-    f.flush()
-    sys.stdout.write(f.readline().decode())
-    sys.stdout.flush()
-)";
 
 std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder, std::string_view ext) {
   std::vector<std::filesystem::path> out;
@@ -52,19 +40,8 @@ std::string probe(const std::filesystem::path& file) {
 }
 
 struct CaptureWindow : ProgramWindow {
-  std::filesystem::path discovery() const { return dir / "config" / "Calvanesse" / "ai-control.json"; }
-
-  Json ask1(const std::string& cmd, const Json& args = nullptr) {
-    const auto script = dir / "client.py", input = dir / "requete.jsonl";
-    std::ofstream(script) << kClient;
-    Json rq{{"cmd", cmd}};
-    if (!args.is_null()) rq["args"] = args;
-    std::ofstream(input) << rq.dump() << "\n";
-    const std::string out =
-        run_capture("/usr/bin/python3 " + script.string() + " " + discovery().string() + " < " + input.string());
-    if (out.empty()) return Json();
-    return Json::parse(out.substr(0, out.find('\n')));
-  }
+  std::filesystem::path discovery() const { return PythonControl(dir).discovery(); }
+  Json ask1(const std::string& cmd, const Json& args = nullptr) { return PythonControl(dir).ask1(cmd, args); }
   // The centre of the control labelled `label`, in pixels of the window.
   std::optional<std::pair<int, int>> element(const std::string& label) {
     Json r = ask1("app_ui_elements", {{"contains", label}});
