@@ -31,6 +31,7 @@
 #include "app/ai/ai_state.hpp"
 #include "app/backup_ui/backup_state.hpp"
 #include "app/backup_ui/transfer_state.hpp"
+#include "app/capture/capture_state.hpp"
 #include "app/ai/data_tools.hpp"
 #include "app/dialogs/dialogs.hpp"
 #include "app/document/document.hpp"
@@ -199,6 +200,20 @@ class App final : public ShellClient {
   // The text log and recording of a new or reopened terminal session, as the settings and
   // the entry's sensitivity ask.
   void start_term_records(Session& session, std::uint8_t sensitivity);
+  // Captures and screenshots (app_capture.cpp). The recording policy's capture of a
+  // graphical session; videos of the window (no target) or of one session, whose stop
+  // reports through a worker (the AI's reply then too); the housekeeping of videos; session
+  // screenshots, written by a worker.
+  void start_session_capture(Session& session, std::uint8_t sensitivity);
+  Result<std::string> start_video(std::optional<std::uint64_t> target);
+  Result<void> stop_video(std::optional<std::uint64_t> target, std::optional<OneShotSender<AiJson>> reply);
+  void toggle_video(std::optional<std::uint64_t> target);
+  void reap_finished_videos();
+  void ai_session_screenshot(std::uint64_t session, std::optional<OneShotSender<AiJson>> reply);
+  void save_session_screenshot(std::uint64_t session, RgbaImage picture, std::optional<OneShotSender<AiJson>> reply);
+  void collect_capture_results();
+  void serve_pending_session_shot(ShellFrame& frame);
+  void stop_videos_at_exit();
 
   // ---- prompts answered while a connection waits (app_prompts.cpp) ----
   // Answers the askpass requests from the asking sessions' secrets, or queues them for the
@@ -327,6 +342,7 @@ class App final : public ShellClient {
   HousekeepingState housekeeping;
   TransferState transfer;
   BackupState backups;
+  CaptureState capture;
 
   // ---- context ----
   ImGuiContext* gui = nullptr;

@@ -306,9 +306,32 @@ void App::handle_ai_request(AiRequest rq, ShellFrame& frame) {
     t->send_bytes(text);
     return ok(AiJson{{"sent", text.size()}});
   }
-  if (cmd == "session_screenshot" || cmd == "video_start" || cmd == "video_stop") {
-    return fail(fmt::format("{} n'est pas encore disponible dans cette version",
-                            cmd == "session_screenshot" ? "La capture d'une session" : "La vidéo"));
+  if (cmd == "session_screenshot") {
+    std::uint64_t id = 0;
+    if (auto v = ai_id_arg(args, "session_id")) {
+      id = *v;
+    } else if (auto w = ai_id_arg(args, "id")) {
+      id = *w;
+    }
+    const bool was_ai = std::exchange(ai.ai_frame, true);
+    ai_session_screenshot(id, std::move(rq.reply));
+    ai.ai_frame = was_ai;
+    return repaint();
+  }
+  if (cmd == "video_start" || cmd == "video_stop") {
+    const std::optional<std::uint64_t> target = ai_id_arg(args, "session_id");
+    const bool was_ai = std::exchange(ai.ai_frame, true);
+    if (cmd == "video_start") {
+      auto label = start_video(target);
+      ai.ai_frame = was_ai;
+      if (!label) return fail(label.error());
+      return ok(AiJson{{"recording", *label}, {"note", "Appelez video_stop pour terminer la vidéo."}});
+    }
+    // The reply follows once the capture has ended, from the worker that waits for it; a
+    // refusal is answered at once.
+    (void)stop_video(target, std::move(rq.reply));
+    ai.ai_frame = was_ai;
+    return repaint();
   }
   if (is_data_tool(cmd)) {
     if (!doc.data) return fail(kLockedData);

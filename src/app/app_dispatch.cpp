@@ -195,13 +195,10 @@ void App::dispatch(const Action& action) {
       reopen_session(a.session);
     } else if constexpr (std::is_same_v<T, act::AssignCredentials>) {
       open_assign_credentials(a.preset);
-    } else if constexpr (std::is_same_v<T, act::SessionScreenshot> || std::is_same_v<T, act::ToggleVideo>) {
-      // Session pictures and video capture are not built yet: their buttons say so rather
-      // than doing nothing.
-      const char* what = std::is_same_v<T, act::SessionScreenshot> ? "La capture d'écran de session"
-                                                                   : "L'enregistrement vidéo";
-      (void)a;
-      set_status(fmt::format("{} n'est pas encore disponible dans cette version", what), StatusKind::Warning);
+    } else if constexpr (std::is_same_v<T, act::SessionScreenshot>) {
+      ai_session_screenshot(a.session, std::nullopt);
+    } else if constexpr (std::is_same_v<T, act::ToggleVideo>) {
+      toggle_video(a.session);
     } else if constexpr (std::is_same_v<T, act::MoveEntry>) {
       const Entry* moved = find(a.id);
       std::string name = moved ? moved->name : std::string();

@@ -58,7 +58,7 @@ void nav_width_grip(Rect panel, float zoom, float& width) {
 void App::update(ShellFrame& frame) {
   frame_now = &frame;
   // Outside windows (FreeRDP's container, embedded programs) are children of the window's own
-  // X11 window.
+  // X11 window; videos of the window film it.
   if (std::optional<std::uint64_t> xw = frame.x11_window(); xw && *xw <= 0xFFFFFFFFu)
     sessions.main_window_id = static_cast<std::uint32_t>(*xw);
   // 1. Frame start: the close request, the tray's events and menu, hiding into the tray and
@@ -151,6 +151,7 @@ void App::update(ShellFrame& frame) {
   answer_ai_requests(frame);
   draw_ai_pointer(frame);
   answer_ai_screenshots(frame);
+  serve_pending_session_shot(frame);
 
   // 13. Screenshot mode: counting, capture and exit.
   if (shot.on()) screenshot_end_of_frame(shot, frame, now());
@@ -174,7 +175,13 @@ void App::draw_status_bar(ShellFrame& frame, PanelCutter& cut) {
   const float z = zoom_factor();
   const Palette p = palette();
   window.status_bar_drawn = true;
-  // Video captures join here with their subsystem (a repaint every 500 ms while one runs).
+  std::vector<VideoCaptureView> captures;
+  for (const VideoCapture& v : capture.videos) {
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now() - v.start).count();
+    captures.push_back(VideoCaptureView{v.target, v.label, static_cast<std::uint64_t>(std::max<std::int64_t>(secs, 0))});
+  }
+  // The running videos' clocks move on every 500 ms.
+  if (!captures.empty()) frame.request_repaint_within(std::chrono::milliseconds(500));
   StatusBarView view{window.status, now(), !doc.store.path() && doc.data, doc.store.read_only(),
                      doc.store.read_only_cause() == ReadOnlyCause::OtherInstance};
   view.encrypted = doc.store.encrypted();
@@ -183,6 +190,7 @@ void App::draw_status_bar(ShellFrame& frame, PanelCutter& cut) {
   if (doc.data) view.entries = doc.entries.connection_count();
   view.live_sessions = live_session_count(sessions.sessions);
   view.ai_on = ai.ai_enabled;
+  view.captures = captures;
   std::optional<std::optional<std::uint64_t>> stop;
   draw_panel(drawn, "status_bar", "##barre_etat", cut.bottom(26 * z), {p.bg, p.border, 12, 12, 0, 0}, z,
              [&] { stop = show_status_bar(view); });

@@ -54,6 +54,10 @@ PaneView App::pane_view() {
                   pointer,
                   [this](std::uint64_t id) { return sftp.sftp_panels.count(id) != 0; },
                   [this](std::uint64_t id, Rect r, std::vector<Action>& actions) { draw_sftp_panel(id, r, actions); },
+                  [this](std::uint64_t id) {
+                    return std::any_of(capture.videos.begin(), capture.videos.end(),
+                                       [id](const VideoCapture& v) { return v.target == id; });
+                  },
                   frame_now ? &frame_now->textures() : nullptr};
 }
 

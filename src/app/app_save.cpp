@@ -183,6 +183,8 @@ void App::on_exit() {
     doc.data->last_session = snapshot_workspace(kLastSessionName);
     doc.dirty = true;
   }
+  stop_videos_at_exit();
+  capture.session_captures.clear();
   std::vector<CheckInHandle> check_ins;
   for (auto& s : sessions.sessions) {
     s->close(true);

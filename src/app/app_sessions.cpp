@@ -247,6 +247,7 @@ void App::open_session(Entry entry, bool stored, std::optional<ResolvedCredentia
 
   // 10, 11.
   start_term_records(*s, stored_sensitivity(entry.id));
+  start_session_capture(*s, stored_sensitivity(entry.id));
 
   sessions.sessions.push_back(std::move(s));
   place_new_session(id);
@@ -301,6 +302,7 @@ void App::reopen_session(std::uint64_t id) {
   s->end_handled = false;
   // A reconnection keeps the audit trail: a new text log and recording, as at the opening.
   start_term_records(*s, stored_sensitivity(s->entry_id));
+  start_session_capture(*s, stored_sensitivity(s->entry_id));
   log(fmt::format("Session rouverte : {}", entry.name));
   doc.dirty = true;
   nav.main_view = MainView::of_session(id);
@@ -314,6 +316,7 @@ void App::close_session(std::uint64_t id) {
   list.erase(it);
   s->close();
   release_session_lease(id);
+  capture.session_captures.erase(id);  // stops its capture
   // The remote picture's texture goes with its session.
   if (const VncSession* v = s->vnc(); v && v->texture != 0 && frame_now) frame_now->textures().remove(v->texture_name());
   if (doc.data) {

@@ -215,7 +215,14 @@ void App::tick() {
   // 7-8. Backup outcomes, then the due backups.
   collect_backups();
 
-  // 9. Video captures are not part of the program: there are no results of theirs to collect.
+  // 9. Captures: what their workers finished, the captures of ended sessions (dropping the
+  // handle stops them), and the videos' crops and ends.
+  collect_capture_results();
+  for (auto it = capture.session_captures.begin(); it != capture.session_captures.end();) {
+    const Session* s = find_session(it->first);
+    it = (!s || s->ended()) ? capture.session_captures.erase(it) : std::next(it);
+  }
+  reap_finished_videos();
 
   // 10. Retention clean-up of the session files, every 6 hours, for a data file of our own.
   if (doc.store.path() && !doc.store.read_only() && doc.data &&

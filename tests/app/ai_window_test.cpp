@@ -13,51 +13,17 @@
 
 #include "store/crypto.hpp"
 #include "support/program_window.hpp"
+#include "support/python_control.hpp"
 
 namespace calv::testing {
 namespace {
 
 using Json = nlohmann::json;
 
-constexpr const char* kClient = R"(import json, socket, sys
-info = json.load(open(sys.argv[1]))
-s = socket.create_connection(('127.0.0.1', info['port']))
-f = s.makefile('rwb')
-for line in sys.stdin:
-    rq = json.loads(line)
-    rq['token'] = info['token']
-    f.write((json.dumps(rq) + '\n').encode())
-    f.flush()
-    sys.stdout.write(f.readline().decode())
-    sys.stdout.flush()
-)";
-
 struct AiWindow : ProgramWindow {
-  std::filesystem::path discovery() const { return dir / "config" / "Calvanesse" / "ai-control.json"; }
-
-  // Sends the requests through the python client, one connection for all of them; the replies.
-  std::vector<Json> ask(const std::vector<Json>& requests) {
-    const auto script = dir / "client.py", input = dir / "requetes.jsonl";
-    std::ofstream(script) << kClient;
-    {
-      std::ofstream in(input);
-      for (const Json& r : requests) in << r.dump() << "\n";
-    }
-    const std::string out =
-        run_capture("/usr/bin/python3 " + script.string() + " " + discovery().string() + " < " + input.string());
-    std::vector<Json> replies;
-    std::size_t at = 0;
-    for (std::size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
-      replies.push_back(Json::parse(out.substr(at, nl - at)));
-    EXPECT_EQ(replies.size(), requests.size()) << out;
-    return replies;
-  }
-  Json ask1(const std::string& cmd, const Json& args = nullptr) {
-    Json rq{{"cmd", cmd}};
-    if (!args.is_null()) rq["args"] = args;
-    auto r = ask({rq});
-    return r.empty() ? Json() : r[0];
-  }
+  std::filesystem::path discovery() const { return PythonControl(dir).discovery(); }
+  std::vector<Json> ask(const std::vector<Json>& requests) { return PythonControl(dir).ask(requests); }
+  Json ask1(const std::string& cmd, const Json& args = nullptr) { return PythonControl(dir).ask1(cmd, args); }
   std::string pointer() { return x("xdotool getmouselocation"); }
 };
 

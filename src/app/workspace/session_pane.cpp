@@ -82,6 +82,7 @@ SessionFacts facts_of(const PaneView& v, const Session& s, std::optional<std::si
   f.can_detach = (s.term() != nullptr || (e && e->window() && !s.ended())) && !shown_apart;
   f.is_ssh = s.entry_kind == EntryKind::Ssh;
   f.sftp_open = v.sftp_open && v.sftp_open(s.id);
+  f.recording = v.filmed && v.filmed(s.id);
   f.pane = pane;
   f.others = pane_bar_items(v.sessions.sessions, s.id);
   return f;

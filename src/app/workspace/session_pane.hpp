@@ -33,6 +33,8 @@ struct PaneView {
   // The file-transfer panel of an SSH session: whether one is open, and its drawing.
   std::function<bool(std::uint64_t)> sftp_open;
   std::function<void(std::uint64_t, Rect, std::vector<Action>&)> draw_sftp;
+  // Whether a video of the session runs.
+  std::function<bool(std::uint64_t)> filmed;
   // Where the VNC views upload their pictures; none outside a frame.
   TextureStore* textures = nullptr;
 };

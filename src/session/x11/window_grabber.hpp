@@ -2,6 +2,9 @@
 // window reparented into a container (RDP through FreeRDP; embedded programs' screenshots).
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "base/frame_grabber.hpp"
@@ -17,5 +20,24 @@ std::optional<RgbaImage> grab_window_frame(XWindow container);
 
 // A grabber that runs grab_window_frame on `container` at each call.
 FrameGrabber window_frame_grabber(XWindow container);
+
+// The part of the application window a video films, in pixels of the window's picture:
+// left and top included, right and bottom excluded. Written by the interface thread, read
+// by the capture thread, always under its mutex.
+struct CropRect {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(const CropRect&, const CropRect&) = default;
+};
+struct VideoCrop {
+  std::mutex mutex;
+  std::optional<CropRect> rect;  // none: the whole window
+};
+
+// `picture` cut to `crop` (right and bottom clamped to the picture); none when the area left
+// is smaller than 2 × 2 pixels.
+std::optional<RgbaImage> crop_picture(const RgbaImage& picture, const CropRect& crop);
+
+// The application window's picture, cut to the crop at each call.
+FrameGrabber app_window_frame_grabber(std::shared_ptr<VideoCrop> crop, XWindow window);
 
 }  // namespace calv

@@ -1,0 +1,302 @@
+#include "session/record/capture.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+#include <stb_image_write.h>
+
+#include "base/spawn.hpp"
+#include "session/record/record_names.hpp"
+#include "session/record/recording.hpp"
+
+namespace calv {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kStopWait = 5s;
+constexpr auto kStopLook = 30ms;
+constexpr auto kImageTick = 250ms;
+// A child that takes no byte for this long after the stop flag is set is given up.
+constexpr auto kStalledAfterStop = 5s;
+// How long a child that was told the video ended may take to finish its file.
+constexpr auto kFinishWait = 30s;
+constexpr int kJpegQuality = 60;
+
+// Every 61st pixel, 4 bytes each.
+constexpr std::size_t kFingerprintStride = 61 * 4;
+
+void append_bytes(void* ctx, void* data, int size) {
+  auto* out = static_cast<std::string*>(ctx);
+  out->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+void add_file(CaptureShared& shared, const std::filesystem::path& path) {
+  std::lock_guard lock(shared.files_mutex);
+  shared.files.push_back(path);
+}
+
+// Writes the whole frame to the child's pipe (ours is non-blocking). False when the pipe
+// fails, takes no byte, or stays full for 5 seconds once the capture is asked to stop;
+// `stalled` tells the last case.
+bool write_frame(int fd, const std::uint8_t* data, std::size_t size, const CaptureShared& shared, bool& stalled) {
+  std::size_t done = 0;
+  bool full = false;
+  Steady::time_point full_since{};
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      full = false;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (shared.stop.load()) {
+        if (!full) {
+          full = true;
+          full_since = Steady::now();
+        }
+        if (Steady::now() - full_since >= kStalledAfterStop) {
+          stalled = true;
+          return false;
+        }
+      }
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// Closes the child's input and waits for it to finish the file; a child that was found
+// stalled, or that does not end within 30 seconds, is killed.
+void finish_child(Child& child, bool stalled) {
+  child.stdin_pipe().reset();
+  if (stalled) child.kill(SIGKILL);
+  const auto deadline = Steady::now() + kFinishWait;
+  for (;;) {
+    auto st = child.try_wait();
+    if (!st || *st) return;
+    if (Steady::now() >= deadline) {
+      child.kill(SIGKILL);
+      (void)child.wait();
+      return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+void sleep_until(Steady::time_point due) {
+  // sleep_until resumes by itself after interruptions.
+  std::this_thread::sleep_until(due);
+}
+
+void run_images(CaptureRequest& rq, CaptureShared& shared) {
+  const auto interval = std::chrono::seconds(std::max<std::uint32_t>(rq.mode.value, 1));
+  std::optional<Recorder> recorder;
+  std::uint64_t previous = 0;
+  auto due = Steady::now();
+  while (!shared.stop.load()) {
+    if (Steady::now() >= due) {
+      due = Steady::now() + interval;
+      std::optional<RgbaImage> picture = rq.grabber();
+      if (picture && picture->width > 0 && picture->height > 0) {
+        const std::uint64_t fp = picture_fingerprint(*picture);
+        if (fp != previous) {
+          if (!recorder) {
+            auto created = Recorder::create(rq.folder, "image", rq.name, rq.target, rq.key ? &*rq.key : nullptr);
+            if (created) recorder.emplace(std::move(*created));
+          }
+          if (recorder) {
+            if (auto jpeg = encode_jpeg(*picture, kJpegQuality)) recorder->write_event(record_event::kImage, *jpeg);
+          }
+          previous = fp;
+        }
+      }
+    }
+    std::this_thread::sleep_for(kImageTick);
+  }
+  recorder.reset();
+}
+
+void run_video(CaptureRequest& rq, CaptureShared& shared) {
+  const std::uint32_t fps = capture_fps(rq.mode);
+  const auto interval = std::chrono::milliseconds(frame_interval_ms(fps));
+  const std::string_view ext = rq.mode.kind == CaptureMode::Kind::Matroska ? "mkv" : "mp4";
+  std::optional<Child> child;
+  int child_w = 0, child_h = 0;
+  bool stalled = false;
+  std::vector<std::filesystem::path> used;
+  auto due = Steady::now();
+  while (!shared.stop.load()) {
+    due += interval;
+    std::optional<RgbaImage> picture = rq.grabber();
+    if (picture && picture->width >= 2 && picture->height >= 2 && picture->valid()) {
+      if (!child || picture->width != child_w || picture->height != child_h) {
+        if (child) {
+          finish_child(*child, false);
+          child.reset();
+        }
+        std::error_code ec;
+        std::filesystem::create_directories(rq.folder, ec);
+        // A second size change within the same second would give the same stamped name,
+        // which ffmpeg (without -y) refuses: every file of a capture gets its own.
+        const std::filesystem::path path = unused_path(recording_file_name(rq.folder, rq.name, ext), used);
+        add_file(shared, path);
+        SpawnOptions opts;
+        opts.argv.push_back(rq.ffmpeg);
+        for (std::string& a : ffmpeg_arguments(rq.mode, picture->width, picture->height, fps, path))
+          opts.argv.push_back(std::move(a));
+        opts.in = Stdio::pipe();
+        opts.out = Stdio::null();
+        opts.err = Stdio::null();
+        opts.umask = 077;  // the video is its owner's alone from its creation
+        if (auto started = spawn(opts)) {
+          child.emplace(std::move(*started));
+          child_w = picture->width;
+          child_h = picture->height;
+          const int fd = child->stdin_pipe().get();
+          ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+          ::chmod(path.c_str(), 0600);
+        }
+      }
+      if (child && !write_frame(child->stdin_pipe().get(), picture->pixels.data(), picture->pixels.size(), shared,
+                                stalled)) {
+        break;
+      }
+    }
+    if (Steady::now() < due) sleep_until(due);
+  }
+  if (child) finish_child(*child, stalled);
+}
+
+void capture_thread(CaptureRequest rq, std::shared_ptr<CaptureShared> shared) {
+  if (!shared->stop.load()) {
+    if (rq.mode.video()) {
+      run_video(rq, *shared);
+    } else {
+      run_images(rq, *shared);
+    }
+  }
+  if (rq.key) rq.key->wipe();
+  rq.key.reset();
+  shared->finished.store(true);
+}
+
+}  // namespace
+
+CaptureHandle& CaptureHandle::operator=(CaptureHandle&& other) noexcept {
+  if (this != &other) {
+    if (shared_) shared_->stop.store(true);
+    shared_ = std::move(other.shared_);
+  }
+  return *this;
+}
+
+CaptureHandle::~CaptureHandle() {
+  if (shared_) shared_->stop.store(true);
+}
+
+std::vector<std::filesystem::path> CaptureHandle::stop() {
+  if (!shared_) return {};
+  shared_->stop.store(true);
+  const auto deadline = Steady::now() + kStopWait;
+  while (!shared_->finished.load() && Steady::now() < deadline) std::this_thread::sleep_for(kStopLook);
+  std::lock_guard lock(shared_->files_mutex);
+  return std::exchange(shared_->files, {});
+}
+
+CaptureHandle start_capture(CaptureRequest request) {
+  auto shared = std::make_shared<CaptureShared>();
+  try {
+    std::thread(capture_thread, std::move(request), shared).detach();
+  } catch (const std::system_error&) {
+    // No thread: a capture that has already ended.
+    shared->finished.store(true);
+  }
+  return CaptureHandle(shared);
+}
+
+std::uint32_t capture_fps(CaptureMode mode) { return std::clamp<std::uint32_t>(mode.value, 1, 30); }
+
+std::uint32_t frame_interval_ms(std::uint32_t fps) { return 1000 / std::max<std::uint32_t>(fps, 1); }
+
+std::vector<std::string> ffmpeg_arguments(CaptureMode mode, int width, int height, std::uint32_t fps,
+                                          const std::filesystem::path& output) {
+  const bool mkv = mode.kind == CaptureMode::Kind::Matroska;
+  std::vector<std::string> a = {"-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgba",
+                                "-s", fmt::format("{}x{}", width, height), "-r", std::to_string(fps),
+                                "-i", "-", "-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2", "-c:v", "libx264",
+                                "-preset", mkv ? "ultrafast" : "veryfast", "-crf", mkv ? "32" : "26",
+                                "-pix_fmt", "yuv420p"};
+  if (mkv) {
+    a.insert(a.end(), {"-f", "matroska"});
+  } else {
+    a.insert(a.end(), {"-movflags", "frag_keyframe+empty_moov", "-f", "mp4"});
+  }
+  a.push_back(output.string());
+  return a;
+}
+
+std::uint64_t picture_fingerprint(const RgbaImage& picture) {
+  constexpr std::uint64_t kOffset = 0xcbf29ce484222325ull;
+  constexpr std::uint64_t kPrime = 0x100000001b3ull;
+  std::uint64_t h = kOffset ^ static_cast<std::uint64_t>(static_cast<std::uint32_t>(picture.height)) ^
+                    (static_cast<std::uint64_t>(static_cast<std::uint32_t>(picture.width)) << 32);
+  const std::vector<std::uint8_t>& px = picture.pixels;
+  for (std::size_t i = 0; i < px.size(); i += kFingerprintStride) {
+    const std::size_t end = std::min(i + 4, px.size());
+    for (std::size_t j = i; j < end; ++j) {
+      h ^= px[j];
+      h *= kPrime;
+    }
+  }
+  return h;
+}
+
+Result<std::string> encode_jpeg(const RgbaImage& picture, int quality) {
+  if (!picture.valid()) return fail("image vide ou incohérente");
+  if (picture.width > 65535 || picture.height > 65535) return fail("image trop grande pour le JPEG");
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3);
+  for (std::size_t i = 0; i + 3 < picture.pixels.size(); i += 4) {
+    rgb.insert(rgb.end(), picture.pixels.begin() + static_cast<std::ptrdiff_t>(i),
+               picture.pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
+  }
+  std::string out;
+  if (!stbi_write_jpg_to_func(append_bytes, &out, picture.width, picture.height, 3, rgb.data(), quality))
+    return fail("encodage JPEG impossible");
+  return out;
+}
+
+std::filesystem::path unused_path(const std::filesystem::path& candidate, std::vector<std::filesystem::path>& used) {
+  auto taken = [&](const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::find(used.begin(), used.end(), p) != used.end() || std::filesystem::symlink_status(p, ec).type() !=
+                                                                        std::filesystem::file_type::not_found;
+  };
+  std::filesystem::path chosen = candidate;
+  for (unsigned n = 2; taken(chosen); ++n) {
+    chosen = candidate.parent_path() /
+             fmt::format("{}-{}{}", candidate.stem().string(), n, candidate.extension().string());
+  }
+  used.push_back(chosen);
+  return chosen;
+}
+
+}  // namespace calv

@@ -1,0 +1,321 @@
+// Captures without a real encoder: the encoder's argument list, the picture fingerprint, the
+// JPEG tables, file names that never repeat within a capture, the media folders, image
+// recordings from a grabber that changes or not, and stand-in encoders that show the
+// child's file mode mask and a hung encoder that never reads.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <chrono>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "record_files.hpp"
+#include "session/record/capture.hpp"
+#include "session/record/media_dir.hpp"
+#include "session/record/recording.hpp"
+#include "support/wait.hpp"
+
+namespace calv {
+namespace {
+
+using test::TempDir;
+
+RgbaImage filled(int w, int h, std::uint8_t v) {
+  RgbaImage img(w, h);
+  std::fill(img.pixels.begin(), img.pixels.end(), v);
+  return img;
+}
+
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir, std::string_view ext) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().extension() == ext) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A stand-in encoder: a shell script in `dir`.
+std::string script(const std::filesystem::path& dir, const std::string& body) {
+  const auto path = dir / "fake-ffmpeg";
+  test::spit(path, "#!/bin/sh\n" + body + "\n");
+  ::chmod(path.c_str(), 0755);
+  return path.string();
+}
+
+TEST(CaptureArguments, MatroskaAndFragmentedMp4) {
+  const std::vector<std::string> common = {"-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+                                           "1281x801", "-r", "4", "-i", "-", "-vf",
+                                           "crop=trunc(iw/2)*2:trunc(ih/2)*2", "-c:v", "libx264", "-preset"};
+  auto mkv = common;
+  mkv.insert(mkv.end(), {"ultrafast", "-crf", "32", "-pix_fmt", "yuv420p", "-f", "matroska", "/v/a.mkv"});
+  EXPECT_EQ(ffmpeg_arguments(CaptureMode::matroska(4), 1281, 801, 4, "/v/a.mkv"), mkv);
+  auto mp4 = common;
+  mp4[9] = "10";
+  mp4.insert(mp4.end(), {"veryfast", "-crf", "26", "-pix_fmt", "yuv420p", "-movflags", "frag_keyframe+empty_moov",
+                         "-f", "mp4", "/v/a.mp4"});
+  EXPECT_EQ(ffmpeg_arguments(CaptureMode::mp4(10), 1281, 801, 10, "/v/a.mp4"), mp4);
+}
+
+TEST(CaptureArguments, FrameRateClampedAndInterval) {
+  struct Case {
+    std::uint32_t asked, fps, ms;
+  } cases[] = {{0, 1, 1000}, {1, 1, 1000}, {4, 4, 250}, {10, 10, 100}, {30, 30, 33}, {90, 30, 33}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(capture_fps(CaptureMode::mp4(c.asked)), c.fps) << c.asked;
+    EXPECT_EQ(frame_interval_ms(capture_fps(CaptureMode::mp4(c.asked))), c.ms) << c.asked;
+  }
+}
+
+TEST(CaptureFingerprint, ReadsEverySixtyFirstPixelAndTheSize) {
+  const RgbaImage base = filled(100, 10, 7);
+  const std::uint64_t fp = picture_fingerprint(base);
+  RgbaImage sampled = base;
+  sampled.px(61, 0)[2] = 8;  // pixel 61 is read
+  EXPECT_NE(picture_fingerprint(sampled), fp);
+  RgbaImage skipped = base;
+  skipped.px(60, 0)[0] = 8;  // pixel 60 is not
+  EXPECT_EQ(picture_fingerprint(skipped), fp);
+  // Same bytes, other shape.
+  EXPECT_NE(picture_fingerprint(filled(10, 100, 7)), fp);
+  // A last pixel cut short gives the bytes it has.
+  RgbaImage odd = filled(62, 1, 7);
+  odd.pixels.resize(61 * 4 + 2);
+  RgbaImage odd2 = odd;
+  odd2.pixels[61 * 4 + 1] = 9;
+  EXPECT_NE(picture_fingerprint(odd), picture_fingerprint(odd2));
+}
+
+// The quantisation tables of the file: 64 values each, in zig-zag order.
+std::vector<std::vector<int>> dqt_tables(const std::string& jpeg) {
+  std::vector<std::vector<int>> out;
+  for (std::size_t i = 2; i + 4 < jpeg.size();) {
+    if (static_cast<unsigned char>(jpeg[i]) != 0xFF) break;
+    const unsigned marker = static_cast<unsigned char>(jpeg[i + 1]);
+    const std::size_t len = (static_cast<unsigned char>(jpeg[i + 2]) << 8) | static_cast<unsigned char>(jpeg[i + 3]);
+    if (marker == 0xDB) {
+      for (std::size_t p = i + 4; p + 65 <= i + 2 + len; p += 65) {
+        std::vector<int> t;
+        for (std::size_t k = 0; k < 64; ++k) t.push_back(static_cast<unsigned char>(jpeg[p + 1 + k]));
+        out.push_back(t);
+      }
+    }
+    if (marker == 0xDA) break;
+    i += 2 + len;
+  }
+  return out;
+}
+
+TEST(CaptureJpeg, QualitySixtyScalesTheStandardTablesToEightyPercent) {
+  auto jpeg = encode_jpeg(filled(16, 16, 128), 60);
+  ASSERT_TRUE(jpeg) << jpeg.error();
+  ASSERT_EQ(jpeg->substr(0, 2), "\xFF\xD8");
+  const auto tables = dqt_tables(*jpeg);
+  ASSERT_EQ(tables.size(), 2u);
+  // The first entries of the standard luminance (16) and chrominance (17) tables at 80 %.
+  EXPECT_EQ(tables[0][0], (16 * 80 + 50) / 100);
+  EXPECT_EQ(tables[1][0], (17 * 80 + 50) / 100);
+  // Larger than the format allows, or inconsistent: refused.
+  RgbaImage wide;
+  wide.width = 70000;
+  wide.height = 1;
+  wide.pixels.resize(70000 * 4);
+  EXPECT_FALSE(encode_jpeg(wide, 60));
+  RgbaImage broken = filled(4, 4, 0);
+  broken.pixels.resize(10);
+  EXPECT_FALSE(encode_jpeg(broken, 60));
+}
+
+TEST(CaptureNames, APathIsNeverUsedTwiceInOneCapture) {
+  TempDir dir;
+  std::vector<std::filesystem::path> used;
+  const auto a = dir.path / "2024-03-05_14-07-09_video-x.mp4";
+  EXPECT_EQ(unused_path(a, used), a);
+  EXPECT_EQ(unused_path(a, used), dir.path / "2024-03-05_14-07-09_video-x-2.mp4");
+  test::spit(dir.path / "2024-03-05_14-07-09_video-x-3.mp4", "left by someone");
+  EXPECT_EQ(unused_path(a, used), dir.path / "2024-03-05_14-07-09_video-x-4.mp4");
+  // A name that exists on disk is not taken either.
+  const auto b = dir.path / "other.mkv";
+  test::spit(b, "");
+  std::vector<std::filesystem::path> fresh;
+  EXPECT_EQ(unused_path(b, fresh), dir.path / "other-2.mkv");
+}
+
+struct MediaDir : ::testing::Test {
+  TempDir home;
+  void SetUp() override {
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::unsetenv("USERPROFILE");
+    ::unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::create_directories(home.path / ".config");
+  }
+  void dirs(const std::string& text) { test::spit(home.path / ".config" / "user-dirs.dirs", text); }
+  std::filesystem::path videos() { return user_media_dir("XDG_VIDEOS_DIR", {"Vidéos", "Videos"}); }
+};
+
+TEST_F(MediaDir, QuotedHomeValueOfAnExistingFolder) {
+  std::filesystem::create_directories(home.path / "Films");
+  dirs("# comment\nXDG_VIDEOS_DIR=\"$HOME/Films\"\nXDG_VIDEOS_DIR=\"$HOME/Autre\"\n");
+  EXPECT_EQ(videos(), home.path / "Films" / "Calvanesse");
+}
+
+TEST_F(MediaDir, FallbacksInOrderThenTheLastOne) {
+  dirs("XDG_VIDEOS_DIR=\"$HOME/Films\"\n");  // does not exist
+  EXPECT_EQ(videos(), home.path / "Videos" / "Calvanesse");
+  std::filesystem::create_directories(home.path / "Videos");
+  std::filesystem::create_directories(home.path / "Vidéos");
+  EXPECT_EQ(videos(), home.path / "Vidéos" / "Calvanesse");
+  // The configuration folder from XDG_CONFIG_HOME.
+  TempDir config;
+  std::filesystem::create_directories(home.path / "Mes images");
+  test::spit(config.path / "user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Mes images\"\n");
+  ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+  EXPECT_EQ(user_media_dir("XDG_PICTURES_DIR", {"Images", "Pictures"}), home.path / "Mes images" / "Calvanesse");
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// A grabber whose picture the test changes.
+struct ScriptedScreen {
+  std::mutex m;
+  RgbaImage picture = filled(40, 30, 10);
+  std::atomic<int> calls{0};
+  FrameGrabber grabber() {
+    return FrameGrabber([this] {
+      ++calls;
+      std::lock_guard lock(m);
+      return std::optional<RgbaImage>(picture);
+    });
+  }
+  void set(RgbaImage p) {
+    std::lock_guard lock(m);
+    picture = std::move(p);
+  }
+};
+
+TEST(CaptureImages, AStaticPictureGivesOneRecordAChangeAnother) {
+  TempDir dir;
+  auto screen = std::make_shared<ScriptedScreen>();
+  CaptureRequest rq;
+  rq.mode = CaptureMode::images(1);
+  rq.folder = dir.path;
+  rq.name = "Poste VNC";
+  rq.target = "127.0.0.1:5900";
+  rq.grabber = screen->grabber();
+  CaptureHandle h = start_capture(std::move(rq));
+  // Three pictures of the same screen, then a changed one and three more of it.
+  ASSERT_TRUE(testing::wait_until([&] { return screen->calls >= 3; }));
+  screen->set(filled(40, 30, 200));
+  const int seen = screen->calls;
+  ASSERT_TRUE(testing::wait_until([&] { return screen->calls >= seen + 3; }));
+  EXPECT_TRUE(h.stop().empty()) << "image captures write no video files";
+  ASSERT_TRUE(h.finished());
+  const auto recs = files_in(dir.path, ".enr");
+  ASSERT_EQ(recs.size(), 1u);
+  auto rec = read_recording(recs[0], nullptr);
+  ASSERT_TRUE(rec) << rec.error();
+  EXPECT_EQ(rec->header.kind, "image");
+  EXPECT_EQ(rec->header.name, "Poste VNC");
+  EXPECT_EQ(rec->header.target, "127.0.0.1:5900");
+  ASSERT_EQ(rec->events.size(), 2u);
+  for (const RecordEvent& e : rec->events) {
+    EXPECT_EQ(e.kind, record_event::kImage);
+    EXPECT_EQ(e.data.substr(0, 2), "\xFF\xD8");
+  }
+  // With an interval of one second, pictures are at least a second apart.
+  EXPECT_GE(rec->events[1].time_ms - rec->events[0].time_ms, 1000u);
+}
+
+TEST(CaptureImages, SealedUnderTheKeyAndNothingWithoutAPicture) {
+  TempDir dir;
+  std::array<std::uint8_t, 32> bytes{};
+  bytes[0] = 42;
+  CaptureRequest rq;
+  rq.mode = CaptureMode::images(1);
+  rq.folder = dir.path;
+  rq.name = "s";
+  rq.key = SecretKey(bytes);
+  rq.grabber = FrameGrabber([] { return std::optional<RgbaImage>(filled(3, 3, 1)); });
+  CaptureHandle h = start_capture(std::move(rq));
+  ASSERT_TRUE(testing::wait_until([&] { return files_in(dir.path, ".enr").size() == 1; }));
+  h.stop();
+  const SecretKey key(bytes);
+  auto rec = read_recording(files_in(dir.path, ".enr")[0], &key);
+  ASSERT_TRUE(rec) << rec.error();
+  EXPECT_TRUE(rec->header.encrypted);
+  EXPECT_EQ(rec->events.size(), 1u);
+
+  // A grabber with no picture leaves no recording at all.
+  TempDir empty;
+  CaptureRequest none;
+  none.mode = CaptureMode::images(1);
+  none.folder = empty.path;
+  std::atomic<int> asked{0};
+  none.grabber = FrameGrabber([&] {
+    ++asked;
+    return std::optional<RgbaImage>();
+  });
+  CaptureHandle n = start_capture(std::move(none));
+  ASSERT_TRUE(testing::wait_until([&] { return asked >= 2; }));
+  n.stop();
+  EXPECT_TRUE(files_in(empty.path, ".enr").empty());
+}
+
+TEST(CaptureVideo, TheEncoderRunsWithAnOwnerOnlyMaskAndSkipsThinPictures) {
+  TempDir dir;
+  // The stand-in writes its file mode mask into the output path, then reads every frame.
+  const std::string fake = script(dir.path, "for last; do :; done\numask > \"$last\"\ncat > /dev/null");
+  auto screen = std::make_shared<ScriptedScreen>();
+  screen->set(filled(1, 50, 3));  // 1 pixel wide: skipped
+  CaptureRequest rq;
+  rq.mode = CaptureMode::mp4(30);
+  rq.folder = dir.path / "videos";
+  rq.name = "video-Fenêtre";
+  rq.grabber = screen->grabber();
+  rq.ffmpeg = fake;
+  CaptureHandle h = start_capture(std::move(rq));
+  ASSERT_TRUE(testing::wait_until([&] { return screen->calls >= 3; }));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "videos")) << "no file for a picture under 2 pixels";
+  screen->set(filled(8, 8, 3));
+  ASSERT_TRUE(testing::wait_until([&] { return files_in(dir.path / "videos", ".mp4").size() == 1; }));
+  const auto files = h.stop();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].filename().string().substr(19), "_video-Fenêtre.mp4");
+  ASSERT_TRUE(testing::wait_until([&] { return !test::slurp(files[0]).empty(); }));
+  EXPECT_EQ(test::slurp(files[0]), "0077\n");
+  struct stat st{};
+  ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(CaptureVideo, StopReturnsWithinAboutFiveSecondsWhenTheEncoderNeverReads) {
+  TempDir dir;
+  const std::string fake = script(dir.path, "exec sleep 600");
+  CaptureRequest rq;
+  rq.mode = CaptureMode::mp4(30);
+  rq.folder = dir.path;
+  rq.name = "hung";
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  // One frame is larger than a pipe holds: its write never completes.
+  rq.grabber = FrameGrabber([asked] {
+    ++*asked;
+    return std::optional<RgbaImage>(filled(200, 200, 9));
+  });
+  rq.ffmpeg = fake;
+  CaptureHandle h = start_capture(std::move(rq));
+  ASSERT_TRUE(testing::wait_until([&] { return *asked >= 1; }));
+  const auto started = std::chrono::steady_clock::now();
+  const auto files = h.stop();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, std::chrono::seconds(20)) << "stop waits 5 seconds at most";
+  EXPECT_EQ(files.size(), 1u);
+  // The thread gives the stalled encoder up and ends on its own.
+  EXPECT_TRUE(testing::wait_until([&] { return h.finished(); }));
+}
+
+}  // namespace
+}  // namespace calv
