@@ -54,7 +54,8 @@ PaneView App::pane_view() {
                   pointer,
                   [this](std::uint64_t id) { return sftp.sftp_panels.count(id) != 0; },
                   [this](std::uint64_t id, Rect r, std::vector<Action>& actions) { draw_sftp_panel(id, r, actions); },
-                  frame_now ? &frame_now->textures() : nullptr};
+                  frame_now ? &frame_now->textures() : nullptr,
+                  doc.data ? doc.entries.index() : nullptr};
 }
 
 void App::draw_central_body(std::vector<Action>& actions) {

@@ -28,10 +28,9 @@ namespace calv {
 
 namespace {
 
-std::string name_of(const Data& data, std::uint64_t id) {
-  for (const Entry& e : data.entries)
-    if (e.id == id) return e.name;
-  return {};
+std::string name_of(const Data& data, const EntryIndex& index, std::uint64_t id) {
+  const Entry* e = find_entry(data, index, id);
+  return e ? e->name : std::string();
 }
 
 ImVec4 v4(Rgba c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
@@ -47,16 +46,16 @@ void space(float points) { ImGui::Dummy(ImVec2(0, std::max(0.0f, pt(points) - Im
 
 }  // namespace
 
-CredentialSourceText credential_source_label(const Data& data, const Entry& entry) {
-  const CredentialSource src = credential_source(data, entry);
+CredentialSourceText credential_source_label(const Data& data, const EntryIndex& index, const Entry& entry) {
+  const CredentialSource src = find_credential_source(data, index, entry).report;
   switch (src.kind) {
     case CredentialSource::Kind::Credential:
-      return {fmt::format("Identifiant « {} »", name_of(data, src.credential_id)), src.credential_id};
+      return {fmt::format("Identifiant « {} »", name_of(data, index, src.credential_id)), src.credential_id};
     case CredentialSource::Kind::Inherited:
-      return {fmt::format("Hérités du dossier « {} » ({})", name_of(data, src.folder_id), name_of(data, src.credential_id)),
+      return {fmt::format("Hérités du dossier « {} » ({})", name_of(data, index, src.folder_id), name_of(data, index, src.credential_id)),
               src.credential_id};
     case CredentialSource::Kind::Default:
-      return {fmt::format("Identifiants par défaut ({})", name_of(data, src.credential_id)), src.credential_id};
+      return {fmt::format("Identifiants par défaut ({})", name_of(data, index, src.credential_id)), src.credential_id};
     case CredentialSource::Kind::None:
       return {"Aucun", std::nullopt};
     case CredentialSource::Kind::Own:
@@ -312,7 +311,7 @@ void show_entry_credentials(const CardContext& ctx, const Entry& e, const Resolv
   if (credential) labels.push_back("Utilisé par");
   Grid g(labels);
   if (!credential) {
-    const CredentialSourceText src = credential_source_label(ctx.data, e);
+    const CredentialSourceText src = credential_source_label(ctx.data, *ctx.entries.index(), e);
     g.begin_row("Source");
     if (src.linked) {
       ImGui::PushStyleColor(ImGuiCol_Text, v4(p.accent));
@@ -369,8 +368,7 @@ void show_entry_credentials(const CardContext& ctx, const Entry& e, const Resolv
     g.end_row();
   }
   if (credential) {
-    const auto users = std::count_if(ctx.data.entries.begin(), ctx.data.entries.end(),
-                                     [&](const Entry& x) { return x.credential_id == e.id; });
+    const std::size_t users = ctx.entries.credential_users(e.id);
     g.begin_row("Utilisé par");
     label(fmt::format("{} entrée(s)", users), FontFamily::Proportional, 13.5f, p.text);
     g.end_row();
@@ -424,7 +422,8 @@ void show_entry_card(const CardContext& ctx, const Entry& e, std::vector<Action>
           FontFamily::Proportional, 13.5f, palette().warn, true);
   }
   space(18);
-  const ResolvedCredentials creds = resolve_credentials(ctx.data, e);
+  // The entry was found through the lookup's index, so there is one.
+  const ResolvedCredentials creds = resolve_credentials(ctx.data, *ctx.entries.index(), e);
   two_columns("connexion", [&] { show_entry_connection(ctx, e); },
               [&] { show_entry_credentials(ctx, e, creds, actions); });
   space(12);

@@ -30,12 +30,12 @@ struct CardContext {
 // The display label of a kind ("Dossier", "Bureau à distance (RDP)", ...).
 
 // Where the entry's credentials come from, as its card says it, with the credential entry to
-// link to when there is one.
+// link to when there is one. Entries are looked up through `index`, built from `data`.
 struct CredentialSourceText {
   std::string text;
   std::optional<std::uint64_t> linked;
 };
-CredentialSourceText credential_source_label(const Data& data, const Entry& entry);
+CredentialSourceText credential_source_label(const Data& data, const EntryIndex& index, const Entry& entry);
 
 // The rows of the "Connexion" card: (label, value, monospace).
 struct CardRow {
