@@ -38,11 +38,15 @@ void EntryLookup::rebuild(const Data& data) {
 void EntryLookup::derive_lists(const Data& data) {
   kind_counts_.fill(0);
   credential_users_.clear();
-  favorites_ = favorite_entries(data.entries);
-  recents_ = recent_entries(data.entries);
+  favorites_.clear();
+  recents_.clear();
+  // One pass: at a hundred thousand entries each pass over the list is a hundred thousand
+  // cache misses, paid in the frame that follows every change.
   for (const Entry& e : data.entries) {
     const auto k = static_cast<std::size_t>(e.kind);
     if (k < kind_counts_.size()) ++kind_counts_[k];
+    if (e.favorite) favorites_.push_back(&e);
+    if (e.last_opened) recents_.push_back(&e);
     if (e.credential_id) ++credential_users_[*e.credential_id];
   }
   sort_by_lower_name(favorites_);

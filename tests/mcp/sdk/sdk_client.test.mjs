@@ -48,12 +48,16 @@ async function waitFor(what, check, deadlineMs = 60_000) {
   }
 }
 
-// A configuration folder of its own for each case, with the program's data file when given.
+// A configuration folder of its own for each case, with the program's data file when given:
+// the plain envelope, whose payload is the data set's JSON as a string.
 function configHome(name, data) {
   const home = path.join(root, name);
   const folder = path.join(home, 'config', 'Calvanesse');
   fs.mkdirSync(folder, { recursive: true });
-  if (data) fs.writeFileSync(path.join(folder, 'donnees.json'), JSON.stringify(data), { mode: 0o600 });
+  if (data) {
+    const envelope = { format: 1, encrypted: false, salt: null, nonce: null, payload: JSON.stringify(data) };
+    fs.writeFileSync(path.join(folder, 'donnees.json'), JSON.stringify(envelope, null, 2), { mode: 0o600 });
+  }
   return { home, folder };
 }
 
@@ -99,8 +103,8 @@ test('lists the 23 tools, pings, and calls tools in the window it starts', async
   // The window's data: two entries, and no question about the server's connection.
   const { home, folder } = configHome('window', {
     entries: [
-      { id: 1, kind: 'folder', name: 'Production' },
-      { id: 2, parent: 1, kind: 'ssh', name: 'routeur-paris', host: '192.0.2.7', port: 22, username: 'admin' },
+      { id: 1, kind: 'Folder', name: 'Production' },
+      { id: 2, parent: 1, kind: 'Ssh', name: 'routeur-paris', host: '192.0.2.7', port: 22, username: 'admin' },
     ],
     next_id: 3,
     settings: { ai_confirm_clients: false },
