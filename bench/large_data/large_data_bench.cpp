@@ -18,7 +18,10 @@
 //   save/100k              a change, then frames until the background write ended; the
 //                          counters: longest_frame_ms, the longest frame meanwhile, and
 //                          longest_frame_cpu_ms, the most processor time one frame took on the
-//                          interface thread (the same, without the waits a loaded machine adds).
+//                          interface thread (the same, without the waits a loaded machine adds);
+//                          then the same per phase: change_cpu_ms (the frame of the change),
+//                          copy_cpu_ms (copying the snapshot), writing_cpu_ms (while the
+//                          worker writes), report_cpu_ms (the frame that takes its report).
 //   alloc_ids/100k         100k entries appended with alloc_entry_id.
 //   plain_ids/100k         reference: the same entries appended with ids counted by hand.
 #include <benchmark/benchmark.h>
@@ -179,6 +182,10 @@ void BM_Save100k(benchmark::State& state) {
   calv::App& app = *h.app;
   if (!app.doc.data) std::abort();
   double longest = 0, longest_cpu = 0;
+  // The most processor time of one frame in each phase of a save: the frame of the change,
+  // the frames copying the snapshot, those while the worker writes, and the one that takes
+  // its report.
+  double phase_cpu[4] = {0, 0, 0, 0};
   int frames = 0;
   auto thread_cpu_ms = [] {
     timespec ts{};
@@ -188,17 +195,27 @@ void BM_Save100k(benchmark::State& state) {
   for (auto _ : state) {
     app.doc.data->entries[10].notes += "x";
     app.doc.dirty = true;
+    bool first = true;
     do {
+      const bool was_busy = app.doc.saving->busy(), was_copying = app.doc.saving->copying();
       const auto t0 = Clock::now();
       const double c0 = thread_cpu_ms();
       h.shell->step();
+      const double cpu = thread_cpu_ms() - c0;
       longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-      longest_cpu = std::max(longest_cpu, thread_cpu_ms() - c0);
+      longest_cpu = std::max(longest_cpu, cpu);
+      const int phase = first ? 0 : was_copying ? 1 : (was_busy && app.doc.saving->busy()) ? 2 : 3;
+      phase_cpu[phase] = std::max(phase_cpu[phase], cpu);
+      first = false;
       ++frames;
     } while (app.doc.dirty || app.doc.saving->busy() || app.doc.saving->copying());
   }
   state.counters["longest_frame_ms"] = longest;
   state.counters["longest_frame_cpu_ms"] = longest_cpu;
+  state.counters["change_cpu_ms"] = phase_cpu[0];
+  state.counters["copy_cpu_ms"] = phase_cpu[1];
+  state.counters["writing_cpu_ms"] = phase_cpu[2];
+  state.counters["report_cpu_ms"] = phase_cpu[3];
   state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Save100k)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -58,7 +58,8 @@ PaneView App::pane_view() {
                     return std::any_of(capture.videos.begin(), capture.videos.end(),
                                        [id](const VideoCapture& v) { return v.target == id; });
                   },
-                  frame_now ? &frame_now->textures() : nullptr};
+                  frame_now ? &frame_now->textures() : nullptr,
+                  doc.data ? doc.entries.index() : nullptr};
 }
 
 void App::draw_central_body(std::vector<Action>& actions) {

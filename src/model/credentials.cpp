@@ -5,14 +5,10 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
+#include "model/tree_ops.hpp"
 
 namespace calv {
 namespace {
-
-// The entry named by an optional link, when both the link and the entry exist.
-const Entry* linked(const Data& data, const std::optional<std::uint64_t>& link) {
-  return link ? find_entry(data, *link) : nullptr;
-}
 
 bool supplies_itself(EntryKind kind) { return kind == EntryKind::Credential || kind == EntryKind::RustDesk; }
 
@@ -48,23 +44,43 @@ std::uint8_t effective_sensitivity(const Data& data, std::uint64_t id) {
   return std::min<std::uint8_t>(level, sensitivity::kCritical);
 }
 
-CredentialLookup find_credential_source(const Data& data, const Entry& entry) {
+namespace {
+
+// find_credential_source with entries looked up through `find` (id -> entry or null).
+template <class Find>
+CredentialLookup credential_source_through(const Data& data, const Entry& entry, const Find& find) {
+  auto linked = [&](const std::optional<std::uint64_t>& link) -> const Entry* { return link ? find(*link) : nullptr; };
   if (supplies_itself(entry.kind)) return {&entry, CredentialSource::own()};
-  if (const Entry* cred = linked(data, entry.credential_id)) return {cred, CredentialSource::credential(cred->id)};
+  if (const Entry* cred = linked(entry.credential_id)) return {cred, CredentialSource::credential(cred->id)};
   // The domain alone does not make an entry its own source.
   if (!entry.username.empty() || !entry.password.empty() || entry.vault_id) return {&entry, CredentialSource::own()};
   std::optional<std::uint64_t> up = entry.parent;
   for (int examined = 0; up && examined < kCredentialWalk; ++examined) {
-    const Entry* ancestor = find_entry(data, *up);
+    const Entry* ancestor = find(*up);
     if (!ancestor) break;
     // Only an ancestor's link counts, never its own user name or password.
-    if (const Entry* cred = linked(data, ancestor->credential_id))
+    if (const Entry* cred = linked(ancestor->credential_id))
       return {cred, CredentialSource::inherited(ancestor->id, cred->id)};
     up = ancestor->parent;
   }
-  if (const Entry* cred = linked(data, data.settings.default_credential_id))
+  if (const Entry* cred = linked(data.settings.default_credential_id))
     return {cred, CredentialSource::default_credential(cred->id)};
   return {nullptr, CredentialSource::none()};
+}
+
+ResolvedCredentials copy_credentials(const Entry* src) {
+  if (!src) return {};
+  return ResolvedCredentials{src->username, src->password, src->domain};
+}
+
+}  // namespace
+
+CredentialLookup find_credential_source(const Data& data, const Entry& entry) {
+  return credential_source_through(data, entry, [&](std::uint64_t id) { return find_entry(data, id); });
+}
+
+CredentialLookup find_credential_source(const Data& data, const EntryIndex& index, const Entry& entry) {
+  return credential_source_through(data, entry, [&](std::uint64_t id) { return find_entry(data, index, id); });
 }
 
 CredentialSource credential_source(const Data& data, const Entry& entry) {
@@ -83,9 +99,11 @@ std::uint8_t opening_sensitivity(const Data& data, const Entry& entry) {
 }
 
 ResolvedCredentials resolve_credentials(const Data& data, const Entry& entry) {
-  const Entry* src = find_credential_source(data, entry).source;
-  if (!src) return {};
-  return ResolvedCredentials{src->username, src->password, src->domain};
+  return copy_credentials(find_credential_source(data, entry).source);
+}
+
+ResolvedCredentials resolve_credentials(const Data& data, const EntryIndex& index, const Entry& entry) {
+  return copy_credentials(find_credential_source(data, index, entry).source);
 }
 
 ResolvedSshKey resolve_ssh_key(const Data& data, const Entry& entry) {

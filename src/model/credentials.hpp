@@ -1,6 +1,6 @@
 // Properties an entry takes from the tree around it: its effective sensitivity and the
 // credentials used to open it; and the wiping of every stored secret when the data locks.
-// Nothing is cached: each call reads the tree as it is now. Walks up the tree are bounded, so
+// Nothing is cached: each call reads the tree (or the index given) as it is now. Walks up the tree are bounded, so
 // parent cycles in a damaged file cannot hang the interface.
 #pragma once
 
@@ -14,6 +14,8 @@
 #include "model/vault_conn.hpp"
 
 namespace calv {
+
+class EntryIndex;
 
 // Entries counted by the effective sensitivity: the entry and its 63 nearest ancestors.
 inline constexpr int kSensitivityWalk = 64;
@@ -53,6 +55,8 @@ struct CredentialLookup {
   CredentialSource report;
 };
 CredentialLookup find_credential_source(const Data& data, const Entry& entry);
+// Same, looking entries up through an index built from `data` (what a frame may call).
+CredentialLookup find_credential_source(const Data& data, const EntryIndex& index, const Entry& entry);
 
 // Reports where the credentials of `entry` come from, without copying any of them.
 CredentialSource credential_source(const Data& data, const Entry& entry);
@@ -71,6 +75,7 @@ struct ResolvedCredentials {
 };
 // Copies of the user name, password and domain of the credential source; empty without one.
 ResolvedCredentials resolve_credentials(const Data& data, const Entry& entry);
+ResolvedCredentials resolve_credentials(const Data& data, const EntryIndex& index, const Entry& entry);
 
 struct ResolvedSshKey {
   std::string key_file;  // as stored, not trimmed

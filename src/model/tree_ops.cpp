@@ -302,6 +302,12 @@ std::vector<std::uint64_t> subtree_ids(const Data& data, std::uint64_t id) {
   return result;
 }
 
+const Entry* find_entry(const Data& data, const EntryIndex& index, std::uint64_t id) {
+  const std::optional<std::size_t> at = index.find(id);
+  if (!at || *at >= data.entries.size() || data.entries[*at].id != id) return nullptr;
+  return &data.entries[*at];
+}
+
 std::string entry_path_label(const Data& data, const EntryIndex& index, std::uint64_t id) {
   std::vector<const std::string*> names;
   std::optional<std::uint64_t> next;

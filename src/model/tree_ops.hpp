@@ -60,6 +60,10 @@ class EntryIndex {
   std::unordered_map<std::uint64_t, std::size_t> by_id_;
 };
 
+// The entry with `id` through an index built from `data`, or null. An index older than the
+// list never reads past it nor answers with another entry.
+const Entry* find_entry(const Data& data, const EntryIndex& index, std::uint64_t id);
+
 // The ids of the entries whose parent is `parent` (absent: the root), in display order:
 // manual positions first by position, then folders before the rest, then the lower-cased name
 // compared byte by byte, then the place in the list.

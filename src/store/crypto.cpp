@@ -76,20 +76,28 @@ std::string random_bytes(std::size_t n) {
   return out;
 }
 
+bool aead_seal_into(const SecretKey& key, Bytes nonce, std::string_view plain, std::string& out, Bytes ad) {
+  ensure_sodium();
+  out.clear();
+  if (nonce.size() != crypto_aead_xchacha20poly1305_ietf_NPUBBYTES) return false;
+  if (plain.size() > crypto_aead_xchacha20poly1305_ietf_MESSAGEBYTES_MAX - kTagSize) return false;
+  // Every byte is written by the cipher: the buffer is not cleared first.
+  int rc = 0;
+  out.resize_and_overwrite(plain.size() + kTagSize, [&](char* buf, std::size_t) {
+    unsigned long long out_len = 0;
+    rc = crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char*>(buf), &out_len,
+                                                    reinterpret_cast<const unsigned char*>(plain.data()),
+                                                    plain.size(), ad.data(), ad.size(), nullptr, nonce.data(),
+                                                    key.data());
+    return rc == 0 ? static_cast<std::size_t>(out_len) : std::size_t{0};
+  });
+  return rc == 0;
+}
+
 std::optional<std::string> aead_seal(const SecretKey& key, Bytes nonce, std::string_view plain,
                                      Bytes ad) {
-  ensure_sodium();
-  if (nonce.size() != crypto_aead_xchacha20poly1305_ietf_NPUBBYTES) return std::nullopt;
-  if (plain.size() > crypto_aead_xchacha20poly1305_ietf_MESSAGEBYTES_MAX - kTagSize)
-    return std::nullopt;
-  std::string out(plain.size() + kTagSize, '\0');
-  unsigned long long out_len = 0;
-  int rc = crypto_aead_xchacha20poly1305_ietf_encrypt(
-      reinterpret_cast<unsigned char*>(out.data()), &out_len,
-      reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), ad.data(), ad.size(),
-      nullptr, nonce.data(), key.data());
-  if (rc != 0) return std::nullopt;
-  out.resize(out_len);
+  std::string out;
+  if (!aead_seal_into(key, nonce, plain, out, ad)) return std::nullopt;
   return out;
 }
 

@@ -54,6 +54,9 @@ std::string random_bytes(std::size_t n);
 // Empty optional when the message is too long for the cipher.
 std::optional<std::string> aead_seal(const SecretKey& key, Bytes nonce, std::string_view plain,
                                      Bytes ad = {});
+// The same into `out`, whose buffer is reused (a save seals tens of megabytes each time).
+// False, `out` empty, when the message is too long or the nonce malformed.
+bool aead_seal_into(const SecretKey& key, Bytes nonce, std::string_view plain, std::string& out, Bytes ad = {});
 // The plaintext, or nothing when the input is shorter than the tag or does not authenticate.
 std::optional<SecretString> aead_open(const SecretKey& key, Bytes nonce, std::string_view sealed,
                                      Bytes ad = {});

@@ -80,27 +80,56 @@ StoreOpen Store::open(const fs::path& path) {
   return out;
 }
 
-Result<FileV1> Store::seal(std::string_view json) const {
+Result<FileV1> Store::seal(std::string_view json, std::string& sealed, SecretString payload) const {
   FileV1 file;
   if (!key_) return fail("Coffre verrouillé");
   const std::string nonce = random_bytes(kNonceSize);
-  auto sealed = aead_seal(*key_, as_bytes(nonce), json);
-  if (!sealed) return fail("Chiffrement impossible");
+  if (!aead_seal_into(*key_, as_bytes(nonce), json, sealed)) return fail("Chiffrement impossible");
   file.format = 2;
   file.encrypted = true;
   file.salt = base64_encode(salt_);
   file.nonce = base64_encode(nonce);
-  base64_encode_append(*sealed, file.payload);
+  file.payload = std::move(payload);
+  base64_encode_append(sealed, file.payload);
   file.kdf = kdf_;
   return file;
 }
 
+void Store::keep_buffer(SecretString buffer) noexcept {
+  if (buffer.capacity() == 0) return;
+  buffer.clear();
+  for (SecretString& b : buffers_) {
+    if (b.capacity() == 0) {
+      b = std::move(buffer);
+      return;
+    }
+  }
+  // Both places are taken: the buffer is wiped and freed as it goes.
+}
+
+SecretString Store::take_buffer() noexcept {
+  SecretString& b = buffers_[0].capacity() >= buffers_[1].capacity() ? buffers_[0] : buffers_[1];
+  return std::move(b);
+}
+
+void Store::reuse_buffers(Store& spent) noexcept {
+  for (SecretString& b : spent.buffers_) keep_buffer(std::move(b));
+  if (spent.envelope_) keep_buffer(std::move(spent.envelope_->payload));
+  if (sealed_.capacity() < spent.sealed_.capacity()) sealed_ = std::move(spent.sealed_);
+}
+
 Result<void> Store::save(const Data& data) {
   if (!path_ || read_only_) return {};
-  SecretString json = serialize_data(data);
+  SecretString json = take_buffer();
+  if (json.capacity() == 0) {
+    json = serialize_data(data);  // sized for the data set at once
+  } else {
+    serialize_data(data, json);
+  }
   FileV1 file;
   if (encrypted_) {
-    auto sealed = seal(json.view());
+    auto sealed = seal(json.view(), sealed_, take_buffer());
+    keep_buffer(std::move(json));
     if (!sealed) return fail(sealed.error());
     file = std::move(*sealed);
   } else {
@@ -108,19 +137,26 @@ Result<void> Store::save(const Data& data) {
     file.encrypted = false;
     file.payload = std::move(json);
   }
-  json.wipe();
   if (path_->has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path_->parent_path(), ec);
-    if (ec) return fail(os_error_text(ec.value()));
+    if (ec) {
+      keep_buffer(std::move(file.payload));
+      return fail(os_error_text(ec.value()));
+    }
   }
   if (!backup_taken_) {
     backup_taken_ = true;
     first_copy_ = backup_now();
   }
   const fs::path& target = target_ ? *target_ : *path_;
-  if (auto written = write_envelope(target, temporary_sibling(target), file); !written)
+  if (auto written = write_envelope(target, temporary_sibling(target), file); !written) {
+    keep_buffer(std::move(file.payload));
     return written;
+  }
+  // The envelope written replaces the one kept; the one replaced lends its payload's buffer
+  // to the next save.
+  if (envelope_) keep_buffer(std::move(envelope_->payload));
   envelope_ = std::move(file);
   if (reseal_copies_ && encrypted_) reseal_copies_ = !reseal_plain_copies();
   return {};
@@ -159,7 +195,8 @@ bool Store::reseal_plain_copies() const {
     auto file = parse_envelope(bytes->view());
     bytes->wipe();
     if (!file || file->encrypted) continue;
-    auto sealed = seal(file->payload.view());
+    std::string sealed_bytes;
+    auto sealed = seal(file->payload.view(), sealed_bytes, SecretString());
     file->payload.wipe();
     if (!sealed || !write_envelope(copy.path, temporary_sibling(copy.path), *sealed)) all = false;
   }

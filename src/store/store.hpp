@@ -100,6 +100,10 @@ class Store {
   // are still to be encrypted. The envelope replaced goes into `writer`, so that whoever
   // drops it chooses the thread that pays for wiping it.
   void adopt_write(Store& writer);
+  // Takes the buffers a save fills (the data set's JSON, its sealed bytes, the envelope's
+  // payload) from a store that is being dropped after its write: a spent writer() copy, or
+  // the one that received the envelope adopt_write() replaced. What held a secret was zeroed.
+  void reuse_buffers(Store& spent) noexcept;
 
   // Decrypts the envelope kept in memory. On failure the store is left exactly as it was.
   // The same as prepare_unlock, run_unlock_job and finish_unlock one after the other.
@@ -177,8 +181,13 @@ class Store {
   bool reseal_plain_copies() const;
   // True when an automatic copy holds a plain data set.
   bool any_plain_copy() const;
-  // An encrypted envelope of `json` under the current key, salt and parameters, new nonce.
-  Result<FileV1> seal(std::string_view json) const;
+  // An encrypted envelope of `json` under the current key, salt and parameters, new nonce,
+  // sealed through `sealed` and encoded into `payload` (both buffers reused).
+  Result<FileV1> seal(std::string_view json, std::string& sealed, SecretString payload) const;
+  // A buffer kept for the next save (zeroed here), or dropped when both places are taken.
+  void keep_buffer(SecretString buffer) noexcept;
+  // The kept buffer with the most room, or an empty one.
+  SecretString take_buffer() noexcept;
 
   std::optional<std::filesystem::path> path_;
   std::optional<std::filesystem::path> target_;
@@ -195,6 +204,11 @@ class Store {
   std::string read_only_reason_;
   bool reseal_copies_ = false;  // protection turned on: plain copies still to be encrypted
   const Clock* clock_ = &system_clock();
+  // What the last saves filled, kept so that a large data set is not serialised, sealed and
+  // encoded into fresh memory each time (page faults on tens of megabytes). Zeroed and empty
+  // between saves; never copied by writer().
+  SecretString buffers_[2];
+  std::string sealed_;  // ciphertext only: not secret
 };
 
 struct StoreOpen {

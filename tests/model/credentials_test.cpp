@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/credentials.hpp"
+#include "model/tree_ops.hpp"
 #include "model/tree_fixtures.hpp"
 
 namespace calv {
@@ -152,6 +153,10 @@ TEST(CredentialSource, EveryCase) {
     d.settings.default_credential_id = c.default_credential;
     EXPECT_EQ(credential_source(d, c.entry), c.expected) << c.what;
     EXPECT_EQ(resolve_credentials(d, c.entry).username, c.user) << c.what;
+    // Through an index of the entries: the same answers.
+    const EntryIndex index(d.entries);
+    EXPECT_EQ(find_credential_source(d, index, c.entry).report, c.expected) << c.what;
+    EXPECT_EQ(resolve_credentials(d, index, c.entry).username, c.user) << c.what;
   }
 }
 
@@ -167,6 +172,7 @@ TEST(CredentialSource, InheritanceWalkIsBounded) {
     e.parent = depth;
     const Src expected = depth == 65 ? Src::inherited(1, 500) : Src::none();
     EXPECT_EQ(credential_source(d, e), expected) << depth;
+    EXPECT_EQ(find_credential_source(d, EntryIndex(d.entries), e).report, expected) << depth;
   }
   Data cyclic;
   add(cyclic, 1, 2, F, "a");
@@ -176,8 +182,10 @@ TEST(CredentialSource, InheritanceWalkIsBounded) {
   e.kind = EntryKind::Ssh;
   e.parent = 1;
   EXPECT_EQ(credential_source(cyclic, e), Src::none());
+  EXPECT_EQ(find_credential_source(cyclic, EntryIndex(cyclic.entries), e).report, Src::none());
   add(cyclic, 4, 4, EntryKind::Ssh, "self");
   EXPECT_EQ(credential_source(cyclic, *find(cyclic, 4)), Src::none());
+  EXPECT_EQ(find_credential_source(cyclic, EntryIndex(cyclic.entries), *find(cyclic, 4)).report, Src::none());
 }
 
 TEST(ResolveCredentials, CopiesTheSourceFields) {

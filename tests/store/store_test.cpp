@@ -354,3 +354,60 @@ TEST(Store, RestoringTheOldestOfTenCopiesRotatesItAway) {
   EXPECT_FALSE(fs::exists(oldest));
   EXPECT_EQ(opened.store.list_backups().size(), 10u);
 }
+
+// Saves reuse the buffers of the saves before them (the store's own, and those a spent writer
+// copy hands over): a smaller data set after a larger one, in both modes and across a change
+// of mode, leaves nothing of the earlier text in the file.
+TEST(Store, ReusedBuffersNeverLeakAnEarlierSave) {
+  TempDir dir;
+  const fs::path p = dir / "Calvanesse" / "donnees.json";
+  auto opened = Store::open(p);
+  Store& s = opened.store;
+  Store spent;
+  const Data large = sample_data(40, "un nom assez long pour remplir le tampon");
+  const Data small = sample_data(2, "court");
+  // Each write as the interface's background saves do it: a writer copy that takes the last
+  // copy's buffers, then hands its envelope back and becomes the next spent copy.
+  auto write_through_copy = [&](const Data& d) {
+    Store w = s.writer();
+    w.reuse_buffers(spent);
+    spent = Store();
+    ASSERT_TRUE(w.save(d));
+    s.adopt_write(w);
+    spent = std::move(w);
+  };
+  auto check_file = [&](const Data& d, const char* password) {
+    auto reread = Store::open(p);
+    if (!password) {
+      ASSERT_EQ(outcome_name(reread.outcome), "Plain");
+      EXPECT_EQ(std::get<load_outcome::Plain>(reread.outcome).data, d);
+    } else {
+      ASSERT_EQ(outcome_name(reread.outcome), "Encrypted");
+      auto back = reread.store.unlock(password);
+      ASSERT_TRUE(back) << back.error();
+      EXPECT_EQ(*back, d);
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(s.save(large));
+    check_file(large, nullptr);
+    ASSERT_TRUE(s.save(small));
+    check_file(small, nullptr);
+    write_through_copy(large);
+    check_file(large, nullptr);
+    write_through_copy(small);
+    check_file(small, nullptr);
+    // The kept envelope is the one last written.
+    EXPECT_EQ(std::string(serialize_envelope(*s.envelope()).view()), read_file(p));
+    ASSERT_TRUE(s.set_master_password("correct horse"));
+    write_through_copy(large);
+    check_file(large, "correct horse");
+    write_through_copy(small);
+    check_file(small, "correct horse");
+    ASSERT_TRUE(s.save(large));
+    ASSERT_TRUE(s.save(small));
+    check_file(small, "correct horse");
+    EXPECT_EQ(std::string(serialize_envelope(*s.envelope()).view()), read_file(p));
+    ASSERT_TRUE(s.set_master_password(std::nullopt));
+  }
+}

@@ -285,7 +285,7 @@ void show_entry_credentials(const CardContext& ctx, const Entry& e, const Resolv
   if (credential) labels.push_back("Utilisé par");
   Grid g(labels);
   if (!credential) {
-    const CredentialSourceText src = credential_source_label(ctx.data, e);
+    const CredentialSourceText src = credential_source_label(ctx.data, *ctx.entries.index(), e);
     g.begin_row("Source");
     if (src.linked) {
       ImGui::PushStyleColor(ImGuiCol_Text, v4(p.accent));
@@ -342,8 +342,7 @@ void show_entry_credentials(const CardContext& ctx, const Entry& e, const Resolv
     g.end_row();
   }
   if (credential) {
-    const auto users = std::count_if(ctx.data.entries.begin(), ctx.data.entries.end(),
-                                     [&](const Entry& x) { return x.credential_id == e.id; });
+    const std::size_t users = ctx.entries.credential_users(e.id);
     g.begin_row("Utilisé par");
     label(fmt::format("{} entrée(s)", users), FontFamily::Proportional, 13.5f, p.text);
     g.end_row();
@@ -397,7 +396,8 @@ void show_entry_card(const CardContext& ctx, const Entry& e, std::vector<Action>
           FontFamily::Proportional, 13.5f, palette().warn, true);
   }
   space(18);
-  const ResolvedCredentials creds = resolve_credentials(ctx.data, e);
+  // The entry was found through the lookup's index, so there is one.
+  const ResolvedCredentials creds = resolve_credentials(ctx.data, *ctx.entries.index(), e);
   two_columns("connexion", [&] { show_entry_connection(ctx, e); },
               [&] { show_entry_credentials(ctx, e, creds, actions); });
   space(12);

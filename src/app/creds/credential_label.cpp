@@ -9,23 +9,17 @@ namespace calv {
 
 namespace {
 
-std::string label_name_of(const Data& data, std::uint64_t id) {
-  const Entry* e = find_entry(data, id);
-  return e ? e->name : std::string();
-}
-
-}  // namespace
-
-CredentialSourceText credential_source_label(const Data& data, const Entry& entry) {
-  const CredentialSource src = credential_source(data, entry);
+// The line for `src`; `name_of` gives an entry's name, empty when it is missing.
+template <class NameOf>
+CredentialSourceText source_text(const Data& data, const Entry& entry, const CredentialSource& src, NameOf name_of) {
   switch (src.kind) {
     case CredentialSource::Kind::Credential:
-      return {fmt::format("Identifiant « {} »", label_name_of(data, src.credential_id)), src.credential_id};
+      return {fmt::format("Identifiant « {} »", name_of(src.credential_id)), src.credential_id};
     case CredentialSource::Kind::Inherited:
-      return {fmt::format("Hérités du dossier « {} » ({})", label_name_of(data, src.folder_id), label_name_of(data, src.credential_id)),
+      return {fmt::format("Hérités du dossier « {} » ({})", name_of(src.folder_id), name_of(src.credential_id)),
               src.credential_id};
     case CredentialSource::Kind::Default:
-      return {fmt::format("Identifiants par défaut ({})", label_name_of(data, src.credential_id)), src.credential_id};
+      return {fmt::format("Identifiants par défaut ({})", name_of(src.credential_id)), src.credential_id};
     case CredentialSource::Kind::None: return {"Aucun", std::nullopt};
     case CredentialSource::Kind::Own: break;
   }
@@ -33,6 +27,20 @@ CredentialSourceText credential_source_label(const Data& data, const Entry& entr
     return {fmt::format("Coffre externe « {} » ({})", v->vault.name, v->vault_ref), std::nullopt};
   }
   return {"Saisis dans l'entrée", std::nullopt};
+}
+
+std::string name_or_empty(const Entry* e) { return e ? e->name : std::string(); }
+
+}  // namespace
+
+CredentialSourceText credential_source_label(const Data& data, const Entry& entry) {
+  return source_text(data, entry, credential_source(data, entry),
+                     [&](std::uint64_t id) { return name_or_empty(find_entry(data, id)); });
+}
+
+CredentialSourceText credential_source_label(const Data& data, const EntryIndex& index, const Entry& entry) {
+  return source_text(data, entry, find_credential_source(data, index, entry).report,
+                     [&](std::uint64_t id) { return name_or_empty(find_entry(data, index, id)); });
 }
 
 }  // namespace calv

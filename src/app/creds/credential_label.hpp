@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/data.hpp"
+#include "model/tree_ops.hpp"
 
 namespace calv {
 
@@ -19,5 +20,8 @@ struct CredentialSourceText {
 // "Aucun", "Coffre externe « {} » ({})" or "Saisis dans l'entrée". `entry` need not belong
 // to `data`; a name whose entry is missing is empty.
 CredentialSourceText credential_source_label(const Data& data, const Entry& entry);
+// The same, the entries looked up through `index`, built from `data` (for what is drawn each
+// frame).
+CredentialSourceText credential_source_label(const Data& data, const EntryIndex& index, const Entry& entry);
 
 }  // namespace calv

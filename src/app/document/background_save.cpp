@@ -58,6 +58,8 @@ void BackgroundSave::start(Store writer, bool copy_due) {
   copying_ = false;
   worker_ = std::thread([this, writer = std::move(writer), snapshot = std::move(snapshot_), copy_due,
                          spent = std::move(spent_), tx = reports_.tx]() mutable {
+    // The last write's buffers (and the envelope it replaced) serve this one.
+    writer.reuse_buffers(spent);
     spent = Store();
     if (before_write_) before_write_();
     Result<void> result = writer.save(snapshot);

@@ -60,8 +60,8 @@ class BackgroundSave {
 
   // Zeroes and drops the snapshot (the data set is being locked or replaced).
   void wipe();
-  // Keeps `spent` until the next write, whose worker drops it: freeing a large envelope
-  // (zeroing tens of megabytes) is no work for the interface thread.
+  // Keeps `spent` until the next write, whose worker reuses its buffers and drops the rest:
+  // freeing a large envelope (zeroing tens of megabytes) is no work for the interface thread.
   void discard(Store spent) { spent_ = std::move(spent); }
 
  private:

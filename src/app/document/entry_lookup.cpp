@@ -37,11 +37,17 @@ void EntryLookup::rebuild(const Data& data) {
 
 void EntryLookup::derive_lists(const Data& data) {
   kind_counts_.fill(0);
-  favorites_ = favorite_entries(data.entries);
-  recents_ = recent_entries(data.entries);
+  credential_users_.clear();
+  favorites_.clear();
+  recents_.clear();
+  // One pass: at a hundred thousand entries each pass over the list is a hundred thousand
+  // cache misses, paid in the frame that follows every change.
   for (const Entry& e : data.entries) {
     const auto k = static_cast<std::size_t>(e.kind);
     if (k < kind_counts_.size()) ++kind_counts_[k];
+    if (e.favorite) favorites_.push_back(&e);
+    if (e.last_opened) recents_.push_back(&e);
+    if (e.credential_id) ++credential_users_[*e.credential_id];
   }
   sort_by_lower_name(favorites_);
   sort_by_last_opened(recents_);
@@ -54,12 +60,9 @@ const Entry* EntryLookup::find(const Data& data, std::uint64_t id) {
 }
 
 const Entry* EntryLookup::find(const Data& data, std::uint64_t id) const {
-  if (!index_) return nullptr;
-  std::optional<std::size_t> at = index_->find(id);
   // A look-up between a change and the next refresh must not read past the list or answer
-  // with another entry.
-  if (!at || *at >= data.entries.size() || data.entries[*at].id != id) return nullptr;
-  return &data.entries[*at];
+  // with another entry: find_entry checks.
+  return index_ ? find_entry(data, *index_, id) : nullptr;
 }
 
 std::span<const std::uint64_t> EntryLookup::children(std::optional<std::uint64_t> parent) const {

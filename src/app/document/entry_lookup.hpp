@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/data.hpp"
@@ -46,6 +47,11 @@ class EntryLookup {
     return k < kind_counts_.size() ? kind_counts_[k] : 0;
   }
   std::size_t connection_count() const noexcept { return count_ - kind_count(EntryKind::Folder); }
+  // The entries whose credential_id names `id`, as of the last refresh.
+  std::size_t credential_users(std::uint64_t id) const {
+    auto it = credential_users_.find(id);
+    return it == credential_users_.end() ? 0 : it->second;
+  }
   // The favourite entries by lower-cased name, and the entries opened before, the most recent
   // first, as of the last refresh. Valid until the next change of the entries.
   std::span<const Entry* const> favorites() const noexcept { return favorites_; }
@@ -70,6 +76,7 @@ class EntryLookup {
   std::uint64_t version_ = 0;
   std::uint64_t revision_ = 0;
   std::array<std::size_t, kEntryKindCount> kind_counts_{};
+  std::unordered_map<std::uint64_t, std::size_t> credential_users_;
   std::vector<const Entry*> favorites_;
   std::vector<const Entry*> recents_;
   const Entry* first_ = nullptr;

@@ -22,20 +22,6 @@
 
 namespace calv {
 
-std::vector<const Entry*> favorite_entries(const std::vector<Entry>& entries) {
-  std::vector<const Entry*> out;
-  for (const Entry& e : entries)
-    if (e.favorite) out.push_back(&e);
-  return out;
-}
-
-std::vector<const Entry*> recent_entries(const std::vector<Entry>& entries) {
-  std::vector<const Entry*> out;
-  for (const Entry& e : entries)
-    if (e.last_opened) out.push_back(&e);
-  return out;
-}
-
 void sort_by_lower_name(std::vector<const Entry*>& list) {
   std::vector<std::pair<std::string, const Entry*>> keyed;
   keyed.reserve(list.size());

@@ -18,10 +18,6 @@
 
 namespace calv {
 
-// The entries whose `favorite` is set, in data-file order.
-std::vector<const Entry*> favorite_entries(const std::vector<Entry>& entries);
-// The entries that have a `last_opened` time, in data-file order.
-std::vector<const Entry*> recent_entries(const std::vector<Entry>& entries);
 // Stable sort by fully lower-cased name, byte by byte (equal names keep their order).
 void sort_by_lower_name(std::vector<const Entry*>& list);
 // Stable sort by `last_opened`, the most recent first.

@@ -67,12 +67,9 @@ SessionFacts facts_of(const PaneView& v, const Session& s, std::optional<std::si
   SessionFacts f;
   f.session = s.id;
   f.entry = s.entry_id;
-  if (v.data) {
-    for (const Entry& e : v.data->entries)
-      if (e.id == s.entry_id) {
-        f.has_password = !resolve_credentials(*v.data, e).password.empty();
-        break;
-      }
+  if (v.data && v.index) {
+    if (const Entry* e = find_entry(*v.data, *v.index, s.entry_id))
+      f.has_password = !resolve_credentials(*v.data, *v.index, *e).password.empty();
   }
   f.is_vnc = s.vnc() != nullptr;
   const bool shown_apart = v.sessions.detached.count(s.id) != 0;

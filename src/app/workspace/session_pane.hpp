@@ -16,6 +16,7 @@
 #include "app/workspace/mosaic_state.hpp"
 #include "app/workspace/session_bar.hpp"
 #include "model/data.hpp"
+#include "model/tree_ops.hpp"
 #include "shell/textures.hpp"
 #include "ui/ui_elements.hpp"
 
@@ -37,6 +38,8 @@ struct PaneView {
   std::function<bool(std::uint64_t)> filmed;
   // Where the VNC views upload their pictures; none outside a frame.
   TextureStore* textures = nullptr;
+  // The entries of `data` by id, refreshed in this frame; none while locked.
+  const EntryIndex* index = nullptr;
 };
 
 // Bar heights: 0 in session full screen; 40, 30 or 0 above a single session after the

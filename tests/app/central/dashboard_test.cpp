@@ -4,6 +4,7 @@
 
 #include "app/central/central_area.hpp"
 #include "app/central/entry_card.hpp"
+#include "app/creds/credential_label.hpp"
 #include "app/nav/entry_lists.hpp"
 #include "app/nav/main_window_fixture.hpp"
 
@@ -65,18 +66,19 @@ TEST(EntryCard, ConnectionRowsByKind) {
 TEST(EntryCard, CredentialSourceTexts) {
   Data d = MainWindowFixture::sample();
   Entry& compta = d.entries[2];
-  EXPECT_EQ(credential_source_label(d, compta).text, "Aucun");
+  const EntryIndex index(d.entries);  // no id changes below
+  EXPECT_EQ(credential_source_label(d, index, compta).text, "Aucun");
   compta.username = "moi";
-  EXPECT_EQ(credential_source_label(d, compta).text, "Saisis dans l'entrée");
+  EXPECT_EQ(credential_source_label(d, index, compta).text, "Saisis dans l'entrée");
   compta.username.clear();
   compta.credential_id = 6;
   d.entries[5].username = "admin";
-  auto t = credential_source_label(d, compta);
+  auto t = credential_source_label(d, index, compta);
   EXPECT_EQ(t.text, "Identifiant « Compte admin »");
   EXPECT_EQ(t.linked, 6u);
   compta.credential_id.reset();
   d.entries[0].credential_id = 6;  // the folder Ateliers
-  t = credential_source_label(d, compta);
+  t = credential_source_label(d, index, compta);
   EXPECT_EQ(t.text, "Hérités du dossier « Ateliers » (Compte admin)");
   EXPECT_EQ(t.linked, 6u);
 }

@@ -119,6 +119,7 @@ TEST(EntryLookup, ListsAndCountsFollowTheDocumentsChangesWithoutRebuildingTheInd
   EXPECT_EQ(lookup.kind_count(EntryKind::Ssh), 1u);
   ASSERT_EQ(lookup.favorites().size(), 1u);
   EXPECT_TRUE(lookup.recents().empty());
+  EXPECT_EQ(lookup.credential_users(4), 0u);
 
   // Frames without change: nothing is derived again.
   for (int frame = 0; frame < 3; ++frame) lookup.refresh(d, 0);
@@ -130,7 +131,11 @@ TEST(EntryLookup, ListsAndCountsFollowTheDocumentsChangesWithoutRebuildingTheInd
   d.entries[3].favorite = true;
   d.entries[3].last_opened = 1'700'000'000;
   d.entries[2].last_opened = 1'700'000'100;
+  d.entries[1].credential_id = 4;
+  d.entries[2].credential_id = 4;
   lookup.refresh(d, 1);
+  EXPECT_EQ(lookup.credential_users(4), 2u);
+  EXPECT_EQ(lookup.credential_users(2), 0u);
   EXPECT_EQ(lookup.generation(), generation);
   EXPECT_NE(lookup.version(), version);
   ASSERT_EQ(lookup.favorites().size(), 2u);
@@ -144,6 +149,10 @@ TEST(EntryLookup, ListsAndCountsFollowTheDocumentsChangesWithoutRebuildingTheInd
   EXPECT_NE(lookup.generation(), generation);
   EXPECT_EQ(lookup.kind_count(EntryKind::Ssh), 2u);
   EXPECT_EQ(lookup.connection_count(), 4u);
+  // A link removed: the count of its users follows.
+  d.entries[1].credential_id.reset();
+  lookup.refresh(d, 3);
+  EXPECT_EQ(lookup.credential_users(4), 1u);
 }
 
 TEST(EntryLookup, NothingBeforeTheFirstRefresh) {
