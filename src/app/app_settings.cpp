@@ -33,10 +33,6 @@ std::string* picked_field(Settings& s, std::uint8_t kind) {
   }
 }
 
-void not_available(App& app, std::string_view what) {
-  app.set_status(fmt::format("{} n'est pas encore disponible dans cette version", what), StatusKind::Warning);
-}
-
 }  // namespace
 
 void App::show_settings() {

@@ -9,6 +9,7 @@
 
 #include "theme/icon_font.hpp"
 #include "theme/palette.hpp"
+#include "ui/ui_elements.hpp"
 #include "ui/widgets.hpp"
 
 namespace calv {
