@@ -226,7 +226,9 @@ bool rclone_type_opens_browser(std::string_view type) {
 TargetDialogFlags show_backup_target_dialog(Target& t, const TargetDialogContext& ctx,
                                             std::vector<UiElement>& elements) {
   const Palette p = palette();
-  const DialogRequest frame{"backup_target", glyph_text(glyph::database), p.accent, 580, "Destination de sauvegarde",
+  // The request only points at its texts: the glyph lives here until the frame is drawn.
+  const std::string icon = glyph_text(glyph::database);
+  const DialogRequest frame{"backup_target", icon, p.accent, 580, "Destination de sauvegarde",
                             kind_text(t.kind).subtitle, false};
   TargetDialogFlags flags;
   const bool closed = dialog_frame(frame, [&] {
@@ -266,7 +268,8 @@ RcloneDialogFlags show_rclone_new_dialog(RcloneRemoteForm& form, const std::opti
                                          bool creating, std::vector<UiElement>& elements) {
   const Palette p = palette();
   const bool browser = rclone_type_opens_browser(form.type);
-  const DialogRequest frame{"rclone_new", glyph_text(glyph::database), p.accent, 540, "Créer un remote rclone",
+  const std::string icon = glyph_text(glyph::database);
+  const DialogRequest frame{"rclone_new", icon, p.accent, 540, "Créer un remote rclone",
                             "Ajouté à votre configuration rclone, utilisable aussi en dehors de Calvanesse", false};
   RcloneDialogFlags flags;
   const bool closed = dialog_frame(frame, [&] {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -253,14 +254,14 @@ TEST_F(BackupTargets, TheAiCannotPressTheButtons) {
 // A server that takes the connection and never answers: the close waits for the backup
 // no longer than its own limit (curl alone would wait 120 seconds).
 TEST_F(BackupTargets, CloseWaitsBoundedForAServerThatNeverAnswers) {
-  test::ClosedPort silent;
-  ASSERT_TRUE(silent.listen_silently());
+  std::optional<test::ClosedPort> silent(std::in_place);
+  ASSERT_TRUE(silent->listen_silently());
   Data d = tree();
   Target t;
   t.id = 1;
   t.kind = TargetKind::WebDav;
   t.name = "Muet";
-  t.url = fmt::format("http://127.0.0.1:{}/dav", silent.port());
+  t.url = fmt::format("http://127.0.0.1:{}/dav", silent->port());
   t.allow_plain = true;
   t.schedule = schedule::kAtExit;
   d.settings.backup_targets.push_back(std::move(t));
@@ -271,6 +272,10 @@ TEST_F(BackupTargets, CloseWaitsBoundedForAServerThatNeverAnswers) {
   EXPECT_LT(waited, std::chrono::seconds(100)) << "the wait ends before curl's own limit";
   EXPECT_FALSE(app->backups.running_backups.empty()) << "abandoned, still running";
   EXPECT_EQ(target(0).last, 0);
+  // The abandoned backup ends once the server goes away (its pending connection is reset); it
+  // must not outlive the fixture whose clock its wake-up reads.
+  silent.reset();
+  EXPECT_TRUE(wait_until([&] { return app->backups.results.rx.try_recv().has_value(); }));
 }
 
 TEST(BackupDialogText, RcloneUrlSplitAndLabels) {
