@@ -86,17 +86,14 @@ struct ImportWindow : ProgramWindow {
   // The dialog's card once it stands still and the window around it is dimmed.
   Rect dialog_card() {
     const Rgb surface = rgb(dark_palette().surface);
-    Rect card, last;
-    int still = 0;
+    Rect card;
     wait_until(
         [&] {
-          std::this_thread::sleep_for(150ms);
-          const Screenshot shot = grab();
+          // settled(): the same picture across rounds of the program's loop (its fade-in over).
+          const Screenshot shot = settled();
           card = runs_box(shot, w.r, surface, 40);
-          still = card.w == last.w && card.h == last.h && card.x == last.x && card.y == last.y ? still + 1 : 0;
-          last = card;
           const bool dimmed = brightness(shot, beside()) < home_level * 0.75;
-          return dimmed && card.w > 400 && card.w < w.r.w * 2 / 3 && card.h > 200 && still >= 2;
+          return dimmed && card.w > 400 && card.w < w.r.w * 2 / 3 && card.h > 200;
         },
         30s);
     return card.w > 400 && card.h > 200 ? card : Rect{};

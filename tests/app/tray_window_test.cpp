@@ -6,6 +6,7 @@
 // gives the window back and the icon docks into the next host; "Quitter" from the menu ends
 // the program and saves. A host started after the program gets the icon too.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,9 +283,11 @@ TEST_F(TrayWindow, DocksTogglesOpensItsMenuFollowsTheHostAndQuits) {
   // far more than a pseudo-terminal holds and a red band: it only ends when the program keeps
   // reading the terminal while the window is in the tray.
   const std::filesystem::path go = dir / "go", done = dir / "fini", script = dir / "remplir.sh";
+  // `go` is a FIFO: the script's read blocks until the test writes it.
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
   {
     std::ofstream out(script);
-    out << "while [ ! -e " << go.string() << " ]; do sleep 0.1; done\n"
+    out << "read ready < " << go.string() << "\n"
         << "head -c 2000000 /dev/zero | tr '\\0' x\n"
         << "printf '\\033[41m%60s\\033[0m\\n' ''\n"
         << "touch " << done.string() << "\n";
@@ -298,7 +301,7 @@ TEST_F(TrayWindow, DocksTogglesOpensItsMenuFollowsTheHostAndQuits) {
   ASSERT_TRUE(wait_for([&] { return !viewable(main); }, "the window hidden by its close button"));
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
   const long rss_before = rss_kib();
-  std::ofstream(go.string()).put('1');
+  std::ofstream(go.string()) << "1\n";
   ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(done); }, "the shell's output drained while hidden"));
   EXPECT_FALSE(viewable(main));
   EXPECT_LT(rss_kib() - rss_before, 100 * 1024) << "memory grew with the hidden terminal's output";
