@@ -1,5 +1,11 @@
 #include "session/rdp/freerdp_command.hpp"
 
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+#include <tuple>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -43,6 +49,18 @@ std::optional<FreeRdpProgram> detect_freerdp(std::optional<std::string_view> pat
   if (std::optional<std::string> v3 = find("xfreerdp3")) return FreeRdpProgram{*v3, 3};
   std::optional<std::string> v2 = find("xfreerdp");
   if (!v2) return std::nullopt;
+  // The answer of `/version` is kept for this very file (path, inode, size, modification time
+  // to the nanosecond): an opening does not run the program again, an update is asked again.
+  struct stat st {};
+  const bool stated = ::stat(v2->c_str(), &st) == 0;
+  using Key = std::tuple<std::string, ino_t, off_t, std::int64_t, std::int64_t>;
+  const Key key{*v2, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  static std::mutex mu;
+  static std::map<Key, std::uint8_t> known;
+  if (stated) {
+    std::lock_guard lock(mu);
+    if (auto it = known.find(key); it != known.end()) return FreeRdpProgram{*v2, it->second};
+  }
   SpawnOptions o;
   o.argv = {*v2, "/version"};
   RunOptions r;
@@ -51,6 +69,10 @@ std::optional<FreeRdpProgram> detect_freerdp(std::optional<std::string_view> pat
   std::uint8_t major = 2;
   if (Result<Output> out = run_output(std::move(o), r); out && sanitize_utf8(out->out).find("version 3") != std::string::npos)
     major = 3;
+  if (stated) {
+    std::lock_guard lock(mu);
+    known[key] = major;
+  }
   return FreeRdpProgram{*v2, major};
 }
 
