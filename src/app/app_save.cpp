@@ -162,7 +162,7 @@ std::array<float, 4> App::clear_color() const {
 void App::on_exit() {
   if (exited_) return;
   exited_ = true;
-  // Shut-down, in this order; the steps of the subsystems not built yet join at their place:
+  // Shut-down, in this order:
   //  1. the backups scheduled "at exit" start, and are awaited for 20 seconds at most;
   //  2. the replies still queued behind the AI's input are sent (the input itself is dropped),
   //     with 150 ms for them to leave;

@@ -26,9 +26,9 @@ constexpr ShortcutKey key(Key k, std::uint8_t step, G gate, bool ctrl = false, S
 // unless an editor or a confirmation is open; last the keys on the selected entry, of which
 // only the first pressed acts.
 constexpr CommandInfo kTable[] = {
-    {C::NewEntry, "Nouvelle entrée", glyph::plus, "Ctrl+N", P | T, true, {key(Key::N, 11, G::NoEditor, true)}},
+    {C::NewEntry, "Nouvelle entrée", glyph::plus, "Ctrl+N", P | T, {key(Key::N, 11, G::NoEditor, true)}},
     {C::OpenSettings, "Paramètres", glyph::gear, {}, P | R | F | Rail | T},
-    {C::LockVault, "Verrouiller le coffre", glyph::lock, "Ctrl+L", P | R | F | T, true,
+    {C::LockVault, "Verrouiller le coffre", glyph::lock, "Ctrl+L", P | R | F | T,
      {key(Key::L, 8, G::NotTyping, true, S::Any, true)}},
     {C::SessionFullscreen, "Plein écran de la session", glyph::corners_out, {}, P | R},
     {C::MosaicSideBySide, "Mosaïque : côte à côte", glyph::columns, {}, P | R},
@@ -37,27 +37,27 @@ constexpr CommandInfo kTable[] = {
     {C::MosaicGrid, "Mosaïque : grille 2 × 2", glyph::squares_four, {}, P | R},
     {C::MosaicMainPlusTwo, "Mosaïque : principale + 2", glyph::layout, {}, P},
     {C::LeaveMosaic, "Quitter la mosaïque", glyph::app_window, {}, P | R},
-    {C::Declutter, "Épurer / afficher l'interface", glyph::eye_slash, "Ctrl+Maj+H", P | R, true,
+    {C::Declutter, "Épurer / afficher l'interface", glyph::eye_slash, "Ctrl+Maj+H", P | R,
      {key(Key::H, 3, G::Always, true, S::Held)}},
-    {C::ToggleNavigation, "Afficher / masquer la navigation", glyph::sidebar_simple, "Ctrl+B", P | R | Rail, true,
+    {C::ToggleNavigation, "Afficher / masquer la navigation", glyph::sidebar_simple, "Ctrl+B", P | R | Rail,
      {key(Key::B, 9, G::NotTyping, true)}},
     {C::ToggleTheme, "Changer de thème (sombre / clair)", glyph::moon, {}, P | Rail},
     {C::PasswordGenerator, "Générateur de mots de passe", glyph::magic_wand, {}, P | R},
     {C::ActivityLog, "Journal d'activité", glyph::clock_counter_clockwise, {}, P | R},
     {C::TestAll, "Tester toutes les connexions", glyph::cell_signal_full, {}, P | R},
     {C::BroadcastTyping, "Saisie simultanée dans les terminaux de la mosaïque", glyph::broadcast, {}, P},
-    {C::Fullscreen, "Plein écran", glyph::corners_out, "F11", 0, true, {key(Key::F11, 1, G::Always)}},
-    {C::ToggleRibbon, "Réduire le ruban", glyph::caret_up, "Ctrl+F1", R, true, {key(Key::F1, 2, G::Always, true)}},
-    {C::OpenPalette, "Recherche rapide", glyph::magnifying_glass, "Ctrl+K", R | T, true,
+    {C::Fullscreen, "Plein écran", glyph::corners_out, "F11", 0, {key(Key::F11, 1, G::Always)}},
+    {C::ToggleRibbon, "Réduire le ruban", glyph::caret_up, "Ctrl+F1", R, {key(Key::F1, 2, G::Always, true)}},
+    {C::OpenPalette, "Recherche rapide", glyph::magnifying_glass, "Ctrl+K", R | T,
      {key(Key::K, 4, G::Always, true, S::Held, true), key(Key::K, 5, G::NotTyping, true, S::NotHeld, true)}},
-    {C::FocusSearch, "Rechercher", glyph::magnifying_glass, "Ctrl+F", 0, true, {key(Key::F, 7, G::NotTyping, true)}},
-    {C::OpenSelected, "Ouvrir", glyph::play, "Entrée / double-clic", R, true,
+    {C::FocusSearch, "Rechercher", glyph::magnifying_glass, "Ctrl+F", 0, {key(Key::F, 7, G::NotTyping, true)}},
+    {C::OpenSelected, "Ouvrir", glyph::play, "Entrée / double-clic", R,
      {key(Key::Enter, 12, G::HomeSelection, false, S::Any, true)}},
-    {C::EditSelected, "Modifier", glyph::pencil_simple, "F2", R, true,
+    {C::EditSelected, "Modifier", glyph::pencil_simple, "F2", R,
      {key(Key::F2, 12, G::HomeSelection, false, S::Any, true)}},
-    {C::DeleteSelected, "Supprimer", glyph::trash, "Suppr", R, true,
+    {C::DeleteSelected, "Supprimer", glyph::trash, "Suppr", R,
      {key(Key::Delete, 12, G::HomeSelection, false, S::Any, true)}},
-    {C::DuplicateSelected, "Dupliquer", glyph::copy, "Ctrl+D", R, true,
+    {C::DuplicateSelected, "Dupliquer", glyph::copy, "Ctrl+D", R,
      {key(Key::D, 12, G::HomeSelection, true, S::Any, true)}},
     {C::NewFolder, "Nouveau dossier", glyph::folder_plus, {}, R},
     {C::OpenFolderSessions, "Ouvrir tout", glyph::stack, {}, R},
@@ -103,7 +103,6 @@ std::span<const CommandInfo> command_table() { return kTable; }
 const CommandInfo& command_info(Command command) { return kTable[static_cast<std::size_t>(command)]; }
 
 std::optional<Action> command_action(Command command, const CommandContext& context) {
-  if (!command_info(command).available) return std::nullopt;
   const std::optional<std::uint64_t> sel = context.selected;
   auto on_selection = [&](auto make) -> std::optional<Action> {
     if (!sel) return std::nullopt;
@@ -171,7 +170,7 @@ std::span<const Command> palette_command_list() {
   static const std::vector<Command> list = [] {
     std::vector<Command> out;
     for (const CommandInfo& c : kTable)
-      if ((c.offered & kInPalette) && c.available) out.push_back(c.command);
+      if (c.offered & kInPalette) out.push_back(c.command);
     return out;
   }();
   return list;

@@ -106,9 +106,6 @@ struct CommandInfo {
   char32_t glyph;
   std::string_view shortcut;  // the key as the interface writes it; empty: none
   std::uint8_t offered;       // Offered bits
-  // False while the command's window or feature is not built: its tiles and rows are shown
-  // disabled and the palette leaves it out.
-  bool available = true;
   ShortcutKey keys[2] = {};  // key.key == Key::Unknown: unused
 };
 
@@ -120,8 +117,7 @@ const CommandInfo& command_info(Command command);
 struct CommandContext {
   std::optional<std::uint64_t> selected;
 };
-// The Action the command gives; none for a command not available, or one that needs a
-// selection while there is none.
+// The Action the command gives; none for one that needs a selection while there is none.
 std::optional<Action> command_action(Command command, const CommandContext& context = {});
 
 // The commands the palette lists, in its order.

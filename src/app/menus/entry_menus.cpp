@@ -121,15 +121,11 @@ void show_file_menu(bool vault_key, std::vector<Action>& actions) {
     }
     ImGui::EndMenu();
   }
-  // A row gives its command's action; a command not built yet is shown disabled.
+  // A row gives its command's action.
   auto command_row = [&](std::string_view text, std::string_view ai_label, Command command, bool enabled = true) {
     const CommandInfo& info = command_info(command);
-    if (menu_item(text, ai_label, enabled && info.available, std::nullopt, info.shortcut)) {
+    if (menu_item(text, ai_label, enabled, std::nullopt, info.shortcut))
       if (std::optional<Action> a = command_action(command)) actions.push_back(std::move(*a));
-    } else if (!info.available) {
-      // Listed as a zone: seen, and not clickable.
-      record_ui_element(ai_label, UiKind::Zone, to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
-    }
   };
   if (ImGui::BeginMenu("Sauvegarde")) {
     min_menu_width(260);

@@ -79,12 +79,9 @@ void show_side_settings(std::vector<Action>& actions) {
   if (theme.hovered) ctx_item_tooltip(theme_tip);
   if (theme.clicked) actions.push_back(*command_action(Command::ToggleTheme));
   ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
-  // The settings window is not built yet: the button is shown disabled until it is.
   const CommandInfo& settings = command_info(Command::OpenSettings);
-  ImGui::BeginDisabled(!settings.available);
   Response gear = icon_button(std::string(command_glyph_text(Command::OpenSettings)), p.text_weak, 38);
-  ImGui::EndDisabled();
-  record_ui_element(settings.label, settings.available ? UiKind::Button : UiKind::Zone, gear.rect());
+  record_ui_element(settings.label, UiKind::Button, gear.rect());
   if (gear.hovered) ctx_item_tooltip(settings.label);
   if (gear.clicked)
     if (std::optional<Action> a = command_action(Command::OpenSettings)) actions.push_back(std::move(*a));

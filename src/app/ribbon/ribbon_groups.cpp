@@ -34,12 +34,12 @@ std::string with_key(std::string_view text, Command command) {
 
 struct TileMaker {
   std::vector<RibbonTile>& out;
-  // A tile that gives `command`: the table's glyph; a command not built yet is disabled.
+  // A tile that gives `command`, with the table's glyph.
   void operator()(std::string_view group, std::string label, Command command, std::string_view tooltip,
                   std::optional<std::string> registered, bool enabled) const {
     const CommandInfo& info = command_info(command);
     out.push_back(RibbonTile{group, std::move(label), glyph_text(info.glyph), std::string(tooltip),
-                             std::move(registered), enabled && info.available, command, Pop::None});
+                             std::move(registered), enabled, command, Pop::None});
   }
   // A tile that opens its popup.
   void popup(std::string_view group, std::string label, char32_t glyph, std::string_view tooltip,

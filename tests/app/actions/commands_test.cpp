@@ -24,7 +24,7 @@ TEST(CommandTable, PaletteRowsAreTheTablesPaletteCommandsInOrder) {
     if (r.kind == PaletteKind::Command) commands.push_back(&r);
   std::vector<Command> listed;
   for (const CommandInfo& c : command_table())
-    if ((c.offered & kInPalette) && c.available) listed.push_back(c.command);
+    if (c.offered & kInPalette) listed.push_back(c.command);
   ASSERT_EQ(commands.size(), listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const CommandInfo& info = command_info(listed[i]);
@@ -83,9 +83,8 @@ TEST(CommandTable, EachRowGivesItsOwnActionAndSelectionCommandsNeedASelection) {
   auto edit = command_action(Command::EditSelected, CommandContext{7});
   ASSERT_TRUE(edit && std::holds_alternative<act::EditEntry>(*edit));
   EXPECT_EQ(std::get<act::EditEntry>(*edit).id, 7u);
-  // Every available command without a payload of the selection gives an action.
+  // Every command without a payload of the selection gives an action.
   for (const CommandInfo& c : command_table()) {
-    if (!c.available) continue;
     EXPECT_TRUE(command_action(c.command, CommandContext{1}).has_value()) << c.label;
   }
 }
