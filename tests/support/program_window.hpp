@@ -150,17 +150,18 @@ struct ProgramWindow : ::testing::Test {
     const Screenshot before = settled();
     x("xdotool mousemove " + at + " click " + std::to_string(button));
     Rect opened;
-    wait_until(
-        [&] {
-          const Screenshot after = grab();
-          opened = changed_box(before, after, where);
-          // The popup itself: the long runs of its background (not a row beside it that
-          // changed too).
-          if (!opened.empty()) opened = runs_box(after, opened, dominant(after, opened), 60);
-          return opened.w >= min_w && opened.h >= min_h;
-        },
-        std::chrono::seconds(30));
-    return opened.w >= min_w && opened.h >= min_h ? opened : Rect{};
+    // The popup itself: the long runs of its background (not a row beside it that changed too).
+    auto popup_in = [&](const Screenshot& after) {
+      Rect box = changed_box(before, after, where);
+      if (!box.empty()) box = runs_box(after, box, dominant(after, box), 60);
+      return box;
+    };
+    auto big_enough = [&](const Rect& r) { return r.w >= min_w && r.h >= min_h; };
+    wait_until([&] { return big_enough(opened = popup_in(grab())); }, std::chrono::seconds(30));
+    // A screenshot taken while the program was still drawing the popup can hold only part of
+    // it: measure again once the screen stands still.
+    if (big_enough(opened)) opened = popup_in(settled());
+    return big_enough(opened) ? opened : Rect{};
   }
   // The screen once the program has drawn everything sent to it so far: two screenshots the
   // same with several rounds of its loop between them (a key may wait a few frames for the
