@@ -333,6 +333,12 @@ function(calv_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # A real-window test drives the program step by step and waits for each picture: on a
+  # machine four or five times slower than ours (two loaded cores) a two-minute test takes
+  # ten. Its own waits catch a hang long before this limit does.
+  if(ARG_LABEL STREQUAL "gui" AND ARG_TIMEOUT LESS 900)
+    set(ARG_TIMEOUT 900)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CALV_SRC_ROOT} ${CALV_TEST_ROOT})
   target_compile_definitions(${name} PRIVATE

@@ -150,9 +150,10 @@ struct ProgramWindow : ::testing::Test {
     const Screenshot before = settled();
     x("xdotool mousemove " + at + " click " + std::to_string(button));
     Rect opened;
-    // The popup itself: the long runs of its background (not a row beside it that changed too).
+    // The popup itself: what changed next to the click (not a notice that went away meanwhile
+    // elsewhere), then the long runs of its background (not a row beside it that changed too).
     auto popup_in = [&](const Screenshot& after) {
-      Rect box = changed_box(before, after, where);
+      Rect box = changed_near(before, after, where, sx, sy, 60);
       if (!box.empty()) box = runs_box(after, box, dominant(after, box), 60);
       return box;
     };

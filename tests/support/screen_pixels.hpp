@@ -162,6 +162,42 @@ std::vector<std::pair<int, int>> spans(int from, int to, int gap, F ink) {
   return out;
 }
 
+// Of what changed between two screenshots inside `r`, the group lying nearest to (`px`, `py`):
+// changes farther than `gap` pixels apart belong to different things (a popup that opened
+// where one clicked, a notice that went away at the bottom of the window meanwhile).
+inline Rect changed_near(const Screenshot& before, const Screenshot& after, const Rect& r, int px, int py, int gap) {
+  if (before.width != after.width || before.height != after.height) return Rect{};
+  auto changed = [&](int x, int y) {
+    const std::uint8_t* p = after.at(x, y);
+    const std::uint8_t* q = before.at(x, y);
+    return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 40;
+  };
+  auto nearest = [](const std::vector<std::pair<int, int>>& s, int at) {
+    std::pair<int, int> best{0, 0};
+    int best_d = 1 << 30;
+    for (auto [a, b] : s) {
+      const int d = at < a ? a - at : at >= b ? at - b + 1 : 0;
+      if (d < best_d) best_d = d, best = {a, b};
+    }
+    return best;
+  };
+  const int x0 = std::max(r.x, 0), x1 = std::min(r.right(), after.width);
+  const int y0 = std::max(r.y, 0), y1 = std::min(r.bottom(), after.height);
+  const auto [top, bottom] = nearest(spans(y0, y1, gap, [&](int y) {
+                                       for (int x = x0; x < x1; ++x)
+                                         if (changed(x, y)) return true;
+                                       return false;
+                                     }),
+                                     py);
+  const auto [left, right] = nearest(spans(x0, x1, gap, [&](int x) {
+                                       for (int y = top; y < bottom; ++y)
+                                         if (changed(x, y)) return true;
+                                       return false;
+                                     }),
+                                     px);
+  return right > left && bottom > top ? Rect{left, top, right - left, bottom - top} : Rect{};
+}
+
 // A pixel of something drawn over the background `bg` (text, an icon, a border).
 inline bool ink(const std::uint8_t* p, Rgb bg) {
   return std::abs(p[0] - bg.r) + std::abs(p[1] - bg.g) + std::abs(p[2] - bg.b) > 60;
