@@ -19,6 +19,12 @@ BUILD_SAN  ?= build-sanitize
 BUILD_FUZZ ?= build-fuzz
 BUILD_BENCH ?= build-bench
 JOBS       ?= $(shell nproc)
+# Most window and peer tests wait on a server or a picture more than they compute: on a small
+# machine four run side by side.
+TEST_JOBS  ?= $(shell n=$$(nproc); echo $$(( n < 4 ? 4 : n )))
+# BENCH=OFF leaves the benchmarks out of the test build (they build and run in Release with
+# `make bench`; CI compiles them with the tests only where it has the cores to spare).
+BENCH      ?= ON
 WERROR     ?= ON
 CMAKE_GEN  := -G Ninja
 CONFIGURE  := cmake -S . $(CMAKE_GEN) -DCALV_WERROR=$(WERROR)
@@ -41,7 +47,7 @@ build: deps
 run: build
 	./$(BUILD)/calvanesse
 
-RUN_TESTS     := ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+RUN_TESTS     := ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(TEST_JOBS)
 RUN_SAN_TESTS := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir $(BUILD_SAN) --output-on-failure --no-tests=error -j $(JOBS) -L unit
 
@@ -49,7 +55,7 @@ test: test-build
 	$(RUN_TESTS)
 
 test-build: test-deps
-	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALV_TESTS=ON -DCALV_BENCH=ON
+	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALV_TESTS=ON -DCALV_BENCH=$(BENCH)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test-run:

@@ -152,6 +152,11 @@ function(calv_speed_up_flags target kind)
   if(NOT kind MATCHES "^(lib|gui)$")
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
   endif()
+  # The tests' own code needs no full optimisation (what they test is built with it): -O1
+  # compiles it a third faster.
+  if(kind STREQUAL "test")
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+  endif()
 endfunction()
 
 # Files compiled on their own rather than in a unity batch, relative to the top folder: their
