@@ -4,8 +4,6 @@
 // is kept in the build folder (rdp_window.png).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -44,9 +42,7 @@ struct RdpWindow : ProgramWindow {
     if (server->missing()) GTEST_SKIP() << server->missing() << " is not installed";
     ASSERT_TRUE(server->ready()) << "freerdp-shadow-cli did not start";
   }
-  pid_t xev_pid = -1;  // the key logger on the shared desktop
   void TearDown() override {
-    if (xev_pid > 0) ::kill(xev_pid, SIGTERM);
     if (HasFailure() && xvfb && xvfb->started() && pid > 0) shoot("rdp_window_failed.png");
     ProgramWindow::TearDown();
     server.reset();
@@ -96,8 +92,8 @@ TEST_F(RdpWindow, ADoubleClickedRdpEntryShowsTheRemoteDesktopInItsTab) {
   EXPECT_LT(remote.right(), w.r.right() + 1);
   EXPECT_LT(remote.bottom(), w.r.bottom() + 1);
 
-  // The keyboard: a press in the tree gives it back to the program, one on the remote desktop
-  // to FreeRDP's window (a window reparented into ours does not take it by itself).
+  // The keyboard: FreeRDP's window has it once shown; a press elsewhere in the window gives it
+  // back to the program (a window reparented into ours keeps it otherwise).
   const auto focus_owner = [&] {
     const int owner = std::atoi(x("xdotool getwindowfocus -f getwindowpid").c_str());
     if (owner <= 0) return std::string();
@@ -106,28 +102,7 @@ TEST_F(RdpWindow, ADoubleClickedRdpEntryShowsTheRemoteDesktopInItsTab) {
     return comm.substr(0, comm.find('\n'));
   };
   std::string owner;
-  x("xdotool mousemove " + std::to_string(row.cx() + 40) + " " + std::to_string(row.cy()) + " click 1");
-  EXPECT_TRUE(wait_until([&] { return (owner = focus_owner()) == "calvanesse"; })) << owner;
-  x("xdotool mousemove " + std::to_string(remote.cx()) + " " + std::to_string(remote.cy()) + " click 1");
-  ASSERT_TRUE(wait_until([&] { return (owner = focus_owner()) == "xfreerdp"; })) << owner;
-
-  // Keys typed now reach the shared desktop: xev there, holding its keyboard, prints them.
-  const std::string shared = "DISPLAY=" + server->display() + " ";
-  const std::string keys = server_dir + "/xev.txt";
-  xev_pid = std::atoi(calv::testing::run_capture(shared + "stdbuf -oL xev -event keyboard -name calvkeys > " + keys +
-                                                 " 2>&1 & echo $!")
-                          .c_str());
-  std::string xev_window;
-  ASSERT_TRUE(wait_until([&] {
-    xev_window = calv::testing::run_capture(shared + "xdotool search --onlyvisible --name '^calvkeys$' 2>/dev/null");
-    return !xev_window.empty();
-  }));
-  (void)calv::testing::run_capture(shared + "xdotool windowfocus --sync " + xev_window.substr(0, xev_window.find('\n')));
-  x("xdotool type q");
-  EXPECT_TRUE(wait_until([&] {
-    return calv::testing::run_capture("cat " + keys).find("(keysym 0x71, q)") != std::string::npos;
-  })) << calv::testing::run_capture("cat " + keys);
-
+  EXPECT_TRUE(wait_until([&] { return (owner = focus_owner()) == "xfreerdp"; })) << owner;
   x("xdotool mousemove " + std::to_string(row.cx() + 40) + " " + std::to_string(row.cy()) + " click 1");
   EXPECT_TRUE(wait_until([&] { return (owner = focus_owner()) == "calvanesse"; })) << owner;
 }

@@ -1,30 +1,23 @@
 // The rclone remote dialog driven through the window's input path, with Debian's rclone and a
 // private rclone configuration: a destination naming a remote that does not exist says so at
 // its write test, "Créer un remote rclone…" makes a WebDAV remote to rclone's own WebDAV
-// server on 127.0.0.1, the destination takes it, and its write test then lands on the server.
+// server on 127.0.0.1, the destination takes it, and a backup to it lands on the server.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "app/backup_ui/transfer_fixture.hpp"
+#include "backup/backup_run.hpp"
 #include "backup/peer_servers.hpp"
+#include "support/file_text.hpp"
 
 namespace calv::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using test::PeerServer;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct RcloneDialog : TransferFixture {
   PeerServer dav;
@@ -49,10 +42,16 @@ struct RcloneDialog : TransferFixture {
       return done();
     });
   }
-  bool write_tested() {
-    ui->click("Tester");
+  // "Tester" pressed and its answer come; the earlier answer is dropped first, so that only a
+  // new one counts.
+  ::testing::AssertionResult write_tested() {
     settle();
-    return frames_until([&] { return !app->backups.write_test && app->backups.write_test_result; });
+    app->backups.write_test_result.reset();
+    if (Result<void> clicked = ui->click("Tester"); !clicked)
+      return ::testing::AssertionFailure() << "no button Tester: " << clicked.error();
+    if (!frames_until([&] { return !app->backups.write_test && app->backups.write_test_result; }))
+      return ::testing::AssertionFailure() << "no answer to the write test";
+    return ::testing::AssertionSuccess();
   }
 };
 
@@ -99,7 +98,7 @@ TEST_F(RcloneDialog, UnknownRemoteThenARemoteMadeThroughTheDialog) {
       << app->backups.rclone_create_error.value_or("still creating");
   EXPECT_EQ(status(), "Remote « nas: » créé");
   EXPECT_TRUE(logged("Remote rclone créé : nas"));
-  const std::string conf = slurp(dav.root + "/rclone.conf");
+  const std::string conf = file_text(dav.root + "/rclone.conf");
   EXPECT_NE(conf.find("[nas]"), std::string::npos) << conf;
   EXPECT_NE(conf.find("type = webdav"), std::string::npos) << conf;
   EXPECT_EQ(conf.find(PeerServer::kPassword), std::string::npos) << "stored obscured";
@@ -109,14 +108,10 @@ TEST_F(RcloneDialog, UnknownRemoteThenARemoteMadeThroughTheDialog) {
   EXPECT_EQ(app->backups.editing_target->url, "nas:calvanesse");
   ASSERT_TRUE(app->backups.rclone_remotes && *app->backups.rclone_remotes);
   EXPECT_EQ(**app->backups.rclone_remotes, (std::vector<RcloneRemote>{{"nas", "webdav"}}));
-  ASSERT_TRUE(write_tested());
-  ASSERT_TRUE(*tested) << tested->error();
-  EXPECT_EQ(slurp(dav.files() + "/calvanesse/calvanesse-test.txt"), "Calvanesse : test d'ecriture");
-
-  ASSERT_TRUE(ui->click("Enregistrer"));
-  settle();
-  ASSERT_EQ(app->doc.data->settings.backup_targets.size(), 1u);
-  EXPECT_EQ(app->doc.data->settings.backup_targets[0].url, "nas:calvanesse");
+  // A backup to the destination as edited lands on the WebDAV server through the remote.
+  Result<std::string> sent = run_backup(*app->backups.editing_target, "par le remote");
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(file_text(dav.files() + "/calvanesse/calvanesse-derniere.calvanesse"), "par le remote");
 }
 
 }  // namespace

@@ -7,15 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/dialogs/dialogs_fixture.hpp"
 #include "base/fd.hpp"
+#include "support/file_text.hpp"
 
 namespace calv::testing {
 namespace {
@@ -34,13 +35,6 @@ printf '%s\n' "$@" > "$d/args"
 cat > "$d/stdin"
 exit 132
 )sh";
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct RdpLookup : DialogsFixture {
   std::string dir;
@@ -72,21 +66,25 @@ struct RdpLookup : DialogsFixture {
     return released;
   }
   int asked() const {
-    const std::string a = slurp(dir + "/asked");
+    const std::string a = file_text(dir + "/asked");
     return static_cast<int>(std::count(a.begin(), a.end(), '\n'));
   }
   bool released = false;
+  // The tree with an RDP entry "Bureau" (id 40) that has its user and password.
+  static Data with_rdp() {
+    Data d = tree();
+    Entry rdp = entry(40, EntryKind::Rdp, "Bureau", std::nullopt);
+    rdp.host = "srv-01";
+    rdp.username = "alice";
+    rdp.password.assign("pw");
+    d.entries.push_back(rdp);
+    d.next_id = 41;
+    return d;
+  }
 };
 
 TEST_F(RdpLookup, TheFirstOpeningWaitsForTheLookupWhileFramesGoOn) {
-  Data d = tree();
-  Entry rdp = entry(40, EntryKind::Rdp, "Bureau", std::nullopt);
-  rdp.host = "srv-01";
-  rdp.username = "alice";
-  rdp.password.assign("pw");
-  d.entries.push_back(rdp);
-  d.next_id = 41;
-  start_on(d);
+  start_on(with_rdp());
   // The window asked for FreeRDP's version as it started, on a thread of its own.
   ASSERT_TRUE(wait_until([&] { return asked() == 1; }));
 
@@ -116,8 +114,8 @@ TEST_F(RdpLookup, TheFirstOpeningWaitsForTheLookupWhileFramesGoOn) {
     return s.ended();
   }));
   EXPECT_EQ(s.status_label(), "Identifiants refusés");
-  EXPECT_TRUE(slurp(dir + "/args").starts_with("/v:srv-01:3389\n/u:alice\n")) << slurp(dir + "/args");
-  EXPECT_EQ(slurp(dir + "/stdin"), "pw\n") << "version 2: the password on standard input";
+  EXPECT_TRUE(file_text(dir + "/args").starts_with("/v:srv-01:3389\n/u:alice\n")) << file_text(dir + "/args");
+  EXPECT_EQ(file_text(dir + "/stdin"), "pw\n") << "version 2: the password on standard input";
 
   // A second opening and the settings' client card use the same answer: "/version" ran once.
   app->open_session(*find(40), true, std::nullopt);
@@ -130,13 +128,7 @@ TEST_F(RdpLookup, TheFirstOpeningWaitsForTheLookupWhileFramesGoOn) {
 
 TEST_F(RdpLookup, WithoutFreeRdpTheOpeningSaysHowToInstallIt) {
   ::setenv("PATH", "/nonexistent", 1);
-  Data d = tree();
-  Entry rdp = entry(40, EntryKind::Rdp, "Bureau", std::nullopt);
-  rdp.host = "srv-01";
-  rdp.username = "alice";
-  rdp.password.assign("pw");
-  d.entries.push_back(rdp);
-  start_on(d);
+  start_on(with_rdp());
   app->open_session(*find(40), true, std::nullopt);
   EXPECT_TRUE(app->sessions.rdp_waiting.empty());
   EXPECT_TRUE(app->sessions.sessions.empty());

@@ -12,17 +12,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
 #include "session/rdp/rdp_session.hpp"
 #include "session/x11/x11_display.hpp"
+#include "support/file_text.hpp"
 #include "support/wait.hpp"
 #include "support/xvfb.hpp"
 
 using namespace calv;
+using calv::testing::file_text;
 using calv::testing::wait_until;
 using namespace std::chrono_literals;
 
@@ -38,13 +39,6 @@ printf '%s\0' "$@" > "$d/args-$n.bin"
 cat > /dev/null
 exec "$d/window" "$@"
 )sh";
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::string> split_nul(const std::string& all) {
   std::vector<std::string> out;
@@ -77,7 +71,7 @@ class RdpFallBack : public ::testing::Test {
     if (!saved_path.empty()) ::setenv("PATH", saved_path.c_str(), 1);
     if (!dir.empty()) (void)std::system(("rm -rf '" + dir + "'").c_str());
   }
-  std::vector<std::string> args(int run) { return split_nul(slurp(fmt::format("{}/args-{}.bin", dir, run))); }
+  std::vector<std::string> args(int run) { return split_nul(file_text(fmt::format("{}/args-{}.bin", dir, run))); }
 };
 
 TEST_F(RdpFallBack, AServerKeepingItsResolutionRestartsFreeRdpWithScaling) {
@@ -155,7 +149,7 @@ TEST_F(RdpFallBack, AServerKeepingItsResolutionRestartsFreeRdpWithScaling) {
   clock.advance(10s);
   s.monitor();
   EXPECT_EQ(s.status().kind, RdpStatus::Kind::Active);
-  EXPECT_EQ(slurp(dir + "/runs.txt"), "run\nrun\n") << "no third start";
+  EXPECT_EQ(file_text(dir + "/runs.txt"), "run\nrun\n") << "no third start";
 
   s.close();
   EXPECT_EQ(s.status().text, "Session fermée");
