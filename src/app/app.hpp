@@ -158,6 +158,11 @@ class App final : public ShellClient {
   void ask_credentials(Entry entry, bool stored, std::vector<Entry> further, bool folder,
                        std::uint64_t folder_id);
   void open_session(Entry entry, bool stored, std::optional<ResolvedCredentials> override);
+  // The opening once its gate, vault and FreeRDP lookup have passed: credentials, launch,
+  // the new session's tab.
+  void launch_session(Entry entry, bool stored, std::optional<ResolvedCredentials> override);
+  // What a helper thread calls when it has something for the next frame.
+  std::function<void()> repaint_request() const;
   void reopen_session(std::uint64_t id);
   void close_session(std::uint64_t id);
   void quick_connect();
@@ -169,6 +174,8 @@ class App final : public ShellClient {
   std::optional<CheckInHandle> release_session_lease(std::uint64_t session_id);
   // Resumes the openings whose vault fetch has answered (housekeeping step).
   void take_vault_results();
+  // The RDP openings that waited for the FreeRDP lookup, once it has answered.
+  void resume_rdp_openings();
 
   // ---- the vault connection dialog (app_vaults.cpp) ----
   // Opens it on a new connection of `kind` or on a copy of the connection `id`.

@@ -1,10 +1,11 @@
-// The outside windows of embedded programs at the end of each frame: hidden when their session
-// was not drawn, and given the keyboard focus on a press (a reparented window does not take it
-// by itself when clicked).
+// The outside windows of embedded programs and FreeRDP at the end of each frame: hidden when
+// their session was not drawn, and given the keyboard focus on a press (a reparented window
+// does not take it by itself when clicked).
 #include <imgui.h>
 
 #include "app/app.hpp"
 #include "app/workspace/layout_ops.hpp"
+#include "session/rdp/rdp_session.hpp"
 #include "session/x11/x11_window.hpp"
 
 namespace calv {
@@ -36,8 +37,10 @@ void App::focus_embedded_windows() {
         break;
       }
     if (hit) {
-      if (Session* s = find_session(hit->session))
+      if (Session* s = find_session(hit->session)) {
         if (EmbeddedApp* e = s->embedded(); e && e->window()) x11_set_focus(*e->window());
+        if (RdpSession* r = s->rdp(); r && r->window()) x11_set_focus(*r->window());
+      }
       if (hit->pane) {
         mosaic.active_pane = *hit->pane;
         if (mosaic.layout) {

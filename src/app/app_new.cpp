@@ -42,6 +42,9 @@ App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
     return create_recorder_sink(dir, kind, name, target, key, *c);
   };
 
+  // FreeRDP is looked for now, on a thread of its own: the first RDP opening finds it known.
+  sessions.freerdp.refresh(repaint_request());
+
   // An opening bound to an external vault fetches on a thread of its own; a thread that
   // cannot start answers at once with the system's text.
   sessions.start_vault_fetch = [tx = sessions.vault_results.tx, w = waker](VaultFetchJob job) mutable {

@@ -64,6 +64,13 @@ std::uint8_t App::stored_sensitivity(std::uint64_t entry_id) const {
 OpenContext App::open_context(std::uint64_t session_id) {
   OpenContext ctx;
   ctx.session_id = session_id;
+  // Never runs FreeRDP here: what is known of the installed file, else the lookup's answer.
+  ctx.freerdp = [this]() -> std::optional<FreeRdpProgram> {
+    if (std::optional<std::optional<FreeRdpProgram>> known = known_freerdp()) return *known;
+    if (std::optional<std::optional<FreeRdpProgram>> found = sessions.freerdp.answer()) return *found;
+    sessions.freerdp.refresh(repaint_request());
+    return std::nullopt;
+  };
   ctx.waker = waker;
   ctx.clock = clock;
   if (sessions.session_area) {
@@ -176,6 +183,30 @@ void App::open_session(Entry entry, bool stored, std::optional<ResolvedCredentia
     }
   }
 
+  // FreeRDP's version 2 is told from version 3 only by running it: until the lookup that
+  // started with the window has answered, the opening waits for it (resume_rdp_openings).
+  if (doc.data && entry.kind == EntryKind::Rdp && !known_freerdp()) {
+    sessions.freerdp.refresh(repaint_request());
+    set_status(fmt::format("Connexion à {}…", entry.name), StatusKind::Info);
+    sessions.rdp_waiting.push_back(SessionsState::RdpWaiting{std::move(entry), stored, std::move(override)});
+    return;
+  }
+  launch_session(std::move(entry), stored, std::move(override));
+}
+
+std::function<void()> App::repaint_request() const {
+  return [w = std::weak_ptr<Waker>(waker)] {
+    if (auto k = w.lock()) k->request_repaint();
+  };
+}
+
+void App::resume_rdp_openings() {
+  if (sessions.rdp_waiting.empty() || !sessions.freerdp.answer()) return;
+  std::vector<SessionsState::RdpWaiting> waiting = std::exchange(sessions.rdp_waiting, {});
+  for (SessionsState::RdpWaiting& w : waiting) launch_session(std::move(w.entry), w.stored, std::move(w.creds));
+}
+
+void App::launch_session(Entry entry, bool stored, std::optional<ResolvedCredentials> override) {
   // 3.
   if (!doc.data || entry.kind == EntryKind::Folder || entry.kind == EntryKind::Credential) return;
   Data& data = *doc.data;

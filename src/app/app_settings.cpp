@@ -64,7 +64,7 @@ void App::show_settings() {
   if (st.category == SettingsCategory::Data) view.automatic_copies = doc.store.list_backups();
   for (CredentialChoice& c : credential_choices(*doc.data)) view.credential_choices.emplace_back(c.id, std::move(c.name));
   view.show_all_copies = st.show_all_copies;
-  view.freerdp = &st.freerdp;
+  view.freerdp = &sessions.freerdp;
   view.backups_running = backups.running_backups;
   view.ui = &drawn.ui_elements;
 

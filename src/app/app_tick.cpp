@@ -199,8 +199,9 @@ void App::tick() {
     }
   }
 
-  // 5. The openings waiting for an external vault.
+  // 5. The openings waiting for an external vault, then those waiting for FreeRDP's lookup.
   take_vault_results();
+  resume_rdp_openings();
 
   // 6. The vault dialog's connection test.
   if (dialogs.vault.test.valid()) {

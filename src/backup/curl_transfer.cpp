@@ -130,6 +130,9 @@ Result<std::uint16_t> curl_transfer(const Target& target, std::string_view url,
   if (target.kind == TargetKind::Sftp) curl_easy_setopt(c, CURLOPT_SSH_KNOWNHOSTS, known_hosts.c_str());
   if (target.kind == TargetKind::Ftp && starts_with(trim_white(url), "ftps://"))
     curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  // As with the curl program, CURL_CA_BUNDLE names the authorities trusted in place of the
+  // system's (a NAS's own authority); certificates are always checked.
+  if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
   std::string sigv4;
   if (target.kind == TargetKind::S3) {
     const std::string_view region = trim_white(target.region);

@@ -31,7 +31,9 @@ Result<std::optional<SessionKind>> start_web_session(std::string_view url, std::
 // RustDesk connecting to `id`. The password, when not empty, stands on RustDesk's command
 // line, the only channel the program offers: spawned programs' argument lists are never logged.
 Result<SessionKind> start_rustdesk(std::string_view configured, std::string_view id, const SecretString& password);
-// FreeRDP drawing into a container of `parent` when `embed` is asked.
-Result<SessionKind> start_rdp_session(bool embed, std::optional<std::uint32_t> parent, const RdpLaunch& launch);
+// FreeRDP (`program`, none when not installed) drawing into a container of `parent` when
+// `embed` is asked.
+Result<SessionKind> start_rdp_session(const std::optional<FreeRdpProgram>& program, bool embed,
+                                      std::optional<std::uint32_t> parent, const RdpLaunch& launch);
 
 }  // namespace calv

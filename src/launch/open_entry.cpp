@@ -131,7 +131,8 @@ Result<SessionKind> open_entry_session(const Entry& entry, std::string_view user
       l.home_drive = settings.rdp_drives;
       l.admin = entry.rdp_admin;
       l.display_mode = entry.rdp_display;
-      return start_rdp_session(ctx.main_window.has_value(), ctx.main_window, l);
+      return start_rdp_session(ctx.freerdp ? ctx.freerdp() : detect_freerdp(), ctx.main_window.has_value(),
+                               ctx.main_window, l);
     }
 
     case EntryKind::Ssh: {

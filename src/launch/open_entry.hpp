@@ -19,6 +19,7 @@
 #include "launch/session.hpp"
 #include "model/entry.hpp"
 #include "model/settings.hpp"
+#include "session/rdp/freerdp_command.hpp"
 
 namespace calv {
 
@@ -47,6 +48,9 @@ struct OpenContext {
   // The font's cell at a size in points; without it (no GUI) new terminals keep their size.
   std::function<CellMetrics(float size_points)> cell_metrics;
   std::optional<std::uint32_t> main_window;  // the window's own X11 id, when known
+  // The FreeRDP client an RDP opening starts; without it, detect_freerdp (which may run
+  // `xfreerdp /version` on the calling thread).
+  std::function<std::optional<FreeRdpProgram>()> freerdp;
   // The size of a terminal this opening starts (see new_terminal_size).
   TermSize term_size;
 };

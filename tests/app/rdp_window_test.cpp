@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "support/program_window.hpp"
@@ -90,6 +91,20 @@ TEST_F(RdpWindow, ADoubleClickedRdpEntryShowsTheRemoteDesktopInItsTab) {
   EXPECT_GE(remote.h, 560);
   EXPECT_LT(remote.right(), w.r.right() + 1);
   EXPECT_LT(remote.bottom(), w.r.bottom() + 1);
+
+  // The keyboard: FreeRDP's window has it once shown; a press elsewhere in the window gives it
+  // back to the program (a window reparented into ours keeps it otherwise).
+  const auto focus_owner = [&] {
+    const int owner = std::atoi(x("xdotool getwindowfocus -f getwindowpid").c_str());
+    if (owner <= 0) return std::string();
+    if (owner == pid) return std::string("calvanesse");
+    std::string comm = calv::testing::run_capture("cat /proc/" + std::to_string(owner) + "/comm 2>/dev/null");
+    return comm.substr(0, comm.find('\n'));
+  };
+  std::string owner;
+  EXPECT_TRUE(wait_until([&] { return (owner = focus_owner()) == "xfreerdp"; })) << owner;
+  x("xdotool mousemove " + std::to_string(row.cx() + 40) + " " + std::to_string(row.cy()) + " click 1");
+  EXPECT_TRUE(wait_until([&] { return (owner = focus_owner()) == "calvanesse"; })) << owner;
 }
 
 }  // namespace

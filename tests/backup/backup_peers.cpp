@@ -1,8 +1,11 @@
 // Backups sent to real servers on 127.0.0.1 and fetched back through the program's own code:
 // rclone's WebDAV server (which answers an upload with 201 and a body), OpenSSH's SFTP,
-// pyftpdlib's FTP, and rclone remotes made with "config create" in a private configuration.
+// pyftpdlib's FTP and FTPS, and rclone remotes made with "config create" in a private configuration.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +43,11 @@ Target curl_target(TargetKind kind, std::string url, std::string user, std::stri
   t.user = std::move(user);
   t.secret = SecretString(secret);
   return t;
+}
+
+// The destination kind that speaks "http", "ftp" or "sftp".
+TargetKind kind_of(std::string_view scheme) {
+  return scheme == "http" ? TargetKind::WebDav : scheme == "ftp" ? TargetKind::Ftp : TargetKind::Sftp;
 }
 
 // Backup, latest copy, write test, restore, then a wrong password: the path every curl
@@ -102,6 +110,27 @@ TEST(BackupPeers, FtpCreatesFoldersAndRefusesAWrongPassword) {
   round_trip(t, ftp.files() + "/nas/calvanesse", "identifiants refusés par le serveur");
 }
 
+// FTPS: a certificate from an authority the system does not know is refused; with that
+// authority trusted through CURL_CA_BUNDLE, as with the curl program, the whole path goes
+// through, the data in TLS too (the server refuses any transfer in clear).
+TEST(BackupPeers, FtpsTrustsOnlyItsAuthorityAndRefusesAWrongPassword) {
+  PeerServer ftps;
+  if (std::string why = ftps.start_ftps(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(ftps.error.empty()) << ftps.error;
+  const Target t = curl_target(TargetKind::Ftp, "ftps://" + ftps.address() + "/nas/calvanesse/", PeerServer::kUser,
+                               PeerServer::kPassword);
+  ::unsetenv("CURL_CA_BUNDLE");
+  Result<std::string> untrusted = run_backup(t, "x");
+  ASSERT_FALSE(untrusted);
+  EXPECT_TRUE(untrusted.error().starts_with("connexion sécurisée refusée (certificat ?) : ")) << untrusted.error();
+  EXPECT_NE(untrusted.error().find("certificate"), std::string::npos) << untrusted.error();
+  EXPECT_FALSE(fs::exists(ftps.files() + "/nas"));
+
+  ::setenv("CURL_CA_BUNDLE", ftps.ca().c_str(), 1);
+  round_trip(t, ftps.files() + "/nas/calvanesse", "identifiants refusés par le serveur");
+  ::unsetenv("CURL_CA_BUNDLE");
+}
+
 TEST(BackupPeers, S3SignedUploadsAndAWrongSecret) {
   PeerServer s3;
   if (std::string why = s3.start_s3(); !why.empty()) GTEST_SKIP() << why;
@@ -152,14 +181,42 @@ TEST(BackupPeers, ClosedPortIsUnreachable) {
   test::ClosedPort closed;
   const std::uint16_t port = closed.port();
   for (const char* scheme : {"http", "ftp", "sftp"}) {
-    const TargetKind kind = std::string_view(scheme) == "http" ? TargetKind::WebDav
-                            : std::string_view(scheme) == "ftp" ? TargetKind::Ftp
-                                                                 : TargetKind::Sftp;
-    const Target t = curl_target(kind, std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/x", "u", "p");
+    const Target t = curl_target(kind_of(scheme), std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/x", "u", "p");
     Result<std::string> sent = run_backup(t, "x");
     ASSERT_FALSE(sent) << scheme;
     EXPECT_EQ(sent.error(), "serveur injoignable (éteint, hors réseau ou port fermé)") << scheme;
   }
+}
+
+// A host name that cannot be resolved, checked with no network at all: the test runs again
+// inside `unshare -rn` (a user and network namespace of its own, loopback down), where no
+// name server can be asked and nothing leaves the machine.
+TEST(BackupPeers, UnresolvableNameSaysSo) {
+  if (std::getenv("CALV_BACKUP_NO_NETWORK")) {
+    for (const char* scheme : {"http", "ftp", "sftp"}) {
+      const Target t = curl_target(kind_of(scheme), std::string(scheme) + "://nas-sauvegarde.invalid/calvanesse/", "u", "p");
+      Result<std::string> sent = run_backup(t, "x");
+      ASSERT_FALSE(sent) << scheme;
+      EXPECT_EQ(sent.error(), "nom du serveur introuvable (adresse ou réseau)") << scheme;
+      Result<SecretString> fetched = restore_latest_backup(t);
+      ASSERT_FALSE(fetched) << scheme;
+      EXPECT_EQ(fetched.error(), "nom du serveur introuvable (adresse ou réseau)") << scheme;
+    }
+    return;
+  }
+  if (std::system("unshare -rn true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "unshare -rn (user and network namespaces) is not permitted here";
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const std::string cmd = "CALV_BACKUP_NO_NETWORK=1 unshare -rn '" + self.string() +
+                          "' --gtest_filter=BackupPeers.UnresolvableNameSaysSo 2>&1";
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int status = ::pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 // rclone remotes made by the program in a private configuration, then used as destinations.

@@ -1,5 +1,5 @@
 // The servers the backup tests send copies to, each on 127.0.0.1 on a free port in a folder
-// of its own: rclone's WebDAV server, pyftpdlib's FTP server and a small S3 server (the SFTP
+// of its own: rclone's WebDAV server, pyftpdlib's FTP and FTPS server and a small S3 server (the SFTP
 // tests use the sshd of tests/support). Stopped and removed with the object.
 #pragma once
 
@@ -55,6 +55,25 @@ class PeerServer {
     return spawn({"/usr/bin/python3", std::string(CALV_TEST_DATA) + "/ftp_server.py", files(), std::to_string(port),
                   kUser, kPassword});
   }
+  // The same in implicit FTPS (TLS from the first byte, as curl speaks to ftps://), with a
+  // certificate for 127.0.0.1 signed by a test authority made here (`ca()`, which nothing
+  // trusts unless told).
+  std::string start_ftps() {
+    if (std::system("/usr/bin/python3 -c 'import pyftpdlib, OpenSSL' 2>/dev/null") != 0)
+      return "needs python3-pyftpdlib and python3-openssl";
+    if (std::system("command -v openssl >/dev/null") != 0) return "needs openssl";
+    std::filesystem::create_directories(files());
+    const std::string make =
+        "cd '" + root + "' && printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Calvanesse test CA' && "
+        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=127.0.0.1' && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+        "-extfile san.ext";
+    if (std::system(("(" + make + ") >/dev/null 2>&1").c_str()) != 0) return "the test certificates could not be made";
+    return spawn({"/usr/bin/python3", std::string(CALV_TEST_DATA) + "/ftp_server.py", files(), std::to_string(port),
+                  kUser, kPassword, root + "/server.pem", root + "/server.key"});
+  }
+  std::string ca() const { return root + "/ca.pem"; }
 
   // The S3 server made from the API documentation (no S3 server comes with the system), with
   // the bucket "sauvegardes".

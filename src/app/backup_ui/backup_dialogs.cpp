@@ -186,9 +186,11 @@ void show_backup_target_form(Target& t, const TargetDialogContext& ctx, TargetDi
              elements);
 }
 
-void show_rclone_type_items(std::string& type) {
-  for (const RcloneType& r : kRcloneTypes)
+void show_rclone_type_items(std::string& type, std::vector<UiElement>& elements) {
+  for (const RcloneType& r : kRcloneTypes) {
     if (ImGui::Selectable(std::string(r.label).c_str(), type == r.value)) type = std::string(r.value);
+    register_ui_element(elements, r.label, to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  }
 }
 
 }  // namespace
@@ -279,7 +281,7 @@ RcloneDialogFlags show_rclone_new_dialog(RcloneRemoteForm& form, const std::opti
         if (r.value == form.type) shown = r.label;
       ImGui::SetNextItemWidth(pt(kFieldWidth - 40));
       if (ImGui::BeginCombo("##type_rclone", std::string(shown).c_str())) {
-        show_rclone_type_items(form.type);
+        show_rclone_type_items(form.type, elements);
         ImGui::EndCombo();
       }
       register_ui_element(elements, "Type", to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));

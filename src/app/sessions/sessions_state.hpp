@@ -16,8 +16,10 @@
 
 #include "base/channel.hpp"
 #include "base/result.hpp"
+#include "app/settings/freerdp_lookup.hpp"
 #include "base/secret.hpp"
 #include "launch/session.hpp"
+#include "model/credentials.hpp"
 #include "model/entry.hpp"
 #include "vaults/fetch.hpp"
 
@@ -83,6 +85,17 @@ struct SessionsState {
   std::map<std::uint64_t, VaultLease> vault_leases;
   std::map<std::uint64_t, VaultLease> session_leases;
   TermRecordHooks records;
+  // The FreeRDP client, looked for from the start on a thread of its own; the remote-desktop
+  // settings show the same answer.
+  FreeRdpLookup freerdp;
+  // RDP openings that wait for the lookup (only `xfreerdp`, whose version is not known yet),
+  // resumed by the tick once it has answered.
+  struct RdpWaiting {
+    Entry entry;
+    bool stored = false;
+    std::optional<ResolvedCredentials> creds;
+  };
+  std::vector<RdpWaiting> rdp_waiting;
 };
 
 }  // namespace calv

@@ -1,5 +1,7 @@
-// FreeRDP as the remote-desktop settings show it: found once per run, on a thread of its own
-// (finding version 2 runs the program), never while a frame waits.
+// FreeRDP as the window finds it: on a thread of its own (finding version 2 runs the
+// program), never while a frame waits. One lookup serves the openings of RDP entries and the
+// remote-desktop settings; it starts with the window so that the first opening finds the
+// answer ready.
 #pragma once
 
 #include <functional>
@@ -14,16 +16,19 @@ namespace calv {
 class FreeRdpLookup {
  public:
   using Detect = std::function<std::optional<FreeRdpProgram>()>;
-  // `detect` runs once, the first time the answer is asked for.
   explicit FreeRdpLookup(Detect detect = [] { return detect_freerdp(); });
 
-  // Nothing while the detection runs (the first call starts it); then what it found, which
-  // is itself nothing when FreeRDP is not installed.
+  // Starts a detection unless one is running; `done` runs on the detection's thread once it
+  // has answered (a repaint request).
+  void refresh(std::function<void()> done = {});
+  // Nothing while a detection runs (the first call starts one when none ever ran); then what
+  // the last one found, which is itself nothing when FreeRDP is not installed.
   std::optional<std::optional<FreeRdpProgram>> answer();
 
  private:
   struct Shared {
     std::mutex mu;
+    bool running = false;
     std::optional<std::optional<FreeRdpProgram>> found;
   };
   Detect detect_;

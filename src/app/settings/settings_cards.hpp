@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backup/whole_set.hpp"
+#include "app/settings/freerdp_lookup.hpp"
 #include "app/settings/settings_state.hpp"
 #include "model/settings.hpp"
 #include "store/backups.hpp"

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings/freerdp_lookup.hpp"
 #include "model/backup_dest.hpp"
 #include "model/vault_conn.hpp"
 #include "ui/picker.hpp"
@@ -74,7 +73,6 @@ struct SettingsState {
   bool show_all_copies = false;
   // The file chooser a program or folder row started, with the row it serves.
   std::optional<FilePick> pick;
-  FreeRdpLookup freerdp;  // the remote-desktop page's "Client" card
 };
 
 }  // namespace calv

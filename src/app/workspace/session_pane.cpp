@@ -378,7 +378,8 @@ std::optional<RdpRect> physical_rect(Rect r) {
 
 // FreeRDP draws in its own X11 window over ours: it is shown only while nothing of the
 // interface lies over the content (a dialog, a dragged tab, a divider being moved).
-void draw_rdp_content(PaneView& v, Rect content, const Session& s, RdpSession& rdp, std::vector<Action>& actions) {
+void draw_rdp_content(PaneView& v, Rect content, const Session& s, RdpSession& rdp, std::optional<std::size_t> pane,
+                      std::vector<Action>& actions) {
   if (rdp.status().ended()) {
     rdp.set_rect(std::nullopt);
     draw_session_ended_overlay(content, s, actions);
@@ -399,6 +400,8 @@ void draw_rdp_content(PaneView& v, Rect content, const Session& s, RdpSession& r
   dl->AddRectFilled(v2(content.left, content.top), v2(content.right, content.bottom), col(Rgba{0, 0, 0, 255}));
   if (rdp.status().kind == RdpStatus::Kind::Text) draw_session_ended_overlay(content, s, actions);
   rdp.set_rect(physical_rect(content));
+  // A press over it hands FreeRDP the keyboard, one elsewhere takes it back (end of frame).
+  v.mosaic.placed_windows.push_back(PlacedWindow{s.id, content, pane});
 }
 
 }  // namespace
@@ -474,7 +477,7 @@ void show_pane_bar(PaneView& v, Rect rect, std::uint64_t id, std::optional<std::
     if (vnc->texture == 0) draw_session_ended_overlay(content, *s, actions);
     else if (vnc->status().ended()) draw_ended_band(v, content, *s, actions);
   } else if (RdpSession* rdp = s->rdp()) {
-    draw_rdp_content(v, content, *s, *rdp, actions);
+    draw_rdp_content(v, content, *s, *rdp, pane, actions);
   } else if (EmbeddedApp* e = s->embedded(); e && e->window() && e->status().kind == SessionStatus::Kind::Active) {
     draw_embedded(v, content, *s, *e, pane);
   } else {

@@ -44,23 +44,42 @@ std::uint32_t even_within(std::int32_t v, std::int32_t lo, std::int32_t hi) {
 
 }  // namespace
 
-std::optional<FreeRdpProgram> detect_freerdp(std::optional<std::string_view> path) {
-  const auto find = [&](std::string_view name) { return path ? find_in_path(name, *path) : find_in_path(name); };
-  if (std::optional<std::string> v3 = find("xfreerdp3")) return FreeRdpProgram{*v3, 3};
-  std::optional<std::string> v2 = find("xfreerdp");
-  if (!v2) return std::nullopt;
-  // The answer of `/version` is kept for this very file (path, inode, size, modification time
-  // to the nanosecond): an opening does not run the program again, an update is asked again.
+namespace {
+
+// The answer of `/version` is kept for this very file (path, inode, size, modification time
+// to the nanosecond): an opening does not run the program again, an update is asked again.
+using VersionKey = std::tuple<std::string, ino_t, off_t, std::int64_t, std::int64_t>;
+std::mutex version_mu;
+std::map<VersionKey, std::uint8_t> known_versions;
+
+std::optional<VersionKey> version_key(const std::string& program) {
   struct stat st {};
-  const bool stated = ::stat(v2->c_str(), &st) == 0;
-  using Key = std::tuple<std::string, ino_t, off_t, std::int64_t, std::int64_t>;
-  const Key key{*v2, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-  static std::mutex mu;
-  static std::map<Key, std::uint8_t> known;
-  if (stated) {
-    std::lock_guard lock(mu);
-    if (auto it = known.find(key); it != known.end()) return FreeRdpProgram{*v2, it->second};
-  }
+  if (::stat(program.c_str(), &st) != 0) return std::nullopt;
+  return VersionKey{program, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+std::optional<std::string> find_program(std::string_view name, std::optional<std::string_view> path) {
+  return path ? find_in_path(name, *path) : find_in_path(name);
+}
+
+}  // namespace
+
+std::optional<std::optional<FreeRdpProgram>> known_freerdp(std::optional<std::string_view> path) {
+  if (std::optional<std::string> v3 = find_program("xfreerdp3", path)) return FreeRdpProgram{*v3, 3};
+  std::optional<std::string> v2 = find_program("xfreerdp", path);
+  if (!v2) return std::optional<FreeRdpProgram>();
+  const std::optional<VersionKey> key = version_key(*v2);
+  if (!key) return std::nullopt;
+  std::lock_guard lock(version_mu);
+  if (auto it = known_versions.find(*key); it != known_versions.end()) return FreeRdpProgram{*v2, it->second};
+  return std::nullopt;
+}
+
+std::optional<FreeRdpProgram> detect_freerdp(std::optional<std::string_view> path) {
+  if (std::optional<std::optional<FreeRdpProgram>> known = known_freerdp(path)) return *known;
+  std::optional<std::string> v2 = find_program("xfreerdp", path);
+  if (!v2) return std::nullopt;
+  const std::optional<VersionKey> key = version_key(*v2);
   SpawnOptions o;
   o.argv = {*v2, "/version"};
   RunOptions r;
@@ -69,9 +88,9 @@ std::optional<FreeRdpProgram> detect_freerdp(std::optional<std::string_view> pat
   std::uint8_t major = 2;
   if (Result<Output> out = run_output(std::move(o), r); out && sanitize_utf8(out->out).find("version 3") != std::string::npos)
     major = 3;
-  if (stated) {
-    std::lock_guard lock(mu);
-    known[key] = major;
+  if (key) {
+    std::lock_guard lock(version_mu);
+    known_versions[*key] = major;
   }
   return FreeRdpProgram{*v2, major};
 }

@@ -22,7 +22,11 @@ struct FreeRdpProgram {
 
 // `xfreerdp3` (version 3, not run), else `xfreerdp`, whose "/version" output decides between
 // 3 and 2 (2 when it fails to run). `path` in PATH's form; the process's PATH when absent.
+// The answer is kept for the file found (until it changes): asking again runs nothing.
 std::optional<FreeRdpProgram> detect_freerdp(std::optional<std::string_view> path = std::nullopt);
+// What detect_freerdp would answer without running anything: nothing when only `xfreerdp`
+// is installed and its version was not asked yet (or not since the file changed).
+std::optional<std::optional<FreeRdpProgram>> known_freerdp(std::optional<std::string_view> path = std::nullopt);
 
 // What an RDP session is started with, filled by the opening from the entry, its resolved
 // credentials and the remote-desktop settings.

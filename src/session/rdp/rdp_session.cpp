@@ -104,7 +104,12 @@ Result<FreeRdpRun> spawn_freerdp(const FreeRdpCommand& command) {
 
 Result<std::unique_ptr<RdpSession>> rdp_command(bool embed, std::optional<XWindow> parent, const RdpLaunch& launch,
                                                 const Clock& clock) {
-  std::optional<FreeRdpProgram> program = detect_freerdp();
+  return rdp_command(detect_freerdp(), embed, parent, launch, clock);
+}
+
+Result<std::unique_ptr<RdpSession>> rdp_command(const std::optional<FreeRdpProgram>& program, bool embed,
+                                                std::optional<XWindow> parent, const RdpLaunch& launch,
+                                                const Clock& clock) {
   if (!program)
     return fail(
         "FreeRDP est introuvable. Installez-le avec : sudo apt install freerdp3-x11 (Debian/Ubuntu), sudo dnf "

@@ -107,8 +107,9 @@ class RdpSession {
   FrameGrabber frame_grabber() const;
 
  private:
-  friend Result<std::unique_ptr<RdpSession>> rdp_command(bool embed, std::optional<XWindow> parent,
-                                                         const RdpLaunch& launch, const Clock& clock);
+  friend Result<std::unique_ptr<RdpSession>> rdp_command(const std::optional<FreeRdpProgram>& program, bool embed,
+                                                         std::optional<XWindow> parent, const RdpLaunch& launch,
+                                                         const Clock& clock);
   void end(int exit_code);
   // Restarts FreeRDP at a fixed size with scaling: the server kept its resolution.
   void resize(std::uint32_t width, std::uint32_t height);
@@ -133,8 +134,13 @@ class RdpSession {
   bool connected_ = false;  // FreeRDP's window showed during the current run
 };
 
-// Detects FreeRDP, creates the container on `parent` when `embed` is asked (none without an
-// X display), builds the arguments and starts FreeRDP. The error is the French text to show.
+// With `program`, the FreeRDP found (none: not installed), creates the container on `parent`
+// when `embed` is asked (none without an X display), builds the arguments and starts FreeRDP.
+// The error is the French text to show.
+Result<std::unique_ptr<RdpSession>> rdp_command(const std::optional<FreeRdpProgram>& program, bool embed,
+                                                std::optional<XWindow> parent, const RdpLaunch& launch,
+                                                const Clock& clock = system_clock());
+// The same with FreeRDP detected first (which may run `xfreerdp /version`).
 Result<std::unique_ptr<RdpSession>> rdp_command(bool embed, std::optional<XWindow> parent, const RdpLaunch& launch,
                                                 const Clock& clock = system_clock());
 

@@ -492,7 +492,7 @@ struct RemoteDesktopClient : SettingsWindow {
     open_settings("Bureau à distance");
     ASSERT_TRUE(wait_until([&] {
       shell->step();
-      return app->settings_window.freerdp.answer().has_value();
+      return app->sessions.freerdp.answer().has_value();
     }));
     settle();
   }
@@ -506,7 +506,7 @@ TEST_F(RemoteDesktopClient, AFreeRdpThreeOnThePathIsShownWithItsPath) {
   std::filesystem::permissions(dir + "/xfreerdp3", std::filesystem::perms::owner_all);
   start_on(tree());
   show_client_card();
-  const std::optional<std::optional<FreeRdpProgram>> found = app->settings_window.freerdp.answer();
+  const std::optional<std::optional<FreeRdpProgram>> found = app->sessions.freerdp.answer();
   ASSERT_TRUE(found && *found);
   EXPECT_EQ(**found, (FreeRdpProgram{dir + "/xfreerdp3", 3}));
   EXPECT_EQ(freerdp_row_text(**found), "Version 3 détectée : " + dir + "/xfreerdp3");
