@@ -9,7 +9,8 @@
 
 namespace calv {
 
-void screenshot_end_of_frame(ScreenshotState& shot, ShellFrame& frame, Clock::Mono now) {
+void screenshot_end_of_frame(ScreenshotState& shot, ShellFrame& frame, Clock::Mono now,
+                             const std::function<void(RgbaImage&)>& add_outside_windows) {
   shot.shot_frame += 1;
   frame.request_repaint();
 
@@ -29,6 +30,7 @@ void screenshot_end_of_frame(ScreenshotState& shot, ShellFrame& frame, Clock::Mo
   std::shared_ptr<const RgbaImage> picture = pictures.empty() ? shot.shot_picture : pictures.front();
   if (picture) {
     RgbaImage opaque = *picture;
+    if (add_outside_windows) add_outside_windows(opaque);
     for (std::size_t i = 3; i < opaque.pixels.size(); i += 4) opaque.pixels[i] = 255;
     std::filesystem::path path(*shot.screenshot_path);
     if (path.has_parent_path()) {
