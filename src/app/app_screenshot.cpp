@@ -84,8 +84,8 @@ void open_demo_rdp(App& app, std::string name, const ShotTarget& target) {
 }  // namespace
 
 void App::paint_outside_windows(RgbaImage& picture, float ppp) const {
-  for (const PlacedWindow& placed : mosaic.placed_windows) {
-    const Session* s = find_session(placed.session);
+  for (const auto& [id, rect] : mosaic.session_rects) {
+    const Session* s = find_session(id);
     if (!s) continue;
     std::optional<XWindow> container;
     if (const RdpSession* rdp = s->rdp()) container = rdp->container();
@@ -93,11 +93,11 @@ void App::paint_outside_windows(RgbaImage& picture, float ppp) const {
     if (!container) continue;
     const std::optional<RgbaImage> shown = grab_window_frame(*container);
     if (!shown || !shown->valid()) continue;
-    const int left = static_cast<int>(std::lround(placed.rect.left * ppp));
-    const int top = static_cast<int>(std::lround(placed.rect.top * ppp));
-    const int right = std::min({static_cast<int>(std::lround(placed.rect.right * ppp)), left + shown->width, picture.width});
+    const int left = static_cast<int>(std::lround(rect.left * ppp));
+    const int top = static_cast<int>(std::lround(rect.top * ppp));
+    const int right = std::min({static_cast<int>(std::lround(rect.right * ppp)), left + shown->width, picture.width});
     const int bottom =
-        std::min({static_cast<int>(std::lround(placed.rect.bottom * ppp)), top + shown->height, picture.height});
+        std::min({static_cast<int>(std::lround(rect.bottom * ppp)), top + shown->height, picture.height});
     const int x0 = std::max(left, 0);
     if (right <= x0) continue;
     for (int y = std::max(top, 0); y < bottom; ++y)
