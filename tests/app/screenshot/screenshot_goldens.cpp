@@ -59,6 +59,8 @@ struct View {
   bool shows_dates = true;
   // Session full screen makes the window full screen, which needs a window manager.
   bool window_manager = false;
+  // The session bar names the target, here the server's port of this run: left out too.
+  bool shows_port = false;
 };
 
 void PrintTo(const View& v, std::ostream* os) { *os << v.name; }
@@ -91,7 +93,7 @@ const std::vector<View>& views() {
       {"immersive", {{"ZV_SHOT_VIEW", "immersive"}}, Peer::None, true, false, true},
       // The demonstration password by default for the mosaic, a chosen one for the tab.
       {"split-rdp", {{"ZV_SHOT_VIEW", "split-rdp"}}, Peer::Rdp, true, false},
-      {"rdp", {{"ZV_SHOT_VIEW", "rdp"}, {"ZV_SHOT_PASSWORD", "Autre-Essai-7"}}, Peer::Rdp, true, false},
+      {"rdp", {{"ZV_SHOT_VIEW", "rdp"}, {"ZV_SHOT_PASSWORD", "Autre-Essai-7"}}, Peer::Rdp, true, false, false, true},
   };
   return all;
 }
@@ -122,20 +124,24 @@ struct Area {
   bool holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
 };
 constexpr Area kEntryDates{512, 584, 160, 48};
+// Where the session bar of a tab shows the target.
+constexpr Area kSessionTarget{488, 160, 104, 32};
 
 struct Comparison {
   int differing = 0;
   Screenshot map;  // the actual picture, its differing blocks in red
 };
 
-Comparison compare(const Picture& actual, const Picture& golden, std::optional<Area> skip) {
+Comparison compare(const Picture& actual, const Picture& golden, const std::vector<Area>& skip) {
   Comparison c;
   c.map.width = actual.width;
   c.map.height = actual.height;
   c.map.rgba = actual.rgba;
   for (int by = 0; by < actual.height; by += kBlock)
     for (int bx = 0; bx < actual.width; bx += kBlock) {
-      if (skip && skip->holds(bx, by) && skip->holds(bx + kBlock - 1, by + kBlock - 1)) continue;
+      if (std::any_of(skip.begin(), skip.end(),
+                      [&](const Area& a) { return a.holds(bx, by) && a.holds(bx + kBlock - 1, by + kBlock - 1); }))
+        continue;
       double sum[3] = {0, 0, 0};
       int count = 0;
       for (int y = by; y < std::min(by + kBlock, actual.height); ++y)
@@ -318,7 +324,10 @@ TEST_P(ScreenshotGolden, MatchesItsGolden) {
     ASSERT_TRUE(golden) << "no golden " << golden_path << "; this run's picture is " << actual_path;
     ASSERT_EQ(actual->width, golden->width);
     ASSERT_EQ(actual->height, golden->height);
-    last = compare(*actual, *golden, view.shows_dates ? std::optional(kEntryDates) : std::nullopt);
+    std::vector<Area> skip;
+    if (view.shows_dates) skip.push_back(kEntryDates);
+    if (view.shows_port) skip.push_back(kSessionTarget);
+    last = compare(*actual, *golden, skip);
     if (last->differing <= kDifferingBlocksAllowed) break;
   }
   if (last->differing > kDifferingBlocksAllowed) {
