@@ -1,5 +1,8 @@
 # make run   : installs the program's packages, builds and starts calvanesse
 # make test  : installs the program's and the tests' packages, builds and runs every test
+# make screenshots : renders every view of the screenshot mode under Xvfb into
+#   $(BUILD)/screenshots (scripts/screenshots; SCREENSHOTS_ARGS=--readme also refreshes the
+#   README's pictures in docs/).
 # Other targets: build, sanitize (unit tests under ASan+UBSan), fuzz (libFuzzer binaries,
 # clang), bench (Release benchmarks, run one after the other), clean.
 # test-build and sanitize-build only configure and build; test-run and sanitize-run only run
@@ -30,7 +33,7 @@ CMAKE_GEN  := -G Ninja
 CONFIGURE  := cmake -S . $(CMAKE_GEN) -DCALV_WERROR=$(WERROR)
 
 .PHONY: all deps test-deps build run test test-build test-run sanitize sanitize-build sanitize-run \
-        fuzz bench clean
+        fuzz bench clean screenshots
 
 all: build
 
@@ -60,6 +63,9 @@ test-build: test-deps
 
 test-run:
 	$(RUN_TESTS)
+
+screenshots: test-deps build
+	scripts/screenshots $(BUILD)/screenshots $(SCREENSHOTS_ARGS)
 
 sanitize: sanitize-build
 	$(RUN_SAN_TESTS)

@@ -379,6 +379,10 @@ class App final : public ShellClient {
   void focus_embedded_windows();
   void dispatch_all(std::vector<Action>& actions);
   void screenshot_setup();
+  // Copies into the window's picture (pixels, `ppp` per point) the outside windows of the
+  // sessions drawn in this frame (FreeRDP, embedded programs), as the screen shows them over
+  // the window.
+  void paint_outside_windows(RgbaImage& picture, float ppp) const;
   void ok_hello(OneShotSender<AiJson>& reply, bool allowed);
   void show_cred_prompt_dialog();
   void show_ask_prompt_dialog();

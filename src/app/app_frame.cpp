@@ -154,7 +154,10 @@ void App::update(ShellFrame& frame) {
   serve_pending_session_shot(frame);
 
   // 13. Screenshot mode: counting, capture and exit.
-  if (shot.on()) screenshot_end_of_frame(shot, frame, now());
+  if (shot.on()) {
+    const float ppp = frame.input().pixels_per_point > 0 ? frame.input().pixels_per_point : 1.0f;
+    screenshot_end_of_frame(shot, frame, now(), [&](RgbaImage& picture) { paint_outside_windows(picture, ppp); });
+  }
   shot.shot_picture.reset();
   frame_now = nullptr;
 }

@@ -1,6 +1,6 @@
 // A real RDP server on 127.0.0.1 for the tests: FreeRDP's shadow server sharing a private
 // Xvfb filled with one colour, with NLA against a SAM file written by winpr-hash for one
-// user. Stopped with the object.
+// user (kUser and kPassword unless the test names another). Stopped with the object.
 #pragma once
 
 #include <arpa/inet.h>
@@ -59,7 +59,9 @@ class RdpShadow {
   static constexpr const char* kPassword = "S3cret!pw";
 
   // `screen` is the shared display's size; `colour` fills it (xsetroot).
-  RdpShadow(const std::string& dir, const std::string& screen, const std::string& colour) : dir_(dir) {
+  RdpShadow(const std::string& dir, const std::string& screen, const std::string& colour,
+            const std::string& user = kUser, const std::string& password = kPassword)
+      : dir_(dir) {
     for (const char* p : {"freerdp-shadow-cli", "winpr-hash", "xsetroot"})
       if (!have_tool(p)) {
         missing_ = p;
@@ -68,7 +70,7 @@ class RdpShadow {
     xvfb_ = std::make_unique<TestXvfb>(screen);
     if (!xvfb_->started()) return;
     if (std::system(("DISPLAY=" + xvfb_->display() + " xsetroot -solid '" + colour + "'").c_str()) != 0) return;
-    if (std::system(("winpr-hash -u " + std::string(kUser) + " -p '" + kPassword + "' -f sam > '" + dir + "/sam'").c_str()) != 0)
+    if (std::system(("winpr-hash -u '" + user + "' -p '" + password + "' -f sam > '" + dir + "/sam'").c_str()) != 0)
       return;
     // Another test may take the port between its choice and the server's bind: try again.
     for (int attempt = 0; attempt < 5 && !ready_; ++attempt) start(unused_port());

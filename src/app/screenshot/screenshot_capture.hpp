@@ -4,11 +4,16 @@
 // or give up after 900 more frames, asking again every 120.
 #pragma once
 
+#include <functional>
+
 #include "app/screenshot/screenshot_state.hpp"
 #include "shell/shell_client.hpp"
 
 namespace calv {
 
-void screenshot_end_of_frame(ScreenshotState& shot, ShellFrame& frame, Clock::Mono now);
+// `add_outside_windows` paints into the window's picture what the outside programs' windows
+// (FreeRDP, embedded programs) show over it on screen: the window's own drawing lacks them.
+void screenshot_end_of_frame(ScreenshotState& shot, ShellFrame& frame, Clock::Mono now,
+                             const std::function<void(RgbaImage&)>& add_outside_windows = {});
 
 }  // namespace calv

@@ -61,6 +61,30 @@ std::uint8_t shot_settings_page(const std::optional<std::string>& page) {
   return 0;
 }
 
+ShotTarget parse_shot_target(std::string_view text) {
+  ShotTarget t;
+  const std::size_t colon = text.find(':');
+  t.host = std::string(text.substr(0, colon));
+  if (colon == std::string_view::npos) return t;
+  std::string_view port = text.substr(colon + 1);
+  if (!port.empty() && port.front() == '+') port.remove_prefix(1);
+  if (port.empty()) return t;
+  std::uint32_t v = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return t;
+    v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    if (v > 0xFFFF) return t;
+  }
+  t.port = static_cast<std::uint16_t>(v);
+  return t;
+}
+
+SecretString shot_password() {
+  const char* v = std::getenv("ZV_SHOT_PASSWORD");
+  if (!v || !is_valid_utf8(v)) return SecretString(kDefaultShotPassword);
+  return SecretString(std::string_view(v));
+}
+
 EntryKind shot_quick_kind(const std::optional<std::string>& kind) {
   if (kind == "rdp") return EntryKind::Rdp;
   if (kind == "ssh") return EntryKind::Ssh;

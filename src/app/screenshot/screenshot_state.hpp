@@ -18,6 +18,9 @@ struct ScreenshotState {
   std::uint32_t shot_frame = 0;
   Clock::Mono shot_hold_start{};
   std::shared_ptr<const RgbaImage> shot_picture;  // the window picture of this frame
+  // The window was asked to close: the frames the shell still runs before it ends neither
+  // count, write nor report again.
+  bool close_sent = false;
 
   bool on() const { return screenshot_path.has_value(); }
 };
