@@ -209,6 +209,9 @@ class App final : public ShellClient {
   Result<void> stop_video(std::optional<std::uint64_t> target, std::optional<OneShotSender<AiJson>> reply);
   void toggle_video(std::optional<std::uint64_t> target);
   void reap_finished_videos();
+  // A graphical session's own picture: the VNC frame buffer, FreeRDP's window, the embedded
+  // program's window; none for a terminal, or while the window is missing or hidden.
+  std::optional<RgbaImage> session_picture(const Session& session) const;
   void ai_session_screenshot(std::uint64_t session, std::optional<OneShotSender<AiJson>> reply);
   void save_session_screenshot(std::uint64_t session, RgbaImage picture, std::optional<OneShotSender<AiJson>> reply);
   void collect_capture_results();

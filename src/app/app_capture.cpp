@@ -59,12 +59,15 @@ void App::start_session_capture(Session& s, std::uint8_t sensitivity) {
   std::uint8_t level = st.record_mode;
   if (st.record_sensitive && sensitivity > 0) level = std::max(level, record_mode::kTerminalsImages);
   if (level < record_mode::kTerminalsImages) return;
-  // The built-in VNC client's frame buffer; the other graphical kinds bring their grabbers
-  // with their sessions, embedded programs are never captured.
-  VncSession* vnc = s.vnc();
-  if (!vnc) return;
+  // The built-in VNC client's frame buffer, or the window FreeRDP draws into (none while
+  // the session has no container); embedded programs are never recorded.
   CaptureRequest rq;
-  rq.grabber = vnc->frame_grabber();
+  if (VncSession* vnc = s.vnc()) {
+    rq.grabber = vnc->frame_grabber();
+  } else if (RdpSession* rdp = s.rdp()) {
+    rq.grabber = rdp->frame_grabber();
+  }
+  if (!rq.grabber) return;
   const bool video = level >= record_mode::kTerminalsVideo;
   const bool ffmpeg = video && capture.ffmpeg_found();
   if (video && !ffmpeg) {
@@ -198,6 +201,16 @@ void App::stop_videos_at_exit() {
 
 // ---- session screenshots ----
 
+std::optional<RgbaImage> App::session_picture(const Session& s) const {
+  if (VncSession* vnc = s.vnc()) return vnc->frame_grabber()();
+  if (RdpSession* rdp = s.rdp()) return rdp->frame_grabber()();
+  if (EmbeddedApp* program = s.embedded()) {
+    // The program's topmost child window, or its own window when it has none.
+    if (std::optional<std::uint32_t> window = program->window()) return grab_window_frame(*window);
+  }
+  return std::nullopt;
+}
+
 void App::ai_session_screenshot(std::uint64_t id, std::optional<OneShotSender<AiJson>> reply) {
   Session* s = find_session(id);
   if (!s) {
@@ -219,12 +232,11 @@ void App::ai_session_screenshot(std::uint64_t id, std::optional<OneShotSender<Ai
     }
     hide_passwords_for_ai();
   }
-  // A session's own picture: the VNC frame buffer, shown or not.
-  if (VncSession* vnc = s->vnc()) {
-    if (std::optional<RgbaImage> picture = vnc->frame_grabber()()) {
-      save_session_screenshot(id, std::move(*picture), std::move(reply));
-      return;
-    }
+  // A session's own picture: the VNC frame buffer (shown or not), FreeRDP's window or the
+  // embedded program's window.
+  if (std::optional<RgbaImage> picture = session_picture(*s)) {
+    save_session_screenshot(id, std::move(*picture), std::move(reply));
+    return;
   }
   auto rect = mosaic.session_rects.find(id);
   if (mosaic.drawn_sessions.contains(id) && rect != mosaic.session_rects.end()) {
