@@ -209,6 +209,9 @@ class App final : public ShellClient {
   Result<void> stop_video(std::optional<std::uint64_t> target, std::optional<OneShotSender<AiJson>> reply);
   void toggle_video(std::optional<std::uint64_t> target);
   void reap_finished_videos();
+  // Where a session video films, in pixels (`factor` per point): the session's last drawn
+  // rectangle while it is drawn, else the empty rectangle, for which no picture is taken.
+  CropRect session_crop(std::uint64_t session, float factor) const;
   // A graphical session's own picture: the VNC frame buffer, FreeRDP's window, the embedded
   // program's window; none for a terminal, or while the window is missing or hidden.
   std::optional<RgbaImage> session_picture(const Session& session) const;

@@ -105,6 +105,9 @@ Result<std::string> App::start_video(std::optional<std::uint64_t> target) {
   // Nothing revealed in clear is filmed for the AI.
   if (ai.ai_frame) hide_passwords_for_ai();
   auto crop = std::make_shared<VideoCrop>();
+  // A session's place is known before the first picture, which would otherwise be of the
+  // whole window and make a short file of its own.
+  if (target) crop->rect = session_crop(*target, pixels_per_point());
   CaptureRequest rq;
   rq.mode = CaptureMode::mp4(10);
   rq.folder = capture.videos_folder();
@@ -158,19 +161,21 @@ void App::toggle_video(std::optional<std::uint64_t> target) {
   }
 }
 
+CropRect App::session_crop(std::uint64_t id, float factor) const {
+  auto drawn_at = mosaic.session_rects.find(id);
+  if (drawn_at == mosaic.session_rects.end() || !mosaic.drawn_sessions.contains(id)) return CropRect{};
+  const Rect& r = drawn_at->second;
+  return CropRect{crop_pixel(r.left * factor), crop_pixel(r.top * factor), crop_pixel(r.right * factor),
+                  crop_pixel(r.bottom * factor)};
+}
+
 void App::reap_finished_videos() {
   if (capture.videos.empty()) return;
   const float factor = pixels_per_point();
   std::vector<std::uint64_t> finished;
   for (VideoCapture& v : capture.videos) {
     if (!v.target) continue;
-    CropRect rect;
-    auto drawn_at = mosaic.session_rects.find(*v.target);
-    if (drawn_at != mosaic.session_rects.end() && mosaic.drawn_sessions.contains(*v.target)) {
-      const Rect& r = drawn_at->second;
-      rect = CropRect{crop_pixel(r.left * factor), crop_pixel(r.top * factor), crop_pixel(r.right * factor),
-                      crop_pixel(r.bottom * factor)};
-    }
+    const CropRect rect = session_crop(*v.target, factor);
     {
       std::lock_guard lock(v.crop->mutex);
       v.crop->rect = rect;

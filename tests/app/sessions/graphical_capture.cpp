@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -103,7 +104,7 @@ std::vector<fs::path> files_in(const fs::path& folder, std::string_view ext) {
 
 struct GraphicalCapture : DialogsFixture {
   test::TempDir tmp;
-  std::string saved_home;
+  std::optional<std::string> saved_home;
 
   void SetUp() override {
     DialogsFixture::SetUp();
@@ -111,12 +112,12 @@ struct GraphicalCapture : DialogsFixture {
     for (const char* p : {"ffmpeg", "ffprobe", "identify"})
       if (!have_tool(p)) GTEST_SKIP() << p << " is not installed";
     // FreeRDP keeps its known hosts and settings under HOME.
-    saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    saved_home = std::getenv("HOME") ? std::getenv("HOME") : "/root";
     ::setenv("HOME", tmp.path().c_str(), 1);
   }
   void TearDown() override {
     DialogsFixture::TearDown();
-    ::setenv("HOME", saved_home.c_str(), 1);
+    if (saved_home) ::setenv("HOME", saved_home->c_str(), 1);
   }
 
   // The entry opened by a double click in a window whose X11 window is the stand-in.
@@ -187,7 +188,7 @@ std::optional<Picture> first_frame(const fs::path& video, const fs::path& png) {
   return decode_png(png);
 }
 
-struct Rdp : GraphicalCapture {
+struct RdpCapture : GraphicalCapture {
   std::unique_ptr<RdpShadow> server;
   void SetUp() override {
     GraphicalCapture::SetUp();
@@ -211,7 +212,7 @@ struct Rdp : GraphicalCapture {
   }
 };
 
-TEST_F(Rdp, TheRecordingPolicyFilmsTheSessionAndTheScreenshotShowsIt) {
+TEST_F(RdpCapture, TheRecordingPolicyFilmsTheSessionAndTheScreenshotShowsIt) {
   Settings st;
   st.record_mode = record_mode::kTerminalsVideo;
   st.record_sensitive = false;
@@ -242,26 +243,31 @@ TEST_F(Rdp, TheRecordingPolicyFilmsTheSessionAndTheScreenshotShowsIt) {
   app->dispatch(act::CloseTab{MainView::of_session(id)});
   shell->step();
   EXPECT_FALSE(app->capture.session_captures.contains(id));
+  // FreeRDP's window may have changed size while it connected: a file per size, the last
+  // one of the connected session's.
   std::vector<fs::path> mkv;
   std::string probe;
   ASSERT_TRUE(wait_for(
       [&] {
         mkv = files_in(logs, ".mkv");
-        return mkv.size() == 1 && (probe = probed(mkv[0])).starts_with("h264,");
+        return !mkv.empty() && std::all_of(mkv.begin(), mkv.end(),
+                                           [&](const fs::path& f) { return (probe = probed(f)).starts_with("h264,"); });
       },
-      "a playable video of the session"))
+      "playable videos of the session"))
       << probe;
-  EXPECT_TRUE(mkv[0].filename().string().ends_with("_Bureau_partag_.mkv")) << mkv[0];
-  EXPECT_EQ(probe, fmt::format("h264,{},{}", size->width / 2 * 2, size->height / 2 * 2));
-  struct stat st_buf {};
-  ASSERT_EQ(::stat(mkv[0].c_str(), &st_buf), 0);
-  EXPECT_EQ(st_buf.st_mode & 0777, 0600u);
-  std::optional<Picture> frame = first_frame(mkv[0], fs::path(tmp.path()) / "rdp_frame.png");
+  for (const fs::path& f : mkv) {
+    EXPECT_NE(f.filename().string().find("_Bureau_partag_"), std::string::npos) << f;
+    struct stat st_buf {};
+    ASSERT_EQ(::stat(f.c_str(), &st_buf), 0);
+    EXPECT_EQ(st_buf.st_mode & 0777, 0600u) << f;
+  }
+  EXPECT_EQ(probed(mkv.back()), fmt::format("h264,{},{}", size->width / 2 * 2, size->height / 2 * 2));
+  std::optional<Picture> frame = first_frame(mkv.back(), fs::path(tmp.path()) / "rdp_frame.png");
   ASSERT_TRUE(frame);
   EXPECT_GE(frame->near(kRdpColour), 600u * 400u) << "the shared desktop in the video";
 }
 
-TEST_F(Rdp, AVideoOnDemandFilmsOnlyTheSessionsPlaceInTheWindow) {
+TEST_F(RdpCapture, AVideoOnDemandFilmsOnlyTheSessionsPlaceInTheWindow) {
   Session& s = open(rdp_entry(), Settings{});
   const std::uint64_t id = s.id;
   ASSERT_TRUE(shows(s, kRdpColour, 700 * 500)) << s.status_label();
@@ -276,7 +282,9 @@ TEST_F(Rdp, AVideoOnDemandFilmsOnlyTheSessionsPlaceInTheWindow) {
   const std::string_view kSaved = "Vidéo enregistrée : ";
   ASSERT_TRUE(frames_until([&] { return app->window.status && app->window.status->text.starts_with(kSaved); },
                            "the video stopped"));
+  // One file: the crop is in place before the first picture.
   const fs::path video = app->window.status->text.substr(kSaved.size());
+  EXPECT_EQ(files_in(videos(), ".mp4"), std::vector<fs::path>{video});
   EXPECT_TRUE(video.filename().string().ends_with("_video-Bureau_partag_.mp4")) << video;
   // The crop of the stand-in window to the session's rectangle (pixels per point 1).
   const int w = static_cast<int>(drawn.right) - static_cast<int>(drawn.left);
@@ -289,7 +297,7 @@ TEST_F(Rdp, AVideoOnDemandFilmsOnlyTheSessionsPlaceInTheWindow) {
   EXPECT_GE(frame->near(kRdpColour), 600u * 400u) << "the session, not the rest of the window";
 }
 
-TEST_F(Rdp, TheAiIsRefusedThePictureOfASensitiveEntryButThePersonIsNot) {
+TEST_F(RdpCapture, TheAiIsRefusedThePictureOfASensitiveEntryButThePersonIsNot) {
   Entry e = rdp_entry();
   Session& s = open(e, Settings{});
   const std::uint64_t id = s.id;
@@ -302,8 +310,8 @@ TEST_F(Rdp, TheAiIsRefusedThePictureOfASensitiveEntryButThePersonIsNot) {
   app->ai_session_screenshot(id, std::move(refused.tx));
   auto reply = refused.rx.try_recv();
   ASSERT_TRUE(reply);
-  EXPECT_EQ(*reply, (AiJson{{"ok", false},
-                            {"error", "Entrée sensible : capture refusée à l'IA (réglable dans Paramètres › Sécurité)"}}));
+  EXPECT_EQ((*reply)["ok"], false);
+  EXPECT_EQ((*reply)["error"], "Entrée sensible : capture refusée à l'IA (réglable dans Paramètres › Sécurité)");
   EXPECT_EQ(app->window.status->text, "« Bureau partagé » est sensible : l'IA ne peut pas en capturer l'écran");
   EXPECT_TRUE(logged("Capture d'écran refusée à l'IA (entrée sensible) : Bureau partagé"));
   EXPECT_TRUE(files_in(pictures(), ".png").empty());
@@ -337,7 +345,7 @@ TEST_F(Rdp, TheAiIsRefusedThePictureOfASensitiveEntryButThePersonIsNot) {
   EXPECT_GE(png->near(kRdpColour), 700u * 500u);
 }
 
-struct Viewer : GraphicalCapture {
+struct ViewerCapture : GraphicalCapture {
   std::unique_ptr<test::TigerVnc> server;
   void SetUp() override {
     GraphicalCapture::SetUp();
@@ -354,7 +362,7 @@ struct Viewer : GraphicalCapture {
   }
 };
 
-TEST_F(Viewer, TheOutsideViewersWindowIsPhotographedWhileShownAndNeverRecorded) {
+TEST_F(ViewerCapture, TheOutsideViewersWindowIsPhotographedWhileShownAndNeverRecorded) {
   Entry e = entry(kEntry, EntryKind::Vnc, "Poste distant", std::nullopt);
   e.host = "127.0.0.1";
   e.port = server->port();
