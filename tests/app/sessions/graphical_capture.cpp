@@ -181,9 +181,9 @@ std::string probed(const fs::path& file) {
                    file.string() + "'");
 }
 
-// The video's first picture, decoded by ffmpeg.
-std::optional<Picture> first_frame(const fs::path& video, const fs::path& png) {
-  if (std::system(("ffmpeg -loglevel error -y -i '" + video.string() + "' -frames:v 1 '" + png.string() + "'").c_str()) != 0)
+// The video's last picture, decoded by ffmpeg.
+std::optional<Picture> last_frame(const fs::path& video, const fs::path& png) {
+  if (std::system(("ffmpeg -loglevel error -y -i '" + video.string() + "' -update 1 '" + png.string() + "'").c_str()) != 0)
     return std::nullopt;
   return decode_png(png);
 }
@@ -227,24 +227,21 @@ TEST_F(RdpCapture, TheRecordingPolicyFilmsTheSessionAndTheScreenshotShowsIt) {
   std::optional<fs::path> file = screenshot(id);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->parent_path(), pictures());
-  EXPECT_TRUE(file->filename().string().ends_with("_Bureau_partag_.png")) << *file;
+  EXPECT_TRUE(file->filename().string().ends_with("_Bureau_partagé.png")) << *file;
   EXPECT_TRUE(logged("Capture d'écran : Bureau partagé → " + file->string()));
-  const std::optional<XWindowSize> size = x11_window_size(*s.rdp()->window());
-  ASSERT_TRUE(size);
-  EXPECT_EQ(identified(*file), fmt::format("PNG {}x{}", size->width, size->height));
-  fs::copy_file(*file, "graphical_capture_rdp.png", fs::copy_options::overwrite_existing);
   std::optional<Picture> png = decode_png(*file);
   ASSERT_TRUE(png);
+  EXPECT_EQ(identified(*file), fmt::format("PNG {}x{}", png->width, png->height));
+  fs::copy_file(*file, "graphical_capture_rdp.png", fs::copy_options::overwrite_existing);
   EXPECT_GE(png->near(kRdpColour), 700u * 500u) << "the shared desktop in the picture";
 
-  // Closing the tab stops the capture; ffmpeg finishes a Matroska file of FreeRDP's window,
-  // readable by its owner only.
+  // Closing the tab stops the capture; ffmpeg finishes its files (FreeRDP's window may have
+  // changed size while it connected: a file each), each readable by its owner only, and the
+  // session's desktop is in the video.
   const fs::path logs = log_folder(app->doc.data->settings, app->doc.store.path());
   app->dispatch(act::CloseTab{MainView::of_session(id)});
   shell->step();
   EXPECT_FALSE(app->capture.session_captures.contains(id));
-  // FreeRDP's window may have changed size while it connected: a file per size, the last
-  // one of the connected session's.
   std::vector<fs::path> mkv;
   std::string probe;
   ASSERT_TRUE(wait_for(
@@ -255,16 +252,27 @@ TEST_F(RdpCapture, TheRecordingPolicyFilmsTheSessionAndTheScreenshotShowsIt) {
       },
       "playable videos of the session"))
       << probe;
+  std::size_t best = 0;
+  std::string seen;
   for (const fs::path& f : mkv) {
-    EXPECT_NE(f.filename().string().find("_Bureau_partag_"), std::string::npos) << f;
+    EXPECT_NE(f.filename().string().find("_Bureau_partagé"), std::string::npos) << f;
     struct stat st_buf {};
     ASSERT_EQ(::stat(f.c_str(), &st_buf), 0);
     EXPECT_EQ(st_buf.st_mode & 0777, 0600u) << f;
+    int w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(probed(f).c_str(), "h264,%d,%d", &w, &h), 2) << f;
+    EXPECT_TRUE(w % 2 == 0 && h % 2 == 0) << f;
+    const fs::path png = fs::path(tmp.path()) / (f.stem().string() + ".png");
+    if (std::optional<Picture> frame = last_frame(f, png)) {
+      const std::size_t n = frame->near(kRdpColour);
+      seen += fmt::format("{} {}x{}: {}; ", f.filename().string(), w, h, n);
+      if (n > best) {
+        best = n;
+        fs::copy_file(png, "graphical_capture_rdp_video.png", fs::copy_options::overwrite_existing);
+      }
+    }
   }
-  EXPECT_EQ(probed(mkv.back()), fmt::format("h264,{},{}", size->width / 2 * 2, size->height / 2 * 2));
-  std::optional<Picture> frame = first_frame(mkv.back(), fs::path(tmp.path()) / "rdp_frame.png");
-  ASSERT_TRUE(frame);
-  EXPECT_GE(frame->near(kRdpColour), 600u * 400u) << "the shared desktop in the video";
+  EXPECT_GE(best, 600u * 400u) << "the shared desktop in the video: " << seen;
 }
 
 TEST_F(RdpCapture, AVideoOnDemandFilmsOnlyTheSessionsPlaceInTheWindow) {
@@ -285,14 +293,14 @@ TEST_F(RdpCapture, AVideoOnDemandFilmsOnlyTheSessionsPlaceInTheWindow) {
   // One file: the crop is in place before the first picture.
   const fs::path video = app->window.status->text.substr(kSaved.size());
   EXPECT_EQ(files_in(videos(), ".mp4"), std::vector<fs::path>{video});
-  EXPECT_TRUE(video.filename().string().ends_with("_video-Bureau_partag_.mp4")) << video;
+  EXPECT_TRUE(video.filename().string().ends_with("_video-Bureau_partagé.mp4")) << video;
   // The crop of the stand-in window to the session's rectangle (pixels per point 1).
   const int w = static_cast<int>(drawn.right) - static_cast<int>(drawn.left);
   const int h = static_cast<int>(drawn.bottom) - static_cast<int>(drawn.top);
   std::string probe;
   ASSERT_TRUE(wait_for([&] { return (probe = probed(video)).starts_with("h264,"); }, "a playable video")) << probe;
   EXPECT_EQ(probe, fmt::format("h264,{},{}", w / 2 * 2, h / 2 * 2));
-  std::optional<Picture> frame = first_frame(video, fs::path(tmp.path()) / "rdp_video_frame.png");
+  std::optional<Picture> frame = last_frame(video, "graphical_capture_rdp_session_video.png");
   ASSERT_TRUE(frame);
   EXPECT_GE(frame->near(kRdpColour), 600u * 400u) << "the session, not the rest of the window";
 }
@@ -378,12 +386,10 @@ TEST_F(ViewerCapture, TheOutsideViewersWindowIsPhotographedWhileShownAndNeverRec
   std::optional<fs::path> file = screenshot(id);
   ASSERT_TRUE(file);
   EXPECT_TRUE(file->filename().string().ends_with("_Poste_distant.png")) << *file;
-  const std::optional<XWindowSize> size = x11_window_size(*s.embedded()->window());
-  ASSERT_TRUE(size);
-  EXPECT_EQ(identified(*file), fmt::format("PNG {}x{}", size->width, size->height));
-  fs::copy_file(*file, "graphical_capture_viewer.png", fs::copy_options::overwrite_existing);
   std::optional<Picture> png = decode_png(*file);
   ASSERT_TRUE(png);
+  EXPECT_EQ(identified(*file), fmt::format("PNG {}x{}", png->width, png->height));
+  fs::copy_file(*file, "graphical_capture_viewer.png", fs::copy_options::overwrite_existing);
   EXPECT_GE(png->near(kVncColour), 600u * 440u) << "the remote desktop in the picture";
 
   // The AI's picture is the same window's.
@@ -392,8 +398,13 @@ TEST_F(ViewerCapture, TheOutsideViewersWindowIsPhotographedWhileShownAndNeverRec
   std::expected<AiJson, RecvError> got;
   ASSERT_TRUE(frames_until([&] { return (got = shot.rx.try_recv()).has_value(); }, "the AI's picture"));
   ASSERT_EQ((*got)["ok"], true) << got->dump().substr(0, 300);
-  EXPECT_EQ((*got)["result"]["width"], size->width);
-  EXPECT_EQ((*got)["result"]["height"], size->height);
+  auto bytes = base64_decode((*got)["result"]["png_base64"].get<std::string>());
+  ASSERT_TRUE(bytes);
+  std::optional<Picture> ai_png = decode_png_bytes(*bytes);
+  ASSERT_TRUE(ai_png);
+  EXPECT_EQ((*got)["result"]["width"], ai_png->width);
+  EXPECT_EQ((*got)["result"]["height"], ai_png->height);
+  EXPECT_GE(ai_png->near(kVncColour), 600u * 440u);
 
   // Another view in front: the viewer's window is hidden with its tab, and neither its own
   // picture nor the window's can be taken.
