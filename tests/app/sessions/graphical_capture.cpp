@@ -181,6 +181,19 @@ std::string probed(const fs::path& file) {
                    file.string() + "'");
 }
 
+// The most pixels near `colour` in one picture of a video of `w` × `h`, every picture decoded
+// by ffmpeg (the pictures taken while FreeRDP connected are black).
+std::size_t most_near(const fs::path& video, int w, int h, Colour colour) {
+  FILE* p = ::popen(("ffmpeg -loglevel error -i '" + video.string() + "' -f rawvideo -pix_fmt rgba - 2>/dev/null").c_str(), "r");
+  if (!p) return 0;
+  Picture frame{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+  std::size_t best = 0;
+  while (std::fread(frame.rgba.data(), 1, frame.rgba.size(), p) == frame.rgba.size())
+    best = std::max(best, frame.near(colour));
+  ::pclose(p);
+  return best;
+}
+
 // The video's last picture, decoded by ffmpeg.
 std::optional<Picture> last_frame(const fs::path& video, const fs::path& png) {
   if (std::system(("ffmpeg -loglevel error -y -i '" + video.string() + "' -update 1 '" + png.string() + "'").c_str()) != 0)
@@ -262,15 +275,9 @@ TEST_F(RdpCapture, TheRecordingPolicyFilmsTheSessionAndTheScreenshotShowsIt) {
     int w = 0, h = 0;
     ASSERT_EQ(std::sscanf(probed(f).c_str(), "h264,%d,%d", &w, &h), 2) << f;
     EXPECT_TRUE(w % 2 == 0 && h % 2 == 0) << f;
-    const fs::path png = fs::path(tmp.path()) / (f.stem().string() + ".png");
-    if (std::optional<Picture> frame = last_frame(f, png)) {
-      const std::size_t n = frame->near(kRdpColour);
-      seen += fmt::format("{} {}x{}: {}; ", f.filename().string(), w, h, n);
-      if (n > best) {
-        best = n;
-        fs::copy_file(png, "graphical_capture_rdp_video.png", fs::copy_options::overwrite_existing);
-      }
-    }
+    const std::size_t n = most_near(f, w, h, kRdpColour);
+    seen += fmt::format("{} {}x{}: {}; ", f.filename().string(), w, h, n);
+    best = std::max(best, n);
   }
   EXPECT_GE(best, 600u * 400u) << "the shared desktop in the video: " << seen;
 }
