@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include <fmt/format.h>
 #include <stb_image.h>
@@ -74,15 +76,6 @@ struct Picture {
   }
 };
 
-std::optional<Picture> decode_png(const fs::path& file) {
-  int w = 0, h = 0, n = 0;
-  unsigned char* px = stbi_load(file.c_str(), &w, &h, &n, 4);
-  if (!px) return std::nullopt;
-  Picture p{w, h, std::vector<std::uint8_t>(px, px + static_cast<std::size_t>(w) * h * 4)};
-  stbi_image_free(px);
-  return p;
-}
-
 std::optional<Picture> decode_png_bytes(const std::string& bytes) {
   int w = 0, h = 0, n = 0;
   unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -91,6 +84,11 @@ std::optional<Picture> decode_png_bytes(const std::string& bytes) {
   Picture p{w, h, std::vector<std::uint8_t>(px, px + static_cast<std::size_t>(w) * h * 4)};
   stbi_image_free(px);
   return p;
+}
+
+std::optional<Picture> decode_png(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return decode_png_bytes(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 std::vector<fs::path> files_in(const fs::path& folder, std::string_view ext) {
