@@ -216,6 +216,12 @@ class App final : public ShellClient {
   Result<void> stop_video(std::optional<std::uint64_t> target, std::optional<OneShotSender<AiJson>> reply);
   void toggle_video(std::optional<std::uint64_t> target);
   void reap_finished_videos();
+  // Where a session video films, in pixels (`factor` per point): the session's last drawn
+  // rectangle while it is drawn, else the empty rectangle, for which no picture is taken.
+  CropRect session_crop(std::uint64_t session, float factor) const;
+  // A graphical session's own picture: the VNC frame buffer, FreeRDP's window, the embedded
+  // program's window; none for a terminal, or while the window is missing or hidden.
+  std::optional<RgbaImage> session_picture(const Session& session) const;
   void ai_session_screenshot(std::uint64_t session, std::optional<OneShotSender<AiJson>> reply);
   void save_session_screenshot(std::uint64_t session, RgbaImage picture, std::optional<OneShotSender<AiJson>> reply);
   void collect_capture_results();

@@ -59,12 +59,15 @@ void App::start_session_capture(Session& s, std::uint8_t sensitivity) {
   std::uint8_t level = st.record_mode;
   if (st.record_sensitive && sensitivity > 0) level = std::max(level, record_mode::kTerminalsImages);
   if (level < record_mode::kTerminalsImages) return;
-  // The built-in VNC client's frame buffer; the other graphical kinds bring their grabbers
-  // with their sessions, embedded programs are never captured.
-  VncSession* vnc = s.vnc();
-  if (!vnc) return;
+  // The built-in VNC client's frame buffer, or the window FreeRDP draws into (none while
+  // the session has no container); embedded programs are never recorded.
   CaptureRequest rq;
-  rq.grabber = vnc->frame_grabber();
+  if (VncSession* vnc = s.vnc()) {
+    rq.grabber = vnc->frame_grabber();
+  } else if (RdpSession* rdp = s.rdp()) {
+    rq.grabber = rdp->frame_grabber();
+  }
+  if (!rq.grabber) return;
   const bool video = level >= record_mode::kTerminalsVideo;
   const bool ffmpeg = video && capture.ffmpeg_found();
   if (video && !ffmpeg) {
@@ -102,6 +105,9 @@ Result<std::string> App::start_video(std::optional<std::uint64_t> target) {
   // Nothing revealed in clear is filmed for the AI.
   if (ai.ai_frame) hide_passwords_for_ai();
   auto crop = std::make_shared<VideoCrop>();
+  // A session's place is known before the first picture, which would otherwise be of the
+  // whole window and make a short file of its own.
+  if (target) crop->rect = session_crop(*target, pixels_per_point());
   CaptureRequest rq;
   rq.mode = CaptureMode::mp4(10);
   rq.folder = capture.videos_folder();
@@ -155,19 +161,21 @@ void App::toggle_video(std::optional<std::uint64_t> target) {
   }
 }
 
+CropRect App::session_crop(std::uint64_t id, float factor) const {
+  auto drawn_at = mosaic.session_rects.find(id);
+  if (drawn_at == mosaic.session_rects.end() || !mosaic.drawn_sessions.contains(id)) return CropRect{};
+  const Rect& r = drawn_at->second;
+  return CropRect{crop_pixel(r.left * factor), crop_pixel(r.top * factor), crop_pixel(r.right * factor),
+                  crop_pixel(r.bottom * factor)};
+}
+
 void App::reap_finished_videos() {
   if (capture.videos.empty()) return;
   const float factor = pixels_per_point();
   std::vector<std::uint64_t> finished;
   for (VideoCapture& v : capture.videos) {
     if (!v.target) continue;
-    CropRect rect;
-    auto drawn_at = mosaic.session_rects.find(*v.target);
-    if (drawn_at != mosaic.session_rects.end() && mosaic.drawn_sessions.contains(*v.target)) {
-      const Rect& r = drawn_at->second;
-      rect = CropRect{crop_pixel(r.left * factor), crop_pixel(r.top * factor), crop_pixel(r.right * factor),
-                      crop_pixel(r.bottom * factor)};
-    }
+    const CropRect rect = session_crop(*v.target, factor);
     {
       std::lock_guard lock(v.crop->mutex);
       v.crop->rect = rect;
@@ -198,6 +206,16 @@ void App::stop_videos_at_exit() {
 
 // ---- session screenshots ----
 
+std::optional<RgbaImage> App::session_picture(const Session& s) const {
+  if (VncSession* vnc = s.vnc()) return vnc->frame_grabber()();
+  if (RdpSession* rdp = s.rdp()) return rdp->frame_grabber()();
+  if (EmbeddedApp* program = s.embedded()) {
+    // The program's topmost child window, or its own window when it has none.
+    if (std::optional<std::uint32_t> window = program->window()) return grab_window_frame(*window);
+  }
+  return std::nullopt;
+}
+
 void App::ai_session_screenshot(std::uint64_t id, std::optional<OneShotSender<AiJson>> reply) {
   Session* s = find_session(id);
   if (!s) {
@@ -219,12 +237,11 @@ void App::ai_session_screenshot(std::uint64_t id, std::optional<OneShotSender<Ai
     }
     hide_passwords_for_ai();
   }
-  // A session's own picture: the VNC frame buffer, shown or not.
-  if (VncSession* vnc = s->vnc()) {
-    if (std::optional<RgbaImage> picture = vnc->frame_grabber()()) {
-      save_session_screenshot(id, std::move(*picture), std::move(reply));
-      return;
-    }
+  // A session's own picture: the VNC frame buffer (shown or not), FreeRDP's window or the
+  // embedded program's window.
+  if (std::optional<RgbaImage> picture = session_picture(*s)) {
+    save_session_screenshot(id, std::move(*picture), std::move(reply));
+    return;
   }
   auto rect = mosaic.session_rects.find(id);
   if (mosaic.drawn_sessions.contains(id) && rect != mosaic.session_rects.end()) {

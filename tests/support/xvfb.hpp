@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/wait.hpp"
 
@@ -19,7 +20,9 @@ namespace calv::testing {
 
 class TestXvfb {
  public:
-  explicit TestXvfb(const std::string& screen = "1920x1080x24") {
+  // `extra`: one more server option and its value (e.g. "-extension", "MIT-SHM" to turn an
+  // extension off), or none.
+  explicit TestXvfb(const std::string& screen = "1920x1080x24", std::pair<std::string, std::string> extra = {}) {
     const char* path = "/usr/bin/Xvfb";
     if (::access(path, X_OK) != 0) return;
     present_ = true;
@@ -35,8 +38,13 @@ class TestXvfb {
       ::dup2(devnull, 2);
       // -noreset: without it the server resets whenever its last client leaves (a program
       // stopped, an xdotool run ended), and a client connecting meanwhile is refused.
-      ::execl(path, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-              "+extension", "GLX", "-noreset", static_cast<char*>(nullptr));
+      if (extra.first.empty()) {
+        ::execl(path, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                "+extension", "GLX", "-noreset", static_cast<char*>(nullptr));
+      } else {
+        ::execl(path, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                "+extension", "GLX", "-noreset", extra.first.c_str(), extra.second.c_str(), static_cast<char*>(nullptr));
+      }
       ::_exit(127);
     }
     ::close(fds[1]);

@@ -34,6 +34,11 @@ constexpr auto kStalledAfterStop = 5s;
 // How long a child that was told the video ended may take to finish its file.
 constexpr auto kFinishWait = 30s;
 constexpr int kJpegQuality = 60;
+// The pipe to ffmpeg: 1 MiB, the most an unprivileged process gets by default.
+constexpr int kPipeBytes = 1 << 20;
+// Buffers up to 32 MiB (a picture of 2560 × 1600 is 16 MiB) come from ffmpeg's heap, which
+// keeps up to 256 MiB of freed memory instead of giving it back.
+constexpr const char* kFfmpegAllocator = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456";
 
 // Every 61st pixel, 4 bytes each.
 constexpr std::size_t kFingerprintStride = 61 * 4;
@@ -128,6 +133,7 @@ void run_images(CaptureRequest& rq, CaptureShared& shared) {
           previous = fp;
         }
       }
+      if (picture) rq.grabber.recycle(std::move(*picture));
     }
     std::this_thread::sleep_for(kImageTick);
   }
@@ -166,12 +172,19 @@ void run_video(CaptureRequest& rq, CaptureShared& shared) {
         opts.out = Stdio::null();
         opts.err = Stdio::null();
         opts.umask = 077;  // the video is its owner's alone from its creation
+        // ffmpeg reads each picture into a buffer of the same size; with glibc's default,
+        // every buffer of a few megabytes is a fresh mapping, faulted in page by page and
+        // given back at once. Kept in its heap instead, the same memory takes every picture.
+        opts.env.emplace_back("GLIBC_TUNABLES", kFfmpegAllocator);
         if (auto started = spawn(opts)) {
           child.emplace(std::move(*started));
           child_w = picture->width;
           child_h = picture->height;
           const int fd = child->stdin_pipe().get();
           ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+          // A picture is megabytes: a larger pipe wakes ffmpeg and this thread a few times
+          // per picture instead of every 64 KiB (the system may refuse; the default stays).
+          ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
           ::chmod(path.c_str(), 0600);
         }
       }
@@ -180,6 +193,8 @@ void run_video(CaptureRequest& rq, CaptureShared& shared) {
         break;
       }
     }
+    // The written picture's memory takes the next one.
+    if (picture) rq.grabber.recycle(std::move(*picture));
     if (Steady::now() < due) sleep_until(due);
   }
   if (child) finish_child(*child, stalled);

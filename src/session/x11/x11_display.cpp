@@ -68,6 +68,7 @@ void X11Display::connect(const char* display_name) {
   root_ = root;
   ewmh_ = std::move(ewmh);
   atoms_ = std::move(atoms);
+  shm_ = std::make_unique<Shm>();
 }
 
 X11Display::~X11Display() {

@@ -64,7 +64,8 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
   void set_focus(XWindow window);
   void close_window(XWindow window);
 
-  std::optional<RgbaImage> capture_window(XWindow window);
+  std::optional<RgbaImage> capture_window(XWindow window, std::optional<XArea> area = std::nullopt,
+                                          std::vector<std::uint8_t> storage = {});
   bool pointer_over(XWindow window);
   std::optional<XPointer> query_pointer(XWindow window);
   XWindow focused_window();
@@ -78,6 +79,7 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
  private:
   struct Atoms;
   struct Ewmh;
+  struct Shm;
 
   X11Display() = default;
   void connect(const char* display_name);
@@ -90,6 +92,9 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
   // Writes the queued requests out and throws away the events and the errors of unchecked
   // requests, which nobody reads on this connection.
   void flush();
+  // Whether the shared segment can take a picture of `bytes` bytes, growing it when needed;
+  // false when the server cannot use shared memory with us. Called under the segment's mutex.
+  bool shm_segment(std::size_t bytes);
   void send_client_message(XWindow window, XAtom type, std::uint32_t data0);
   // Reparents the window into the container, out of the window manager's hands, and maps it.
   void reparent_into(XWindow child, XWindow container);
@@ -105,6 +110,7 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
   XWindow root_ = 0;
   std::unique_ptr<Ewmh> ewmh_;
   std::unique_ptr<Atoms> atoms_;
+  std::unique_ptr<Shm> shm_;
 
   // A window with a running frame-drawn pump, and the embedding its pump watches over for a
   // moment after each embed.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/rgba_image.hpp"
 
@@ -30,9 +31,10 @@ class TitlePattern {
 bool wm_class_matches(std::string_view instance, std::string_view klass, std::string_view lowered_name);
 
 // An X picture of 32 bits per pixel in blue, green, red, unused order (at least
-// width × height × 4 bytes) as RGBA with alpha 255; nullopt when the data is too short.
+// width × height × 4 bytes) as RGBA with alpha 255; nullopt when the data is too short. The
+// picture's pixels are written into `storage` (the memory of an earlier picture, or empty).
 std::optional<RgbaImage> bgrx_to_rgba(const std::uint8_t* data, std::size_t size, std::uint32_t width,
-                                      std::uint32_t height);
+                                      std::uint32_t height, std::vector<std::uint8_t> storage = {});
 
 // A width or height as the server takes it: at least 1.
 inline std::uint32_t at_least_one(std::int32_t v) { return v < 1 ? 1u : static_cast<std::uint32_t>(v); }

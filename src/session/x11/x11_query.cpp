@@ -1,26 +1,10 @@
-// Questions to the server: a window's picture, the pointer, the focus, the idle time.
+// Questions to the server: the pointer, the focus, the idle time.
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
 #include "session/x11/x11_internal.hpp"
-#include "session/x11/x11_match.hpp"
 
 namespace calv {
-
-std::optional<RgbaImage> X11Display::capture_window(XWindow window) {
-  if (!is_viewable(window)) return std::nullopt;
-  auto size = window_size(window);
-  if (!size) return std::nullopt;
-  XReply<xcb_get_image_reply_t> r(xcb_get_image_reply(
-      conn_,
-      xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, static_cast<std::uint16_t>(size->width),
-                    static_cast<std::uint16_t>(size->height), 0xFFFFFFFFu),
-      nullptr));
-  // Only true-colour pictures of 32 bits per pixel are read; 16-bit visuals give nothing.
-  if (!r || r->depth < 24) return std::nullopt;
-  return bgrx_to_rgba(xcb_get_image_data(r.get()), static_cast<std::size_t>(xcb_get_image_data_length(r.get())),
-                      size->width, size->height);
-}
 
 bool X11Display::pointer_over(XWindow window) {
   if (!conn_) return false;

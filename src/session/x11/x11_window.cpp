@@ -44,7 +44,10 @@ void x11_map_managed(XWindow window) { d().map_managed(window); }
 void x11_set_focus(XWindow window) { d().set_focus(window); }
 void x11_close_window(XWindow window) { d().close_window(window); }
 
-std::optional<RgbaImage> x11_capture_window(XWindow window) { return d().capture_window(window); }
+std::optional<RgbaImage> x11_capture_window(XWindow window, std::optional<XArea> area,
+                                            std::vector<std::uint8_t> storage) {
+  return d().capture_window(window, area, std::move(storage));
+}
 bool x11_pointer_over(XWindow window) { return d().pointer_over(window); }
 std::optional<XPointer> x11_query_pointer(XWindow window) { return d().query_pointer(window); }
 XWindow x11_focused_window() { return d().focused_window(); }

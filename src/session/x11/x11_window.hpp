@@ -38,6 +38,12 @@ struct XWindowSize {
   friend bool operator==(const XWindowSize&, const XWindowSize&) = default;
 };
 
+// A rectangle of a window in pixels: left and top included, right and bottom excluded.
+struct XArea {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(const XArea&, const XArea&) = default;
+};
+
 // The pointer relative to a window, and whether button 1, 2 or 3 is down.
 struct XPointer {
   std::int32_t x = 0;
@@ -118,8 +124,12 @@ void x11_close_window(XWindow window);
 // ---- Pictures, pointer, focus, idle time -----------------------------------------------
 
 // The window's picture, RGBA with alpha 255; nullopt unless the window is viewable on a
-// visual of at least 24 bits.
-std::optional<RgbaImage> x11_capture_window(XWindow window);
+// visual of at least 24 bits. With `area`, only that part of it, the right and bottom edges
+// clamped to the window; nullopt when nothing of it is left. Taken through shared memory
+// when the server offers it, else with the core GetImage request. The pixels are written into
+// `storage`, the memory of an earlier picture (or none).
+std::optional<RgbaImage> x11_capture_window(XWindow window, std::optional<XArea> area = std::nullopt,
+                                            std::vector<std::uint8_t> storage = {});
 // True when the pointer lies over the top-level window that contains `window` (at most 16
 // levels below the root).
 bool x11_pointer_over(XWindow window);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <fmt/format.h>
 #include <memory>
 #include <string>
@@ -40,9 +41,10 @@ struct Desk {
   fs::path home;
 
   // Empty when it could be set up; otherwise why not.
-  std::string start(bool with_wm, const std::string& screen = "1920x1080x24") {
+  std::string start(bool with_wm, const std::string& screen = "1920x1080x24",
+                    std::pair<std::string, std::string> server_option = {}) {
     ignore_sigpipe();
-    xvfb = std::make_unique<TestXvfb>(screen);
+    xvfb = std::make_unique<TestXvfb>(screen, server_option);
     if (!xvfb->started()) return "Xvfb did not start";
     peer = std::make_unique<Peer>(xvfb->display());
     if (!peer->ok()) return "no peer connection";
@@ -384,14 +386,41 @@ TEST_P(X11Server, CloseRequestEndsXmessage) {
   EXPECT_TRUE(xmessage.ended_within(kHangLimit)) << "xmessage did not close on WM_DELETE_WINDOW";
 }
 
-TEST_P(X11Server, CaptureGivesExactPixels) {
+namespace {
+
+// Whether this process maps the memory it shares with the X server for pictures.
+bool shares_picture_memory() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("memfd:calvanesse-capture") != std::string::npos) return true;
+  return false;
+}
+
+// The exact pixels of a window, of a part of it, of a window inside it; nothing for an
+// unmapped or unknown window. The part comes first: a larger picture then needs more of the
+// memory shared with the server than the first one took.
+void expect_exact_captures(Desk& desk) {
   Peer& peer = *desk.peer;
   X11Display& x = *desk.x;
   XWindow w = peer.create({.x = 30, .y = 40, .width = 64, .height = 48, .background = 0x3366CC});
   ASSERT_TRUE(peer.wait_viewable(w));
   peer.fill(w, 0xFF8000, 0, 0, 16, 8);
 
-  auto img = x.capture_window(w);
+  // A part across the orange corner; its right and bottom edges beyond the window are clamped.
+  auto part = x.capture_window(w, XArea{10, 4, 100, 30});
+  ASSERT_TRUE(part);
+  ASSERT_EQ(part->width, 54);
+  ASSERT_EQ(part->height, 26);
+  for (int y = 0; y < 26; ++y)
+    for (int xx = 0; xx < 54; ++xx)
+      ASSERT_EQ(part->rgba_at(xx, y), (xx + 10 < 16 && y + 4 < 8) ? 0xFF8000FFu : 0x3366CCFFu) << xx << "," << y;
+  EXPECT_EQ(x.capture_window(w, XArea{64, 0, 80, 10}), std::nullopt) << "nothing of it inside the window";
+  EXPECT_EQ(x.capture_window(w, XArea{5, 5, 5, 20}), std::nullopt) << "an empty part";
+
+  // The memory of an earlier picture is filled, whatever it held.
+  std::vector<std::uint8_t> used(64 * 48 * 4, 0xAB);
+  auto img = x.capture_window(w, std::nullopt, std::move(used));
   ASSERT_TRUE(img);
   ASSERT_EQ(img->width, 64);
   ASSERT_EQ(img->height, 48);
@@ -414,6 +443,35 @@ TEST_P(X11Server, CaptureGivesExactPixels) {
   XWindow unmapped = peer.create({.width = 10, .height = 10, .map = false});
   EXPECT_EQ(x.capture_window(unmapped), std::nullopt);
   EXPECT_EQ(x.capture_window(0x7FFFFFF), std::nullopt);
+
+  // Partly off the screen: the whole window cannot be read, its part on the screen can, and
+  // the next picture is exact again.
+  XWindow edge = peer.create(
+      {.x = 1900, .y = 10, .width = 60, .height = 20, .background = 0x00FF00, .override_redirect = true});
+  ASSERT_TRUE(peer.wait_viewable(edge));
+  EXPECT_EQ(x.capture_window(edge), std::nullopt);
+  auto inside = x.capture_window(edge, XArea{0, 0, 20, 20});
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->rgba_at(19, 19), 0x00FF00FFu);
+  auto again = x.capture_window(w);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->rgba_at(63, 47), 0x3366CCFFu);
+}
+
+}  // namespace
+
+TEST_P(X11Server, CaptureGivesExactPixels) {
+  expect_exact_captures(desk);
+  EXPECT_TRUE(shares_picture_memory()) << "Xvfb offers MIT-SHM: pictures come through shared memory";
+}
+
+// A server without MIT-SHM answers the core request with the same pictures.
+TEST(X11ServerWithoutSharedMemory, CaptureGivesExactPixels) {
+  if (!installed("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  Desk desk;
+  std::string why = desk.start(false, "1920x1080x24", {"-extension", "MIT-SHM"});
+  ASSERT_TRUE(why.empty()) << why;
+  expect_exact_captures(desk);
 }
 
 TEST_P(X11Server, PointerInsideAndOutside) {
