@@ -158,7 +158,10 @@ class App final : public ShellClient {
   void ask_credentials(Entry entry, bool stored, std::vector<Entry> further, bool folder,
                        std::uint64_t folder_id);
   void open_session(Entry entry, bool stored, std::optional<ResolvedCredentials> override);
-  void reopen_session(std::uint64_t id);
+  // Reconnects a session in place. One bound to an external vault asks the vault again first
+  // (what the previous connection obtained is given back); the fetched credentials come back
+  // here as `fetched`, with no access gate passed a second time.
+  void reopen_session(std::uint64_t id, std::optional<ResolvedCredentials> fetched = std::nullopt);
   void close_session(std::uint64_t id);
   void quick_connect();
   // Session::poll of every session, then the end handling of those that ended (the
@@ -169,6 +172,10 @@ class App final : public ShellClient {
   std::optional<CheckInHandle> release_session_lease(std::uint64_t session_id);
   // Resumes the openings whose vault fetch has answered (housekeeping step).
   void take_vault_results();
+  // Starts the fetch of `entry`'s credentials from `vault` for an opening (or, with `reopen`,
+  // the reconnection of that session); false when one already runs for the entry.
+  bool start_vault_fetch(ResolvedVaultRef vault, Entry entry, std::optional<std::string> reason, bool stored,
+                         std::optional<std::uint64_t> reopen);
 
   // ---- the vault connection dialog (app_vaults.cpp) ----
   // Opens it on a new connection of `kind` or on a copy of the connection `id`.
