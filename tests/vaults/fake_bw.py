@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A stand-in for the Bitwarden command-line client `bw`, written from its public documentation
 (https://bitwarden.com/help/cli/): the commands status, config server, login --apikey, unlock
 --raw --passwordenv, sync and get item, their outputs and the messages they fail with.
