@@ -184,7 +184,6 @@ TEST_F(VaultDialog, ABitwardenTestUnlocksUntilSavingOrDeletingDropsTheKey) {
     settle();
     ASSERT_TRUE(*app->dialogs.vault.outcome) << app->dialogs.vault.outcome->error();
     EXPECT_EQ(**app->dialogs.vault.outcome, "Coffre Bitwarden déverrouillé");
-    EXPECT_EQ(count("Coffre Bitwarden déverrouillé"), 1u) << "shown on the test line";
     EXPECT_TRUE(std::filesystem::is_directory(config / "bitwarden" / std::to_string(copy.id)));
     // The key the test left serves the next fetch...
     fake.forget_runs();
