@@ -172,6 +172,9 @@ class App final : public ShellClient {
   std::optional<CheckInHandle> release_session_lease(std::uint64_t session_id);
   // Resumes the openings whose vault fetch has answered (housekeeping step).
   void take_vault_results();
+  // Takes what a vault fetch left for the opening of `working` out of `vault_leases`; a signed
+  // certificate joins the extra arguments of ssh.
+  std::optional<VaultLease> take_fetched_lease(Entry& working);
   // Starts the fetch of `entry`'s credentials from `vault` for an opening (or, with `reopen`,
   // the reconnection of that session); false when one already runs for the entry.
   bool start_vault_fetch(ResolvedVaultRef vault, Entry entry, std::optional<std::string> reason, bool stored,

@@ -180,14 +180,7 @@ void App::open_session(Entry entry, bool stored, std::optional<ResolvedCredentia
   // 5. What a vault fetch left for this opening: a signed certificate joins the extra
   // arguments of ssh.
   std::optional<VaultLease> lease;
-  if (override) {
-    if (auto it = sessions.vault_leases.find(entry.id); it != sessions.vault_leases.end()) {
-      lease = std::move(it->second);
-      sessions.vault_leases.erase(it);
-      if (lease->cert_file)
-        working.extra_args = fmt::format("{} -o \"CertificateFile={}\"", working.extra_args, lease->cert_file->string());
-    }
-  }
+  if (override) lease = take_fetched_lease(working);
 
   // 6. Launch.
   const std::uint64_t id = sessions.next_session_id;
@@ -250,6 +243,16 @@ void App::open_session(Entry entry, bool stored, std::optional<ResolvedCredentia
     set_status(fmt::format("Connexion à {}…", entry.name), StatusKind::Info);
   }
   creds.password.wipe();
+}
+
+std::optional<VaultLease> App::take_fetched_lease(Entry& working) {
+  auto it = sessions.vault_leases.find(working.id);
+  if (it == sessions.vault_leases.end()) return std::nullopt;
+  VaultLease lease = std::move(it->second);
+  sessions.vault_leases.erase(it);
+  if (lease.cert_file)
+    working.extra_args = fmt::format("{} -o \"CertificateFile={}\"", working.extra_args, lease.cert_file->string());
+  return lease;
 }
 
 bool App::start_vault_fetch(ResolvedVaultRef vault, Entry entry, std::optional<std::string> reason, bool stored,
@@ -320,14 +323,7 @@ void App::reopen_session(std::uint64_t id, std::optional<ResolvedCredentials> fe
   }
   // What the fetch left for this reconnection, as for an opening.
   std::optional<VaultLease> lease;
-  if (fetched) {
-    if (auto it = sessions.vault_leases.find(entry.id); it != sessions.vault_leases.end()) {
-      lease = std::move(it->second);
-      sessions.vault_leases.erase(it);
-      if (lease->cert_file)
-        entry.extra_args = fmt::format("{} -o \"CertificateFile={}\"", entry.extra_args, lease->cert_file->string());
-    }
-  }
+  if (fetched) lease = take_fetched_lease(entry);
   s->close();
   release_session_lease(id);
   auto payload = open_entry_session(entry, creds.username, creds.password, creds.domain, data.settings, open_context(id));
