@@ -163,7 +163,10 @@ class App final : public ShellClient {
   void launch_session(Entry entry, bool stored, std::optional<ResolvedCredentials> override);
   // What a helper thread calls when it has something for the next frame.
   std::function<void()> repaint_request() const;
-  void reopen_session(std::uint64_t id);
+  // Reconnects a session in place. One bound to an external vault asks the vault again first
+  // (what the previous connection obtained is given back); the fetched credentials come back
+  // here as `fetched`, with no access gate passed a second time.
+  void reopen_session(std::uint64_t id, std::optional<ResolvedCredentials> fetched = std::nullopt);
   void close_session(std::uint64_t id);
   void quick_connect();
   // Session::poll of every session, then the end handling of those that ended (the
@@ -176,6 +179,13 @@ class App final : public ShellClient {
   void take_vault_results();
   // The RDP openings that waited for the FreeRDP lookup, once it has answered.
   void resume_rdp_openings();
+  // Takes what a vault fetch left for the opening of `working` out of `vault_leases`; a signed
+  // certificate joins the extra arguments of ssh.
+  std::optional<VaultLease> take_fetched_lease(Entry& working);
+  // Starts the fetch of `entry`'s credentials from `vault` for an opening (or, with `reopen`,
+  // the reconnection of that session); false when one already runs for the entry.
+  bool start_vault_fetch(ResolvedVaultRef vault, Entry entry, std::optional<std::string> reason, bool stored,
+                         std::optional<std::uint64_t> reopen);
 
   // ---- the vault connection dialog (app_vaults.cpp) ----
   // Opens it on a new connection of `kind` or on a copy of the connection `id`.

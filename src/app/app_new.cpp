@@ -51,7 +51,7 @@ App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
     try {
       std::thread(vault_fetch_thread, std::move(job), tx, w).detach();
     } catch (const std::system_error& e) {
-      (void)tx.send(VaultFetchResult{std::move(job.entry), job.stored, job.by_ai,
+      (void)tx.send(VaultFetchResult{std::move(job.entry), job.stored, job.by_ai, job.reopen,
                                      std::unexpected(os_error_text(e.code().value()))});
       if (w) w->request_repaint();
     }

@@ -12,6 +12,7 @@
 #include "ai/discovery_file.hpp"
 #include "app/app.hpp"
 #include "model/credentials.hpp"
+#include "vaults/bitwarden.hpp"
 
 namespace calv {
 
@@ -146,6 +147,8 @@ void App::lock_vault() {
   backups.editing_target.reset();
   backups.rclone_form.reset();
   wipe_text_edit_state(gui);
+  // The Bitwarden vaults lock with the application: the next fetch unlocks them again.
+  wipe_bitwarden_sessions();
   // What a recording showed is not left on screen, nor in memory, behind the lock.
   recordings.records_open = false;
   recordings.record_player.reset();

@@ -167,18 +167,7 @@ void App::open_session(Entry entry, bool stored, std::optional<ResolvedCredentia
   // override and a one-time pass.
   if (!override && doc.data) {
     if (auto vault = resolve_vault_ref(*doc.data, entry)) {
-      if (!sessions.vault_fetching.insert(entry.id).second) return;
-      set_status(fmt::format("{} : identifiants demandés à « {} »…", entry.name, vault->vault.name), StatusKind::Info);
-      VaultFetchJob job;
-      job.reason = reason ? std::move(*reason) : std::string(kDefaultVaultReason);
-      // The public key beside the entry's key is read by the fetch thread.
-      if (entry.kind == EntryKind::Ssh) job.key_file = resolve_ssh_key(*doc.data, entry).key_file;
-      job.vault = std::move(vault->vault);
-      job.reference = std::move(vault->vault_ref);
-      job.entry = std::move(entry);
-      job.stored = stored;
-      job.by_ai = ai.ai_frame;
-      sessions.start_vault_fetch(std::move(job));
+      start_vault_fetch(std::move(*vault), std::move(entry), std::move(reason), stored, std::nullopt);
       return;
     }
   }
@@ -222,14 +211,7 @@ void App::launch_session(Entry entry, bool stored, std::optional<ResolvedCredent
   // 5. What a vault fetch left for this opening: a signed certificate joins the extra
   // arguments of ssh.
   std::optional<VaultLease> lease;
-  if (override) {
-    if (auto it = sessions.vault_leases.find(entry.id); it != sessions.vault_leases.end()) {
-      lease = std::move(it->second);
-      sessions.vault_leases.erase(it);
-      if (lease->cert_file)
-        working.extra_args = fmt::format("{} -o \"CertificateFile={}\"", working.extra_args, lease->cert_file->string());
-    }
-  }
+  if (override) lease = take_fetched_lease(working);
 
   // 6. Launch.
   const std::uint64_t id = sessions.next_session_id;
@@ -294,7 +276,41 @@ void App::launch_session(Entry entry, bool stored, std::optional<ResolvedCredent
   creds.password.wipe();
 }
 
-void App::reopen_session(std::uint64_t id) {
+std::optional<VaultLease> App::take_fetched_lease(Entry& working) {
+  auto it = sessions.vault_leases.find(working.id);
+  if (it == sessions.vault_leases.end()) return std::nullopt;
+  VaultLease lease = std::move(it->second);
+  sessions.vault_leases.erase(it);
+  if (lease.cert_file)
+    working.extra_args = fmt::format("{} -o \"CertificateFile={}\"", working.extra_args, lease.cert_file->string());
+  return lease;
+}
+
+bool App::start_vault_fetch(ResolvedVaultRef vault, Entry entry, std::optional<std::string> reason, bool stored,
+                            std::optional<std::uint64_t> reopen) {
+  if (!doc.data || !sessions.vault_fetching.insert(entry.id).second) {
+    vault.vault.secret.wipe();
+    vault.vault.password.wipe();
+    return false;
+  }
+  set_status(fmt::format("{} : identifiants demandés à « {} »…", entry.name, vault.vault.name), StatusKind::Info);
+  VaultFetchJob job;
+  job.reason = reason ? std::move(*reason) : std::string(kDefaultVaultReason);
+  // The public key beside the entry's key is read by the fetch thread.
+  if (entry.kind == EntryKind::Ssh) job.key_file = resolve_ssh_key(*doc.data, entry).key_file;
+  // The Bitwarden client keeps its state beside the data file.
+  if (doc.store.path()) job.config_folder = doc.store.path()->parent_path();
+  job.vault = std::move(vault.vault);
+  job.reference = std::move(vault.vault_ref);
+  job.entry = std::move(entry);
+  job.stored = stored;
+  job.by_ai = ai.ai_frame;
+  job.reopen = reopen;
+  sessions.start_vault_fetch(std::move(job));
+  return true;
+}
+
+void App::reopen_session(std::uint64_t id, std::optional<ResolvedCredentials> fetched) {
   if (!doc.data) return;
   Session* s = find_session(id);
   if (!s) return;
@@ -306,28 +322,51 @@ void App::reopen_session(std::uint64_t id) {
 
   // In a frame driven by the AI the gate rule of an opening holds: a critical entry is
   // refused, a sensitive one waits for the person (who then opens it anew) unless the
-  // settings allow it.
-  if (ai.ai_frame && level > 0 && !take_gate_pass(dialogs.gate, s->entry_id)) {
+  // settings allow it. Credentials fetched for this reconnection passed it before the fetch.
+  if (!fetched && ai.ai_frame && level > 0 && !take_gate_pass(dialogs.gate, s->entry_id)) {
     Entry copy = entry;
     std::optional<ResolvedCredentials> none;
     if (!sensitive_opening_allowed(copy, none, s->entry_id != 0, level)) return;
   }
 
-  ResolvedCredentials creds = resolve_credentials(data, entry);
+  // The password of a vault-bound entry comes from its vault, asked anew at every
+  // connection: the previous one's request is given back once that connection is closed.
+  if (!fetched) {
+    if (auto vault = resolve_vault_ref(data, entry)) {
+      if (sessions.vault_fetching.contains(entry.id)) {
+        vault->vault.secret.wipe();
+        vault->vault.password.wipe();
+        return;
+      }
+      s->close();
+      release_session_lease(id);
+      const bool stored = s->entry_id != 0;
+      start_vault_fetch(std::move(*vault), std::move(entry), std::nullopt, stored, id);
+      return;
+    }
+  }
+
+  ResolvedCredentials creds = fetched ? std::move(*fetched) : resolve_credentials(data, entry);
   if (entry.kind == EntryKind::Ssh) {
     ResolvedSshKey key = resolve_ssh_key(data, entry);
     entry.key_file = std::move(key.key_file);
     entry.key_passphrase = std::move(key.passphrase);
   }
+  // What the fetch left for this reconnection, as for an opening.
+  std::optional<VaultLease> lease;
+  if (fetched) lease = take_fetched_lease(entry);
   s->close();
+  release_session_lease(id);
   auto payload = open_entry_session(entry, creds.username, creds.password, creds.domain, data.settings, open_context(id));
   creds.password.wipe();
   entry.password.wipe();
   entry.key_passphrase.wipe();
   if (!payload) {
     set_status(fmt::format("Impossible de rouvrir {} : {}", entry.name, payload.error()), StatusKind::Error);
+    if (lease) release_vault_lease(std::move(*lease));
     return;
   }
+  if (lease && !lease->empty()) sessions.session_leases[id] = std::move(*lease);
   s->kind = std::move(*payload);
   s->opened = now_local_timestamp(*clock);
   s->end_handled = false;

@@ -91,11 +91,15 @@ void App::take_vault_results() {
           sessions.vault_leases.erase(old);
         }
         if (!got.lease.empty()) sessions.vault_leases[r.entry.id] = std::move(got.lease);
-        dialogs.gate.granted_once.insert(r.entry.id);
         const std::uint64_t id = r.entry.id;
-        open_session(std::move(r.entry), r.stored, std::move(creds));
-        // An opening that stopped before taking its lease (the entry became a folder, …)
-        // leaves nothing behind.
+        if (r.reopen) {
+          reopen_session(*r.reopen, std::move(creds));
+        } else {
+          dialogs.gate.granted_once.insert(r.entry.id);
+          open_session(std::move(r.entry), r.stored, std::move(creds));
+        }
+        // An opening that stopped before taking its lease (the entry became a folder, the
+        // session to reconnect was closed, …) leaves nothing behind.
         if (auto left = sessions.vault_leases.find(id); left != sessions.vault_leases.end()) {
           release_vault_lease(std::move(left->second));
           sessions.vault_leases.erase(left);

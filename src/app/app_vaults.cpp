@@ -2,6 +2,7 @@
 // connection, and what its buttons do once it is drawn. In a frame the AI drives nothing of
 // it takes effect: no test, no saving, no deletion, no closing.
 #include <algorithm>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "app/app.hpp"
 #include "base/os_error.hpp"
 #include "ui/widgets.hpp"
+#include "vaults/bitwarden.hpp"
 #include "vaults/fetch.hpp"
 
 namespace calv {
@@ -42,7 +44,9 @@ void App::show_vault_dialog() {
     auto channel = Channel<Result<std::string>>::unbounded();
     st.test = std::move(channel.rx);
     try {
-      std::thread(test_vault_connection, *st.edit, std::move(channel.tx), waker).detach();
+      std::optional<std::filesystem::path> config_folder;
+      if (doc.store.path()) config_folder = doc.store.path()->parent_path();
+      std::thread(test_vault_connection, *st.edit, std::move(channel.tx), waker, std::move(config_folder)).detach();
     } catch (const std::system_error& e) {
       st.test = {};
       st.outcome = std::unexpected(os_error_text(e.code().value()));
@@ -65,6 +69,8 @@ void App::show_vault_dialog() {
       vaults.push_back(std::move(copy));
     }
     doc.dirty = true;
+    // The next Bitwarden use signs in again, with the settings as they now stand.
+    wipe_bitwarden_sessions();
   }
   copy.secret.wipe();
   copy.password.wipe();

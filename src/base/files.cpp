@@ -134,6 +134,18 @@ std::expected<SecretString, ReadError> read_whole_file(const fs::path& path) {
   return out;
 }
 
+Result<void> make_private_dir(const fs::path& folder) {
+  auto failed = [&](int err) { return fail(folder.string() + " : " + os_error_text(err)); };
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return failed(errno);
+  // Someone else may have made this name first: only a folder of ours, never a link, will do.
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return failed(errno);
+  if (!S_ISDIR(st.st_mode)) return failed(ENOTDIR);
+  if (st.st_uid != ::geteuid()) return failed(EPERM);
+  if ((st.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) return failed(errno);
+  return {};
+}
+
 fs::path resolve_final_link(const fs::path& path) {
   fs::path p = path;
   // The kernel's own limit on links followed in one lookup.

@@ -40,6 +40,12 @@ struct ReadError {
 // Refuses folders with EISDIR and never blocks on a pipe.
 std::expected<SecretString, ReadError> read_whole_file(const std::filesystem::path& path);
 
+// A private folder: created with mode 0700 when missing (its parent must exist); then it must
+// be a real folder (not a link) that belongs to us, its mode set back to 0700 when it differs.
+// Anything else, a name taken first by someone else included, fails with "{folder} : {system
+// error text}".
+Result<void> make_private_dir(const std::filesystem::path& folder);
+
 // Follows `path` while it is a symbolic link (relative links from the link's own folder) and
 // gives the entry it ends on, which need not exist yet. A loop, or a link that cannot be
 // read, gives `path` itself.

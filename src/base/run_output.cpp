@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/os_error.hpp"
+#include "base/secret.hpp"
 #include "base/signals.hpp"
 
 namespace calv {
@@ -38,6 +39,34 @@ std::string duration_text(std::chrono::milliseconds d) {
 struct Sink {
   UniqueFd* fd;
   std::string* text;
+  bool secret;
+};
+
+// Appends, moving to a larger buffer by hand when the text is secret, so that the old one is
+// zeroed before it goes.
+void append_to(const Sink& s, const char* data, std::size_t n) {
+  std::string& text = *s.text;
+  if (s.secret && text.size() + n > text.capacity()) {
+    std::string bigger;
+    bigger.reserve(std::max(text.capacity() * 2, text.size() + n));
+    bigger.append(text);
+    secure_zero(text);
+    text = std::move(bigger);
+  }
+  text.append(data, n);
+}
+
+// What a secret run zeroes whatever way run_output leaves.
+struct SecretCopies {
+  bool on;
+  SpawnOptions& options;
+  std::string& buf;
+  ~SecretCopies() {
+    if (!on) return;
+    for (auto& [key, value] : options.env)
+      if (value) secure_zero(*value);
+    secure_zero(buf);
+  }
 };
 
 // Reads what is available; false once the pipe reached its end (or failed) and was closed.
@@ -47,7 +76,7 @@ bool drain(Sink s, std::size_t max_output, bool& truncated, char* buf) {
     if (n > 0) {
       std::size_t room = s.text->size() < max_output ? max_output - s.text->size() : 0;
       std::size_t keep = std::min<std::size_t>(room, static_cast<std::size_t>(n));
-      s.text->append(buf, keep);
+      append_to(s, buf, keep);
       if (keep < static_cast<std::size_t>(n)) truncated = true;
       continue;
     }
@@ -63,6 +92,8 @@ bool drain(Sink s, std::size_t max_output, bool& truncated, char* buf) {
 Result<Output> run_output(SpawnOptions options, const RunOptions& run) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
+  std::string buf(kChunk, '\0');
+  const SecretCopies wipe{run.secret, options, buf};
   options.in = run.input ? Stdio::pipe() : Stdio::null();
   options.out = Stdio::pipe();
   options.err = Stdio::pipe();
@@ -88,7 +119,6 @@ Result<Output> run_output(SpawnOptions options, const RunOptions& run) {
   UniqueFd pidfd = open_pidfd(child.pid());
 
   Output result;
-  std::string buf(kChunk, '\0');
   std::string_view pending = run.input.value_or(std::string_view{});
   if (in.valid() && pending.empty()) in.reset();
   std::optional<ExitStatus> status;
@@ -102,8 +132,8 @@ Result<Output> run_output(SpawnOptions options, const RunOptions& run) {
     if (status) {
       // Everything the child wrote is in the pipes by now; take it and stop, whatever
       // descendants may still hold the write ends.
-      if (out.valid()) drain({&out, &result.out}, run.max_output, result.truncated, buf.data());
-      if (err.valid()) drain({&err, &result.err}, run.max_output, result.truncated, buf.data());
+      if (out.valid()) drain({&out, &result.out, run.secret}, run.max_output, result.truncated, buf.data());
+      if (err.valid()) drain({&err, &result.err, run.secret}, run.max_output, result.truncated, buf.data());
       break;
     }
 
@@ -154,8 +184,8 @@ Result<Output> run_output(SpawnOptions options, const RunOptions& run) {
       }
       if (pending.empty()) in.reset();
     }
-    if (out_i >= 0 && fds[out_i].revents) drain({&out, &result.out}, run.max_output, result.truncated, buf.data());
-    if (err_i >= 0 && fds[err_i].revents) drain({&err, &result.err}, run.max_output, result.truncated, buf.data());
+    if (out_i >= 0 && fds[out_i].revents) drain({&out, &result.out, run.secret}, run.max_output, result.truncated, buf.data());
+    if (err_i >= 0 && fds[err_i].revents) drain({&err, &result.err, run.secret}, run.max_output, result.truncated, buf.data());
   }
   result.status = *status;
   return result;

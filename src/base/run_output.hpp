@@ -21,6 +21,10 @@ struct RunOptions {
   std::optional<std::string_view> input;
   // Bytes kept per stream; the rest is still read (so the child never blocks) and dropped.
   std::size_t max_output = SIZE_MAX;
+  // The child's environment and output carry secrets (a password in a variable, a key on
+  // standard output): the copies of the environment, the read buffer and every buffer the
+  // outputs outgrow are zeroed before they are released.
+  bool secret = false;
 };
 
 struct Output {

@@ -21,6 +21,7 @@
 
 #include "base/os_error.hpp"
 #include "base/reaper.hpp"
+#include "base/secret.hpp"
 
 extern char** environ;
 
@@ -126,6 +127,14 @@ namespace {
 // Everything the child needs, built before the child exists: once it runs (sharing our
 // memory with posix_spawn, or forked from a threaded process) it must not allocate.
 struct Plan {
+  Plan() = default;
+  Plan(Plan&&) = default;
+  Plan& operator=(Plan&&) = default;
+  // The environment may carry a secret for the child (a password some programs read from a
+  // variable): our copies of it are zeroed once the child has its own.
+  ~Plan() {
+    for (std::string& e : env_storage) secure_zero(e);
+  }
   std::vector<std::string> env_storage;
   std::vector<char*> argv;
   std::vector<char*> envp;
@@ -153,6 +162,9 @@ Result<void> build_env(const SpawnOptions& o, Plan& p) {
     p.envp_ptr = environ;
     return {};
   }
+  std::size_t count = o.env.size();
+  for (char** e = environ; !o.clear_env && e && *e; ++e) ++count;
+  p.env_storage.reserve(count);  // no element is ever moved (and left behind unzeroed)
   if (!o.clear_env) {
     for (char** e = environ; e && *e; ++e) p.env_storage.emplace_back(*e);
   }
@@ -161,7 +173,12 @@ Result<void> build_env(const SpawnOptions& o, Plan& p) {
       return fail(fmt::format("nom de variable d'environnement invalide : « {} »", key));
     }
     std::erase_if(p.env_storage, [&](const std::string& e) { return env_matches(e, key); });
-    if (value) p.env_storage.push_back(key + "=" + *value);
+    if (value) {
+      std::string line;
+      line.reserve(key.size() + 1 + value->size());
+      line.append(key).append(1, '=').append(*value);
+      p.env_storage.push_back(std::move(line));
+    }
   }
   for (auto& e : p.env_storage) p.envp.push_back(e.data());
   p.envp.push_back(nullptr);

@@ -8,16 +8,13 @@
 
 #include "base/files.hpp"
 #include "model/helpers.hpp"
+#include "vaults/bitwarden.hpp"
 #include "vaults/hashicorp.hpp"
 #include "vaults/password_safe.hpp"
 
 namespace calv {
 
 namespace {
-
-std::string unsupported() {
-  return "Les coffres Bitwarden ne sont pas pris en charge par cette version de Calvanesse";
-}
 
 void wipe_vault_secrets(VaultConn& vault) {
   vault.secret.wipe();
@@ -28,7 +25,8 @@ void wipe_vault_secrets(VaultConn& vault) {
 
 Result<VaultCredentials> fetch_vault_credentials(const VaultConn& vault, std::string_view reference,
                                                  std::string_view reason,
-                                                 const std::optional<std::string>& public_key) {
+                                                 const std::optional<std::string>& public_key,
+                                                 const std::optional<std::filesystem::path>& config_folder) {
   if (trim_white(reference).empty()) return std::unexpected(std::string("Aucune référence dans le coffre externe"));
   switch (vault.kind) {
     case VaultKind::HashiCorp:
@@ -38,15 +36,15 @@ Result<VaultCredentials> fetch_vault_credentials(const VaultConn& vault, std::st
     case VaultKind::Bitwarden:
       break;
   }
-  return std::unexpected(unsupported());
+  return bitwarden_fetch(vault, reference, config_folder);
 }
 
 void vault_fetch_thread(VaultFetchJob job, Sender<VaultFetchResult> tx, std::shared_ptr<Waker> waker) {
   std::optional<std::string> public_key;
   if (job.entry.kind == EntryKind::Ssh) public_key = read_public_key(job.key_file);
-  Result<VaultCredentials> outcome = fetch_vault_credentials(job.vault, job.reference, job.reason, public_key);
+  Result<VaultCredentials> outcome = fetch_vault_credentials(job.vault, job.reference, job.reason, public_key, job.config_folder);
   wipe_vault_secrets(job.vault);
-  VaultFetchResult result{std::move(job.entry), job.stored, job.by_ai, std::move(outcome)};
+  VaultFetchResult result{std::move(job.entry), job.stored, job.by_ai, job.reopen, std::move(outcome)};
   if (auto sent = tx.send(std::move(result)); !sent) {
     // Nobody will take it: what the fetch obtained is given back here.
     if (sent.error().value.outcome) release_vault_lease(std::move(sent.error().value.outcome->lease));
@@ -87,10 +85,22 @@ void await_check_ins(const std::vector<CheckInHandle>& handles, std::chrono::mil
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-void test_vault_connection(VaultConn vault, Sender<Result<std::string>> tx, std::shared_ptr<Waker> waker) {
-  Result<std::string> outcome = std::unexpected(unsupported());
-  if (vault.kind == VaultKind::HashiCorp) outcome = hashicorp_test(vault);
-  if (vault.kind == VaultKind::BeyondTrust) outcome = password_safe_test(vault);
+void test_vault_connection(VaultConn vault, Sender<Result<std::string>> tx, std::shared_ptr<Waker> waker,
+                           std::optional<std::filesystem::path> config_folder) {
+  Result<std::string> outcome = std::string();
+  switch (vault.kind) {
+    case VaultKind::HashiCorp:
+      outcome = hashicorp_test(vault);
+      break;
+    case VaultKind::BeyondTrust:
+      outcome = password_safe_test(vault);
+      break;
+    case VaultKind::Bitwarden:
+      // The key joins the session cache: the fetches that follow only sync and read.
+      if (auto key = bitwarden_session(vault, config_folder)) outcome = std::string("Coffre Bitwarden déverrouillé");
+      else outcome = std::unexpected(std::move(key.error()));
+      break;
+  }
   wipe_vault_secrets(vault);
   (void)tx.send(std::move(outcome));
   if (waker) waker->request_repaint();

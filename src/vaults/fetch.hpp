@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <vector>
 #include <optional>
@@ -21,10 +23,12 @@
 namespace calv {
 
 // Dispatches on the vault's kind; a reference of blanks only fails at once with
-// "Aucune référence dans le coffre externe". `reason` goes with a Password Safe request.
+// "Aucune référence dans le coffre externe". `reason` goes with a Password Safe request;
+// `config_folder`, the folder of the data file, holds the Bitwarden client's state.
 Result<VaultCredentials> fetch_vault_credentials(const VaultConn& vault, std::string_view reference,
                                                  std::string_view reason,
-                                                 const std::optional<std::string>& public_key);
+                                                 const std::optional<std::string>& public_key,
+                                                 const std::optional<std::filesystem::path>& config_folder = std::nullopt);
 
 // The reason of a request when the person typed none.
 inline constexpr std::string_view kDefaultVaultReason = "Connexion depuis Calvanesse";
@@ -35,9 +39,11 @@ struct VaultFetchJob {
   std::string reference;
   std::string reason;    // typed at the sensitive-access gate, else kDefaultVaultReason
   std::string key_file;  // SSH entries: the effective key, whose ".pub" twin gets signed
+  std::optional<std::filesystem::path> config_folder;  // the data file's folder
   Entry entry;
   bool stored = true;  // given back unchanged
   bool by_ai = false;  // given back unchanged
+  std::optional<std::uint64_t> reopen;  // the session reconnected in place; given back unchanged
 };
 
 // What the fetch thread sends back to the interface.
@@ -45,6 +51,7 @@ struct VaultFetchResult {
   Entry entry;
   bool stored = true;
   bool by_ai = false;
+  std::optional<std::uint64_t> reopen;
   Result<VaultCredentials> outcome;
 };
 
@@ -65,7 +72,8 @@ std::optional<CheckInHandle> release_vault_lease(VaultLease lease);
 void await_check_ins(const std::vector<CheckInHandle>& handles, std::chrono::milliseconds limit);
 
 // The body of a connection-test thread: one success or error text, then the wake-up.
-void test_vault_connection(VaultConn vault, Sender<Result<std::string>> tx, std::shared_ptr<Waker> waker);
+void test_vault_connection(VaultConn vault, Sender<Result<std::string>> tx, std::shared_ptr<Waker> waker,
+                           std::optional<std::filesystem::path> config_folder = std::nullopt);
 
 // "<key file>.pub" (the key file's path trimmed) read as text; absent when the key file is
 // empty or the read fails.

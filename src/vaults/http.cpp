@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "base/os_error.hpp"
 #include "base/utf8.hpp"
 #include "model/helpers.hpp"
@@ -167,18 +168,7 @@ Result<std::filesystem::path> private_temp_path(std::string_view extension) {
   std::filesystem::path folder = base / fmt::format("zv-{}", ::getpid());
   std::error_code ec;
   std::filesystem::create_directories(base, ec);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(fmt::format("{} : {}", folder.string(), last_os_error_text()));
-  // Someone else may have made this name first: only a folder of ours, never a link, will do.
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0)
-    return std::unexpected(fmt::format("{} : {}", folder.string(), last_os_error_text()));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(fmt::format("{} : {}", folder.string(), os_error_text(ENOTDIR)));
-  if (st.st_uid != ::geteuid()) return std::unexpected(fmt::format("{} : {}", folder.string(), os_error_text(EPERM)));
-  if ((st.st_mode & 07777) != 0700) {
-    if (::chmod(folder.c_str(), 0700) != 0)
-      return std::unexpected(fmt::format("{} : {}", folder.string(), last_os_error_text()));
-  }
+  if (auto made = make_private_dir(folder); !made) return std::unexpected(made.error());
   unsigned char bytes[8];
   std::size_t got = 0;
   while (got < sizeof bytes) {

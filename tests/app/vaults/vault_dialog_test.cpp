@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "support/closed_port.hpp"
+#include "vaults/bitwarden.hpp"
+#include "vaults/fake_bw.hpp"
 
 namespace calv::testing {
 namespace {
@@ -155,6 +157,46 @@ TEST_F(VaultDialog, TestLineShowsTheOutcome) {
   // Reopening forgets it.
   open(VaultKind::HashiCorp);
   EXPECT_FALSE(app->dialogs.vault.outcome);
+}
+
+TEST_F(VaultDialog, ABitwardenTestUnlocksUntilSavingOrDeletingDropsTheKey) {
+  FakeBw fake(std::filesystem::path(CALV_TEST_DATA) / ".." / "vaults" / "fake_bw.py");
+  fake.write_vault({{"client_id", "user.1"},
+                    {"client_secret", "cs"},
+                    {"master", "mm"},
+                    {"items", {{{"name", "srv"}, {"login", {{"username", "u"}, {"password", "p"}}}}}}});
+  wipe_bitwarden_sessions();
+  start_on(tree());
+  const std::filesystem::path config = data_file().parent_path();
+  for (const char* button : {"Enregistrer", "Supprimer"}) {
+    SCOPED_TRACE(button);
+    open(VaultKind::Bitwarden);
+    VaultConn& edit = *app->dialogs.vault.edit;
+    edit.user = "user.1";
+    edit.secret = SecretString("cs");
+    edit.password = SecretString("mm");
+    const VaultConn copy = edit;
+    press("Tester");
+    ASSERT_TRUE(wait_until([&] {
+      shell->step();
+      return app->dialogs.vault.outcome.has_value();
+    }));
+    settle();
+    ASSERT_TRUE(*app->dialogs.vault.outcome) << app->dialogs.vault.outcome->error();
+    EXPECT_EQ(**app->dialogs.vault.outcome, "Coffre Bitwarden déverrouillé");
+    EXPECT_TRUE(std::filesystem::is_directory(config / "bitwarden" / std::to_string(copy.id)));
+    // The key the test left serves the next fetch...
+    fake.forget_runs();
+    ASSERT_TRUE(bitwarden_fetch(copy, "srv", config));
+    EXPECT_EQ(fake.commands(), (std::vector<std::string>{"sync", "get item srv"}));
+    // ...until the connection is saved or deleted.
+    press(button);
+    EXPECT_FALSE(app->dialogs.vault.edit);
+    fake.forget_runs();
+    ASSERT_TRUE(bitwarden_fetch(copy, "srv", config));
+    EXPECT_EQ(fake.commands().front(), "status");
+  }
+  wipe_bitwarden_sessions();
 }
 
 TEST_F(VaultDialog, TheAiCanNeitherSaveDeleteTestNorClose) {

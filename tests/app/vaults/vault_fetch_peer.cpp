@@ -165,6 +165,38 @@ TEST_F(VaultOpening, ASignedCertificateFollowsTheSessionAndGoesWithIt) {
   EXPECT_TRUE(app->sessions.session_leases.empty());
 }
 
+TEST_F(VaultOpening, ReconnectingAsksTheVaultAgainAndGivesTheOldCertificateBack) {
+  start_on(bound("secret/data/outil"));
+  app->open_entry(*find(kSsh));
+  ASSERT_TRUE(fetched());
+  shell->step();
+  ASSERT_EQ(app->sessions.sessions.size(), 1u);
+  const std::uint64_t id = app->sessions.sessions[0]->id;
+  const auto first = certificates();
+  ASSERT_EQ(first.size(), 1u);
+
+  app->reopen_session(id);
+  EXPECT_TRUE(app->sessions.sessions[0]->ended()) << "the old connection closes first";
+  EXPECT_TRUE(certificates().empty()) << "its certificate goes with it";
+  EXPECT_EQ(app->window.status->text, "Serveur web : identifiants demandés à « Vault »…");
+  // A second reconnection while the vault answers starts nothing more.
+  app->reopen_session(id);
+  ASSERT_TRUE(fetched());
+  shell->step();
+  ASSERT_EQ(app->sessions.sessions.size(), 1u);
+  EXPECT_FALSE(app->sessions.sessions[0]->ended());
+  EXPECT_TRUE(logged("Session rouverte : Serveur web"));
+  const auto second = certificates();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], first[0]);
+  ASSERT_EQ(app->sessions.session_leases.count(id), 1u);
+  EXPECT_EQ(app->sessions.session_leases[id].cert_file, second[0]);
+  const auto lines = fake->lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "POST /v1/ssh-client-signer/sign/dev"), 2);
+  app->close_session(id);
+  EXPECT_TRUE(certificates().empty());
+}
+
 TEST_F(VaultOpening, ExitGivesBackEverySessionsCertificate) {
   start_on(bound("secret/data/outil"));
   app->open_entry(*find(kSsh));
