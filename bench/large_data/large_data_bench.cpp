@@ -181,6 +181,9 @@ void BM_Save100k(benchmark::State& state) {
   HeadlessApp h(env);
   calv::App& app = *h.app;
   if (!app.doc.data) std::abort();
+  // The first frames build the fonts, the indexes and the tree's rows: that is the window
+  // opening, not the save.
+  for (int i = 0; i < 3; ++i) h.shell->step();
   double longest = 0, longest_cpu = 0;
   // The most processor time of one frame in each phase of a save: the frame of the change,
   // the frames copying the snapshot, those while the worker writes, and the one that takes
