@@ -8,8 +8,9 @@
 //     start_quiet_ms     from its start to the end of the last frame of the start-up burst
 //                        (the data read and shown, the first frames drawn);
 //     start_longest_ms   the longest frame of that burst;
-//     idle_cpu_pct       the processor time the program takes over 5 seconds left alone
-//                        after the start-up (100 = one core);
+//     after_start_cpu_pct, idle_cpu_pct
+//                        the processor time the program takes over the first and the third
+//                        5 seconds it is left alone after the start-up (100 = one core);
 //     tree_*             typing "serveur prod" (one key every 60 ms) into the tree's search
 //                        (Ctrl+F): the frames drawn from the first key to the answer of a
 //                        ping sent after the last, their median, 95th percentile and longest;
@@ -215,11 +216,17 @@ void BM_Window(benchmark::State& state) {
     for (const Frame& f : start) longest = std::max(longest, f.length);
     state.counters["start_longest_ms"] = ms(longest);
 
-    const double cpu0 = run.cpu_seconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(5s);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.counters["idle_cpu_pct"] = 100.0 * (run.cpu_seconds() - cpu0) / wall;
+    // Three windows of 5 seconds: the first may still hold work the start-up left to the
+    // workers (the write of an interface state that changed at opening), the last is idle.
+    for (int window = 0; window < 3; ++window) {
+      const double cpu0 = run.cpu_seconds();
+      const auto t0 = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(5s);
+      const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      const double pct = 100.0 * (run.cpu_seconds() - cpu0) / wall;
+      if (window == 0) state.counters["after_start_cpu_pct"] = pct;
+      if (window == 2) state.counters["idle_cpu_pct"] = pct;
+    }
 
     if (!wait_keyboard(xvfb.display(), *id)) return state.SkipWithError("the window never took the keyboard");
     run.x("mousemove --window " + *id + " 700 440");
