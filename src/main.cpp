@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
   options.min_inner_size = {980, 600};
   options.icon = calv::app_logo_image(64);
   if (wayland) options.app_id = "calvanesse";
+  // Frame times for measuring the window from outside (the benchmarks under bench/).
+  if (const char* log = std::getenv("ZV_FRAME_LOG"); log && *log) options.frame_log = log;
   if (start.screenshot_path) {
     options.persist_state = false;
     options.activate = calv::shot_env("ZV_SHOT_HOLD").has_value();
@@ -95,6 +98,8 @@ int main(int argc, char** argv) {
       if (!calv::install_prebuilt_fonts(ctx, prebuilt, raster)) calv::install_font_set(ctx, *set, raster);
     };
     env.documents_dir = [&] { return documents.get(); };
+    // The first frames draw while the data file is read.
+    env.open_in_background = true;
     return std::make_unique<calv::App>(cc, app_start, env);
   };
   if (auto ran = calv::run_shell("Calvanesse", options, make_app); !ran) {

@@ -15,7 +15,9 @@
 //   palette_keystroke/100k one keystroke's scoring of 100k entries (queries that do not extend
 //                          each other, so every entry is scored).
 //   write_fsync/100k       reference: writing the bytes of a 100k data file and fsyncing them.
-//   save/100k              a change, then frames until the background write ended; the
+//   save/100k              first, as a reference, 5,000 frames without a save: their
+//                          longest, quiet_longest_frame_ms and quiet_longest_frame_cpu_ms;
+//                          then a change, and frames until the background write ended; the
 //                          counters: longest_frame_ms, the longest frame meanwhile, and
 //                          longest_frame_cpu_ms, the most processor time one frame took on the
 //                          interface thread (the same, without the waits a loaded machine adds);
@@ -181,17 +183,30 @@ void BM_Save100k(benchmark::State& state) {
   HeadlessApp h(env);
   calv::App& app = *h.app;
   if (!app.doc.data) std::abort();
+  // The first frames build the fonts, the indexes and the tree's rows: that is the window
+  // opening, not the save.
+  for (int i = 0; i < 3; ++i) h.shell->step();
+  auto thread_cpu_ms = [] {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  };
+  // The reference: the longest of as many frames without any save as a save takes, in
+  // wall-clock and in processor time (what a loaded machine adds to any frame).
+  double quiet_longest = 0, quiet_longest_cpu = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const auto t0 = Clock::now();
+    const double c0 = thread_cpu_ms();
+    h.shell->step();
+    quiet_longest_cpu = std::max(quiet_longest_cpu, thread_cpu_ms() - c0);
+    quiet_longest = std::max(quiet_longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
   double longest = 0, longest_cpu = 0;
   // The most processor time of one frame in each phase of a save: the frame of the change,
   // the frames copying the snapshot, those while the worker writes, and the one that takes
   // its report.
   double phase_cpu[4] = {0, 0, 0, 0};
   int frames = 0;
-  auto thread_cpu_ms = [] {
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-  };
   for (auto _ : state) {
     app.doc.data->entries[10].notes += "x";
     app.doc.dirty = true;
@@ -210,6 +225,8 @@ void BM_Save100k(benchmark::State& state) {
       ++frames;
     } while (app.doc.dirty || app.doc.saving->busy() || app.doc.saving->copying());
   }
+  state.counters["quiet_longest_frame_ms"] = quiet_longest;
+  state.counters["quiet_longest_frame_cpu_ms"] = quiet_longest_cpu;
   state.counters["longest_frame_ms"] = longest;
   state.counters["longest_frame_cpu_ms"] = longest_cpu;
   state.counters["change_cpu_ms"] = phase_cpu[0];

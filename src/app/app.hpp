@@ -87,6 +87,11 @@ struct AppEnv {
   std::function<void()> before_save_write;
   // Hands a file to the desktop's default application (tests watch it).
   std::function<void(const std::string&)> open_external = open_with_xdg_open;
+  // The data file is read and parsed on a worker thread while the first frames draw (the
+  // window); otherwise before the constructor returns.
+  bool open_in_background = false;
+  // Runs on that thread before it reads the file (tests hold the opening there).
+  std::function<void()> before_open;
 };
 
 class App final : public ShellClient {
@@ -109,6 +114,10 @@ class App final : public ShellClient {
   // Copies the saved interface state of the loaded data into the App (at start and after
   // every unlock).
   void apply_ui_state();
+  // What follows the opening of the data file: the log line kept from before, the read-only
+  // notice, the saved interface state, and the first write of fresh demonstration data. At
+  // construction, or at the frame that takes the outcome of a background opening.
+  void document_opened();
   // Writes the data set now, on this thread, after the background write in flight (the lock,
   // the master password and the shut-down need the file written before they go on).
   bool save_data();
@@ -380,6 +389,8 @@ class App final : public ShellClient {
 
  private:
   void draw_locked_branch(ShellFrame& frame);
+  // While the data file is read on its worker thread: the window's background, nothing on it.
+  void draw_opening_branch();
   void draw_fullscreen_branch(ShellFrame& frame);
   void draw_normal_branch(ShellFrame& frame);
   void draw_status_bar(ShellFrame& frame, PanelCutter& cut);

@@ -72,6 +72,11 @@ void App::update(ShellFrame& frame) {
 
   // 3. Background results (askpass prompts, the file-transfer panels and their file
   // chooser), the theme and zoom, and the last session reopened once.
+  // The data file read on its worker thread, once it was.
+  if (poll_open_document(doc, *clock)) {
+    doc.entries.invalidate();
+    document_opened();
+  }
   std::optional<ThemeWish> wish;
   if (doc.data) wish = ThemeWish{doc.data->settings.dark, doc.data->settings.ui_scale};
   route_askpass_requests();
@@ -87,7 +92,10 @@ void App::update(ShellFrame& frame) {
   if (doc.data) doc.entries.refresh(*doc.data, doc.dirty.revision());
 
   // 5. Panels.
-  if (!doc.data) {
+  if (doc.opening) {
+    drawn.last_branch = FrameBranch::Locked;
+    draw_opening_branch();
+  } else if (!doc.data) {
     drawn.last_branch = FrameBranch::Locked;
     draw_locked_branch(frame);
   } else if (sessions.session_fullscreen) {
@@ -231,6 +239,13 @@ void App::draw_locked_branch(ShellFrame& frame) {
     doc.dirty = true;
     clear_text_edit_state();
   }
+}
+
+void App::draw_opening_branch() {
+  // Drawn at once, so that the window is never left blank; what was read shows in the frame
+  // that takes it.
+  draw_panel(drawn, "opening", "##ouverture", screen_rect(), {palette().panel, std::nullopt, 0, 0, 0, 0},
+             zoom_factor(), [] {});
 }
 
 void App::draw_fullscreen_branch(ShellFrame& /*frame*/) {

@@ -61,13 +61,12 @@ App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
   // written.
   std::optional<std::filesystem::path> folder;
   if (!shot.on()) folder = env.config_dir ? env.config_dir() : config_dir();
-  open_document(doc, folder, *clock);
-  if (folder) ai.discovery_path = discovery_file_in(*folder);
-  if (doc.data && !doc.pending_log.empty()) {
-    std::string first = std::move(doc.pending_log.front());
-    doc.pending_log.erase(doc.pending_log.begin());
-    log(std::move(first));
+  if (folder && env.open_in_background) {
+    start_open_document(doc, *folder, waker, *clock, std::move(env.before_open));
+  } else {
+    open_document(doc, folder, *clock);
   }
+  if (folder) ai.discovery_path = discovery_file_in(*folder);
   doc.saving = std::make_unique<BackgroundSave>(waker, std::move(env.before_save_write));
 
   // 5. Where the JSON transfer window proposes to write.
@@ -89,13 +88,8 @@ App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
   // 8. AI control asked for on the command line.
   if (start.ai && !shot.on()) set_ai_control(true);
 
-  // 9. Read-only window.
-  if (doc.store.read_only()) {
-    set_status(doc.store.read_only_reason(), StatusKind::Error);
-  }
-
-  // 10.
-  apply_ui_state();
+  // 9, 10 and 12 (below) once the data file is read.
+  if (!doc.opening) document_opened();
 
   if (shot.on()) {
     // 11. The demonstration picture shows an RDP entry selected and answering, and every
@@ -112,13 +106,28 @@ App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
         if (e.kind == EntryKind::Folder) nav.expanded.insert(e.id);
       }
     }
-  } else if (doc.data && doc.data->log.size() == 1) {
-    // 12. Freshly created demonstration data: the first housekeeping step writes the file.
-    doc.dirty = true;
   }
 }
 
 App::~App() = default;
+
+void App::document_opened() {
+  if (doc.data && !doc.pending_log.empty()) {
+    std::string first = std::move(doc.pending_log.front());
+    doc.pending_log.erase(doc.pending_log.begin());
+    log(std::move(first));
+  }
+  // 9. Read-only window.
+  if (doc.store.read_only()) {
+    set_status(doc.store.read_only_reason(), StatusKind::Error);
+  }
+
+  // 10.
+  apply_ui_state();
+
+  // 12. Freshly created demonstration data: the first housekeeping step writes the file.
+  if (!shot.on() && doc.data && doc.data->log.size() == 1) doc.dirty = true;
+}
 
 void App::apply_ui_state() {
   if (!doc.data) return;

@@ -165,6 +165,9 @@ std::array<float, 4> App::clear_color() const {
 void App::on_exit() {
   if (exited_) return;
   exited_ = true;
+  // Quitting while the data file is being read: once it is, the shut-down goes on as usual
+  // (the last session and the final write need the data).
+  if (poll_open_document(doc, *clock, true)) document_opened();
   // Shut-down, in this order:
   //  1. the backups scheduled "at exit" start, and are awaited for 20 seconds at most;
   //  2. the replies still queued behind the AI's input are sent (the input itself is dropped),

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <utility>
 
@@ -185,7 +187,9 @@ class Shell {
  private:
   Result<void> open_window();
   void handle(const SDL_Event& e);
+  // draw_frame, timed into the frame log when there is one.
   void run_frame();
+  void draw_frame();
   void save_state();
   double event_time(Uint32 timestamp) const;
   void note_server_event(const SDL_SysWMmsg& msg, double read_at);
@@ -219,6 +223,7 @@ class Shell {
   ServerClock server_clock_;
   std::optional<double> next_button_time_;
   Mono next_save_;
+  std::FILE* frame_log_ = nullptr;  // see ShellOptions::frame_log
 };
 
 double Shell::event_time(Uint32 timestamp) const {
@@ -459,7 +464,27 @@ void Shell::handle(const SDL_Event& e) {
   }
 }
 
+namespace {
+
+std::int64_t monotonic_us() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+}  // namespace
+
 void Shell::run_frame() {
+  const std::int64_t started = frame_log_ ? monotonic_us() : 0;
+  draw_frame();
+  if (frame_log_) {
+    std::fprintf(frame_log_, "%lld %lld\n", static_cast<long long>(started),
+                 static_cast<long long>(monotonic_us() - started));
+    std::fflush(frame_log_);
+  }
+}
+
+void Shell::draw_frame() {
   if (close_pending_) {
     runner_->push(ev::CloseRequested{});
     close_pending_ = false;
@@ -546,6 +571,8 @@ void Shell::save_state() {
 
 Result<void> Shell::run(const ShellCreateFn& create) {
   if (auto r = open_window(); !r) return r;
+  // Append, close-on-exec; a log that cannot be opened leaves the frames untimed.
+  if (options_.frame_log) frame_log_ = std::fopen(options_.frame_log->c_str(), "ae");
 
   waker_ = std::make_shared<Waker>(system_clock());
   textures_ = make_gl_texture_store();
@@ -610,6 +637,8 @@ Result<void> Shell::run(const ShellCreateFn& create) {
 }
 
 void Shell::teardown() {
+  if (frame_log_) std::fclose(frame_log_);
+  frame_log_ = nullptr;
   if (waker_) waker_->install({});
   signals_.reset();
   if (imgui_) ImGui::SetCurrentContext(imgui_);

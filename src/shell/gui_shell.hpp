@@ -35,6 +35,11 @@ struct ShellOptions {
   // an atlas it returns (owned by the caller, alive until run_shell returns) becomes the
   // context's font atlas, so the fonts can be rasterised while the window opens.
   std::function<ImFontAtlas*()> font_atlas;
+  // A file that receives one line per frame: "<start> <duration>", both in microseconds, the
+  // start on the monotonic clock (CLOCK_MONOTONIC, shared by every process of the machine),
+  // the duration from the start of the frame to the end of its swap. For measuring the window
+  // from outside; none by default.
+  std::optional<std::filesystem::path> frame_log;
 };
 
 // Opens the window, creates the client and runs frames until the window closes or

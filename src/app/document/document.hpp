@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "base/secret.hpp"
 #include "model/data.hpp"
 #include "base/channel.hpp"
+#include "base/waker.hpp"
 #include "store/store.hpp"
 
 namespace calv {
@@ -69,6 +71,9 @@ struct DocumentState {
   std::unique_ptr<BackgroundSave> saving;
   // The loaded entries by id and by folder.
   EntryLookup entries;
+  // The data file being read and parsed on a worker thread while the window draws its first
+  // frames (start_open_document); absent once its outcome was taken.
+  std::optional<OneShotReceiver<StoreOpen>> opening;
 
   bool locked() const { return !data.has_value(); }
 };
@@ -80,5 +85,18 @@ struct DocumentState {
 // file; an encrypted file leaves the data absent for the lock screen; an unreadable one
 // leaves it absent with the reason in `load_error`.
 void open_document(DocumentState& doc, const std::optional<std::filesystem::path>& folder, const Clock& clock);
+
+// The same with a folder, with the reading and parsing of "donnees.json" (and the taking of
+// the single-instance lock) on a worker thread that asks `waker` for a frame once done: the
+// window draws meanwhile, without data. poll_open_document takes the outcome. `before_read`,
+// when set, runs on that thread first.
+void start_open_document(DocumentState& doc, const std::filesystem::path& folder,
+                         const std::shared_ptr<Waker>& waker, const Clock& clock,
+                         std::function<void()> before_read = {});
+
+// Takes the outcome of start_open_document once it came (with `wait`, waits for it), as
+// open_document would have left the document; true then. False while the worker reads, or
+// when nothing is being opened.
+bool poll_open_document(DocumentState& doc, const Clock& clock, bool wait = false);
 
 }  // namespace calv

@@ -1,42 +1,17 @@
 // The housekeeping step's writes on the saving thread: a write can be held on that thread, so
 // the tests decide when it ends. Changes made while a write is in flight are written by one
 // more write; quitting during a write waits for it and leaves a whole file with every change.
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "app/app_fixture.hpp"
+#include "app/document/thread_gate.hpp"
 #include "support/wait.hpp"
 
 namespace calv::testing {
 namespace {
 
-// Holds every write on the saving thread until opened.
-struct WriteGate {
-  std::mutex mu;
-  std::condition_variable cv;
-  int entered = 0;
-  bool open = false;
-
-  void pass() {
-    std::unique_lock lock(mu);
-    ++entered;
-    cv.notify_all();
-    cv.wait(lock, [&] { return open; });
-  }
-  void let_through() {
-    std::lock_guard lock(mu);
-    open = true;
-    cv.notify_all();
-  }
-  int writes() {
-    std::lock_guard lock(mu);
-    return entered;
-  }
-};
-
 struct BackgroundSaveFixture : AppFixture {
-  WriteGate gate;
+  ThreadGate gate;  // holds every write on the saving thread
 
   App& start_gated() {
     AppEnv env = env_for(folder(), clock);
@@ -60,7 +35,7 @@ struct BackgroundSaveFixture : AppFixture {
 TEST_F(BackgroundSaveFixture, ChangesMadeDuringAWriteAreWrittenByOneMoreWrite) {
   App& a = start_gated();
   shell->step();  // fresh demonstration data: the first write starts, and is held
-  ASSERT_TRUE(wait_for([&] { return gate.writes() == 1; }, "the first write on the saving thread"));
+  ASSERT_TRUE(wait_for([&] { return gate.passes() == 1; }, "the first write on the saving thread"));
   EXPECT_FALSE(a.doc.dirty);
   EXPECT_TRUE(a.doc.saving->busy());
 
@@ -72,13 +47,13 @@ TEST_F(BackgroundSaveFixture, ChangesMadeDuringAWriteAreWrittenByOneMoreWrite) {
   a.doc.dirty = true;
   const bool dark = a.doc.data->settings.dark;
   for (int i = 0; i < 3; ++i) shell->step();
-  EXPECT_EQ(gate.writes(), 1);
+  EXPECT_EQ(gate.passes(), 1);
   EXPECT_TRUE(a.doc.dirty);
   EXPECT_FALSE(std::filesystem::exists(data_file()));
 
   gate.let_through();
   settle_saves(a, *shell);
-  EXPECT_EQ(gate.writes(), 2) << "both changes in one more write";
+  EXPECT_EQ(gate.passes(), 2) << "both changes in one more write";
   EXPECT_FALSE(a.doc.dirty);
   EXPECT_FALSE(a.window.status.has_value() && a.window.status->kind == StatusKind::Error);
   auto back = read_back(data_file());
@@ -91,7 +66,7 @@ TEST_F(BackgroundSaveFixture, ChangesMadeDuringAWriteAreWrittenByOneMoreWrite) {
 TEST_F(BackgroundSaveFixture, QuittingDuringAWriteWaitsForItThenWritesEveryChangeOnce) {
   App& a = start_gated();
   shell->step();
-  ASSERT_TRUE(wait_for([&] { return gate.writes() == 1; }, "the first write on the saving thread"));
+  ASSERT_TRUE(wait_for([&] { return gate.passes() == 1; }, "the first write on the saving thread"));
   rename(2, "Changé avant de quitter");
   shell->step();
 
@@ -99,7 +74,7 @@ TEST_F(BackgroundSaveFixture, QuittingDuringAWriteWaitsForItThenWritesEveryChang
   std::thread opener([&] { gate.let_through(); });
   a.on_exit();
   opener.join();
-  EXPECT_EQ(gate.writes(), 1) << "the shut-down's own write is made on its thread";
+  EXPECT_EQ(gate.passes(), 1) << "the shut-down's own write is made on its thread";
   EXPECT_FALSE(a.doc.saving->busy());
   EXPECT_FALSE(a.doc.dirty);
   auto back = read_back(data_file());
