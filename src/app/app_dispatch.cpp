@@ -272,6 +272,8 @@ void App::dispatch(const Action& action) {
       Session* s = find_session(a.session);
       if (!s || !s->can_leave_tab()) return;
       sessions.detached.insert(a.session);
+      // Its view in the new window takes the keyboard.
+      s->focus_wanted = true;
       set_status(fmt::format("{} est dans sa propre fenêtre : placez-la sur l'écran voulu (la fermer la remet "
                              "dans son onglet)",
                              s->name),

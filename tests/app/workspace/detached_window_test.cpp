@@ -54,8 +54,12 @@ TEST_F(DetachedWindow, ATerminalTakesTypingInItsOwnWindowAndComesBackWhenItClose
   EXPECT_EQ(term_view_state(*s.term()).font_size, 32);
 
   // Typed into the separate window: the shell runs it.
-  ASSERT_TRUE(shell->to_viewport(s.id, {ev::Text{"echo apart-$((6*7))"}, ev::KeyEvent{Key::Enter, true},
-                                        ev::KeyEvent{Key::Enter, false}}));
+  ev::KeyEvent enter;
+  enter.key = Key::Enter;
+  enter.pressed = true;
+  ev::KeyEvent enter_up = enter;
+  enter_up.pressed = false;
+  ASSERT_TRUE(shell->to_viewport(s.id, {ev::Text{"echo apart-$((6*7))"}, enter, enter_up}));
   EXPECT_TRUE(frames_until(s, [&] { return s.term()->screen().screen_text().find("apart-42") != std::string::npos; }));
 
   // The person closes the window: the session is back in its tab from the next frame on,
