@@ -7,8 +7,6 @@
 // are kept in the build folder (detached_window*.png).
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,23 +20,6 @@ namespace calv::testing {
 namespace {
 
 using Json = nlohmann::json;
-
-// What a window manager's close button sends: WM_DELETE_WINDOW in WM_PROTOCOLS.
-void ask_to_close(const std::string& display, const std::string& id) {
-  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-  if (!xcb_connection_has_error(c)) {
-    const auto window = static_cast<xcb_window_t>(std::strtoul(id.c_str(), nullptr, 0));
-    xcb_client_message_event_t m{};
-    m.response_type = XCB_CLIENT_MESSAGE;
-    m.format = 32;
-    m.window = window;
-    m.type = x_atom(c, "WM_PROTOCOLS");
-    m.data.data32[0] = x_atom(c, "WM_DELETE_WINDOW");
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-    xcb_flush(c);
-  }
-  xcb_disconnect(c);
-}
 
 struct DetachedWindow : ProgramWindow {
   Json ask1(const std::string& cmd, const Json& args = nullptr) { return PythonControl(dir).ask1(cmd, args); }
@@ -110,7 +91,8 @@ TEST_F(DetachedWindow, ALocalShellLeavesForItsOwnWindowTakesTypingAndComesBack) 
   ASSERT_TRUE(wait_until([&] { return listed("Remettre dans l'onglet"); })) << "the placeholder in the tab";
 
   // Typed into the separate window, the shell runs it.
-  const Window apart{own, {}};
+  // xdotool names windows in decimal.
+  const Window apart{std::to_string(std::stoul(own, nullptr, 16)), {}};
   ASSERT_TRUE(keyboard_on(apart));
   x("xdotool mousemove --window " + own + " 480 300");
   const std::filesystem::path proof = dir / "preuve.txt";
@@ -127,7 +109,7 @@ TEST_F(DetachedWindow, ALocalShellLeavesForItsOwnWindowTakesTypingAndComesBack) 
   EXPECT_TRUE(write_png(both, std::string(CALV_BUILD_DIR) + "/detached_window.png"));
 
   // Closed by its close button: back in its tab, the window gone, the shell still there.
-  ask_to_close(xvfb->display(), own);
+  ask_window_to_close(xvfb->display(), own);
   EXPECT_TRUE(wait_until([&] { return tree_line(title).empty(); })) << "the separate window closes";
   EXPECT_TRUE(wait_until([&] { return listed("Fenêtre séparée") && !listed("Remettre dans l'onglet"); }));
   EXPECT_TRUE(listed("Fermer la session"));
@@ -217,7 +199,7 @@ TEST_F(DetachedWindow, AnRdpSessionTakesFreeRdpsWindowAlongAndBack) {
              "the remote desktop in the separate window", "detached_window_rdp.png");
 
   // Closed: the container, FreeRDP's window inside, is back in the main window.
-  ask_to_close(xvfb->display(), own);
+  ask_window_to_close(xvfb->display(), own);
   EXPECT_TRUE(wait_until([&] { return tree_line(title).empty(); }));
   EXPECT_TRUE(wait_until([&] {
     const std::vector<std::string> in_main = children(w.id);
