@@ -4,6 +4,7 @@
 // viewer (the outside VNC viewer) against Xtigervnc. The PNG screenshots are read back by
 // ImageMagick's identify and kept in the build folder (graphical_capture_*.png); the videos,
 // written by the real ffmpeg, are read back by ffprobe and ffmpeg.
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -132,7 +133,15 @@ struct GraphicalCapture : DialogsFixture {
     app->capture.pictures_folder = [p = pictures()] { return p; };
     app->capture.videos_folder = [v = videos()] { return v; };
     EXPECT_TRUE(ui->double_click(e.name));
+    // An RDP opening waits for the lookup of the installed FreeRDP, answered in a later frame.
+    EXPECT_TRUE(wait_for(
+        [&] {
+          shell->step();
+          return !app->sessions.sessions.empty();
+        },
+        "the session", std::chrono::seconds(120)));
     EXPECT_EQ(app->sessions.sessions.size(), 1u);
+    if (app->sessions.sessions.empty()) throw std::runtime_error("the entry opened no session");
     return *app->sessions.sessions.back();
   }
   fs::path pictures() const { return fs::path(tmp.path()) / "Images" / "Calvanesse"; }
