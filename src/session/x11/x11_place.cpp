@@ -15,7 +15,9 @@ std::optional<XWindow> X11Display::create_child_window(XWindow parent) {
                                   XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
   xcb_create_window(conn_, XCB_COPY_FROM_PARENT, id, parent, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-  flush();
+  // The window exists on the server before its id is handed out: another connection may use
+  // it next (reparent into it), and the server does not order requests across connections.
+  XReply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
   if (xcb_connection_has_error(conn_)) return std::nullopt;
   return id;
 }
