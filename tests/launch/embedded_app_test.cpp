@@ -140,9 +140,7 @@ TEST(EmbeddedApp, ViewerThatExitsEndsTheSessionWithItsCode) {
     }));
     EXPECT_EQ(app.status().text, c.expected) << c.script;
     EXPECT_FALSE(std::filesystem::exists(temp));
-    // No container to move anywhere.
-    app.move_container(0x123);
-    EXPECT_FALSE(app.parent());
+    EXPECT_FALSE(app.detach());
     app.close(false);
     EXPECT_EQ(app.status().text, c.expected);
     std::filesystem::remove_all(dir);
