@@ -7,6 +7,10 @@ namespace calv {
 
 FreeRdpLookup::FreeRdpLookup(Detect detect) : detect_(std::move(detect)) {}
 
+FreeRdpLookup::~FreeRdpLookup() {
+  if (thread_.joinable()) thread_.join();
+}
+
 void FreeRdpLookup::refresh(std::function<void()> done) {
   started_ = true;
   {
@@ -15,8 +19,10 @@ void FreeRdpLookup::refresh(std::function<void()> done) {
     shared_->running = true;
     shared_->found.reset();
   }
+  // The previous detection has answered; only its last step (the repaint request) may still run.
+  if (thread_.joinable()) thread_.join();
   try {
-    std::thread([shared = shared_, detect = detect_, done = std::move(done)] {
+    thread_ = std::thread([shared = shared_, detect = detect_, done = std::move(done)] {
       std::optional<FreeRdpProgram> found = detect();
       {
         std::lock_guard lock(shared->mu);
@@ -24,7 +30,7 @@ void FreeRdpLookup::refresh(std::function<void()> done) {
         shared->running = false;
       }
       if (done) done();
-    }).detach();
+    });
   } catch (const std::system_error&) {
     // No thread now: the next refresh tries again.
     std::lock_guard lock(shared_->mu);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "session/rdp/freerdp_command.hpp"
 
@@ -17,6 +18,11 @@ class FreeRdpLookup {
  public:
   using Detect = std::function<std::optional<FreeRdpProgram>()>;
   explicit FreeRdpLookup(Detect detect = [] { return detect_freerdp(); });
+  // Waits for a detection still running: its answer reaches the window's waker, which must
+  // not be asked for a frame once the window is gone.
+  ~FreeRdpLookup();
+  FreeRdpLookup(const FreeRdpLookup&) = delete;
+  FreeRdpLookup& operator=(const FreeRdpLookup&) = delete;
 
   // Starts a detection unless one is running; `done` runs on the detection's thread once it
   // has answered (a repaint request).
@@ -34,6 +40,7 @@ class FreeRdpLookup {
   Detect detect_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   bool started_ = false;
+  std::thread thread_;
 };
 
 }  // namespace calv
