@@ -6,6 +6,8 @@
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +29,32 @@
 namespace calv {
 
 namespace {
+
+// Xlib's own handler ends the process on any protocol error, and SDL's connection meets
+// harmless ones: a window manager or tray host destroys its frame while SDL asks where the
+// window lies (BadWindow). SDL loads Xlib itself, so its handler is set through the loaded
+// library; an error is then written to standard error and the window goes on.
+int ignore_x_error(void*, void* event) {
+  struct ErrorEvent {  // Xlib's XErrorEvent
+    int type;
+    void* display;
+    unsigned long resource;
+    unsigned long serial;
+    unsigned char error_code, request_code, minor_code;
+  };
+  const auto* e = static_cast<const ErrorEvent*>(event);
+  std::fprintf(stderr, "X error %u on request %u (resource 0x%lx), ignored\n", e->error_code, e->request_code,
+               e->resource);
+  return 0;
+}
+
+void keep_x_errors_from_ending_the_process() {
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!xlib) return;
+  using Handler = int (*)(void*, void*);
+  if (auto set = reinterpret_cast<Handler (*)(Handler)>(dlsym(xlib, "XSetErrorHandler"))) set(ignore_x_error);
+  dlclose(xlib);
+}
 
 using Mono = Clock::Mono;
 
@@ -311,6 +339,7 @@ Result<void> Shell::open_window() {
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   window_ = SDL_CreateWindow(options_.title.c_str(), x, y, w, h, flags);
   if (!window_) return fail(fmt::format("cannot create the window: {}", SDL_GetError()));
+  keep_x_errors_from_ending_the_process();
   // Minimum size and icon go on before the window is mapped, so the window manager sees
   // them from the start.
   SDL_SetWindowMinimumSize(window_, min_w, min_h);
