@@ -41,7 +41,7 @@ struct EmbeddedSession : WorkspaceFixture {
     const fs::path program = dir / "rustdesk";
     std::ofstream(program) << "#!/bin/sh\nlog=\"$HOME/.local/share/logs/RustDesk/rustdesk_rCURRENT.log\"\n"
                               "mkdir -p \"$(dirname \"$log\")\"\nprintf '%s\\n' '"
-                           << line << "' >> \"$log\"\nexec sleep 600\n";
+                           << line << "' >> \"$log\"\nexec tail -f /dev/null\n";
     ::chmod(program.c_str(), 0755);
     Session& s = add_session(entry_id(0), "assistance", EntryKind::RustDesk);
     auto kind = start_rustdesk(program.string(), "123456789", SecretString());

@@ -4,6 +4,7 @@
 // released. There is no X display here: FreeRDP runs in its own window.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +29,7 @@ printf '%s\0' "$@" > "$dir/args.bin"
 cat > "$dir/stdin.bin"
 [ -f "$dir/stderr.txt" ] && cat "$dir/stderr.txt" >&2
 [ -f "$dir/ignore-term" ] && trap '' TERM
-while [ -f "$dir/hold" ]; do sleep 0.05; done
+[ -p "$dir/hold" ] && read _ < "$dir/hold"
 exit $(cat "$dir/code" 2>/dev/null || echo 0)
 )";
 
@@ -40,6 +41,19 @@ std::string slurp(const std::string& path) {
 }
 
 void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The fake waits on the FIFO `path` until it is released: opened for writing (once the fake
+// reads it) and closed.
+void hold(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+void release(const std::string& path) {
+  EXPECT_TRUE(calv::testing::wait_until([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  })) << "the fake never waited on " << path;
+  ::unlink(path.c_str());
+}
 
 class FakeFreeRdp : public ::testing::Test {
  protected:
@@ -138,7 +152,7 @@ TEST_F(FakeFreeRdp, ThePasswordNeverStandsOnTheCommandLine) {
     ::unlink((dir + "/xfreerdp").c_str());
     ::unlink((dir + "/stdin.bin").c_str());
     install(program);
-    put(dir + "/hold", "");
+    hold(dir + "/hold");
     auto s = rdp_command(false, std::nullopt, launch("alice", "", "Tr3s-secret"));
     ASSERT_TRUE(s) << s.error();
     const pid_t pid = (*s)->pid();
@@ -148,7 +162,7 @@ TEST_F(FakeFreeRdp, ThePasswordNeverStandsOnTheCommandLine) {
     EXPECT_NE(cmdline.find(program), std::string::npos) << cmdline;
     EXPECT_EQ(cmdline.find("Tr3s-secret"), std::string::npos) << program;
     EXPECT_EQ(slurp("/proc/" + std::to_string(pid) + "/environ").find("Tr3s-secret"), std::string::npos);
-    ::unlink((dir + "/hold").c_str());
+    release(dir + "/hold");
     ASSERT_TRUE(ended(**s));
   }
 }
@@ -186,7 +200,7 @@ TEST_F(FakeFreeRdp, ExitCodesAndErrorLinesBecomeTheEndText) {
 
 TEST_F(FakeFreeRdp, KilledBeforeItsWindowShowed) {
   install("xfreerdp");
-  put(dir + "/hold", "");
+  hold(dir + "/hold");
   auto s = rdp_command(false, std::nullopt, launch("alice", "", "pw"));
   ASSERT_TRUE(s) << s.error();
   ASSERT_TRUE(calv::testing::wait_until([&] { return recorded(); }));
@@ -198,7 +212,7 @@ TEST_F(FakeFreeRdp, KilledBeforeItsWindowShowed) {
 
 TEST_F(FakeFreeRdp, InItsOwnWindowTheSessionIsActiveAfterTwoSeconds) {
   install("xfreerdp");
-  put(dir + "/hold", "");
+  hold(dir + "/hold");
   FakeClock clock;
   auto s = rdp_command(false, std::nullopt, launch("alice", "", "pw"), clock);
   ASSERT_TRUE(s) << s.error();
@@ -209,7 +223,7 @@ TEST_F(FakeFreeRdp, InItsOwnWindowTheSessionIsActiveAfterTwoSeconds) {
   clock.advance(1ms);
   (*s)->monitor();
   EXPECT_EQ((*s)->status().kind, RdpStatus::Kind::Active);
-  ::unlink((dir + "/hold").c_str());
+  release(dir + "/hold");
   ASSERT_TRUE(ended(**s));
   EXPECT_EQ((*s)->status().text, "Connexion impossible (code 0) : serveur injoignable, identifiants refusés ou connexion annulée")
       << "its window never showed in ours";
@@ -217,7 +231,7 @@ TEST_F(FakeFreeRdp, InItsOwnWindowTheSessionIsActiveAfterTwoSeconds) {
 
 TEST_F(FakeFreeRdp, ClosingStopsAProgramThatIgnoresTheRequestAndTwiceIsHarmless) {
   install("xfreerdp");
-  put(dir + "/hold", "");
+  hold(dir + "/hold");
   put(dir + "/ignore-term", "");
   auto s = rdp_command(false, std::nullopt, launch("alice", "", "pw"));
   ASSERT_TRUE(s) << s.error();

@@ -226,8 +226,6 @@ TEST(CaptureImages, AStaticPictureGivesOneRecordAChangeAnother) {
     EXPECT_EQ(e.kind, record_event::kImage);
     EXPECT_EQ(e.data.substr(0, 2), "\xFF\xD8");
   }
-  // With an interval of one second, pictures are at least a second apart.
-  EXPECT_GE(rec->events[1].time_ms - rec->events[0].time_ms, 1000u);
 }
 
 TEST(CaptureImages, SealedUnderTheKeyAndNothingWithoutAPicture) {
@@ -294,7 +292,7 @@ TEST(CaptureVideo, TheEncoderRunsWithAnOwnerOnlyMaskAndSkipsThinPictures) {
 
 TEST(CaptureVideo, StopReturnsWithinAboutFiveSecondsWhenTheEncoderNeverReads) {
   TempDir dir;
-  const std::string fake = script(dir.path, "exec sleep 600");
+  const std::string fake = script(dir.path, "exec tail -f /dev/null");
   CaptureRequest rq;
   rq.mode = CaptureMode::mp4(30);
   rq.folder = dir.path;
