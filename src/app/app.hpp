@@ -402,6 +402,9 @@ class App final : public ShellClient {
   void layout_frame_end(ShellFrame& frame);
   // End of frame: hides the outside windows of the sessions no view drew, and hands the
   // keyboard focus to the embedded window a new press lands on.
+  // The sessions shown in windows of their own (app_detached.cpp), and the way back.
+  void show_detached_windows(ShellFrame& frame);
+  void return_to_tab(std::uint64_t session);
   void hide_undrawn_outside_windows();
   void focus_embedded_windows();
   void dispatch_all(std::vector<Action>& actions);

@@ -263,27 +263,17 @@ void App::dispatch(const Action& action) {
       dialogs.type_text.open = true;
       dialogs.type_text.focus = true;
     } else if constexpr (std::is_same_v<T, act::ToggleDetached>) {
-      if (sessions.detached.erase(a.session)) {
-        // Back in its tab: an outside window goes back into its container, and the view
-        // takes the keyboard again.
-        if (Session* s = find_session(a.session)) {
-          s->reattach_embedded();
-          s->focus_wanted = true;
-        }
+      if (sessions.detached.count(a.session)) {
+        return_to_tab(a.session);
         return;
       }
+      // A terminal or VNC session always leaves its tab; an embedded program or RDP session
+      // once its outside window is there to go with it.
       Session* s = find_session(a.session);
-      if (!s) return;
-      // A terminal session always leaves its tab, and has no outside window to move; an
-      // embedded program leaves once its window was found, the window going onto the desktop.
-      if (s->embedded()) {
-        if (!s->detach_embedded()) return;
-        sessions.detached[a.session] = true;
-      } else if (s->term()) {
-        sessions.detached[a.session] = false;
-      } else {
-        return;
-      }
+      if (!s || !s->can_leave_tab()) return;
+      sessions.detached.insert(a.session);
+      // Its view in the new window takes the keyboard.
+      s->focus_wanted = true;
       set_status(fmt::format("{} est dans sa propre fenêtre : placez-la sur l'écran voulu (la fermer la remet "
                              "dans son onglet)",
                              s->name),

@@ -138,8 +138,10 @@ void App::update(ShellFrame& frame) {
     show_vault_dialog();
   }
 
-  // 9. End of frame: the outside windows of sessions not drawn are hidden, and a press over
-  // an embedded window gives it the keyboard focus.
+  // 9. End of frame: the sessions shown in windows of their own, the outside windows of
+  // sessions not drawn are hidden, and a press over an embedded window gives it the keyboard
+  // focus.
+  show_detached_windows(frame);
   hide_undrawn_outside_windows();
   focus_embedded_windows();
 

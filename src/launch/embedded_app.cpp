@@ -101,6 +101,7 @@ void EmbeddedApp::end(std::string text) {
 bool EmbeddedApp::ensure_container(std::uint32_t main_window) {
   if (container_) return true;
   container_ = x11_create_child_window(main_window);
+  if (container_) parent_ = main_window;
   return container_.has_value();
 }
 
@@ -110,7 +111,7 @@ void EmbeddedApp::found_window(std::uint32_t window) {
   last_placement_.reset();
   focus_wanted_ = true;
   // The tab's rectangle may have been given while the window was awaited.
-  if (requested_ && *requested_ && !detached_) set_rect(**requested_);
+  if (requested_ && *requested_) set_rect(**requested_);
 }
 
 void EmbeddedApp::poll(std::optional<std::uint32_t> main_window) {
@@ -209,7 +210,7 @@ void EmbeddedApp::sync_geometry(EmbeddedPlacement p) {
 
 void EmbeddedApp::set_rect(std::optional<EmbeddedRect> rect) {
   requested_ = rect;
-  if (!window_ || detached_) return;
+  if (!window_) return;
   if (!rect) {
     sync_geometry(EmbeddedPlacement{});
     return;
@@ -222,7 +223,7 @@ void EmbeddedApp::set_rect(std::optional<EmbeddedRect> rect) {
 }
 
 void EmbeddedApp::hide() {
-  if (!window_ || detached_) return;
+  if (!window_) return;
   requested_ = std::optional<EmbeddedRect>();
   sync_geometry(EmbeddedPlacement{});
 }
@@ -232,20 +233,12 @@ void EmbeddedApp::remove_temp_files() {
   temp_files_.clear();
 }
 
-bool EmbeddedApp::detach() {
-  if (!window_ || !container_) return false;
-  x11_place_window(*container_, 0, 0, 0, 0, false);
-  x11_unmap_to_root(*window_);
-  x11_map_managed(*window_);
-  detached_ = true;
-  return true;
-}
-
-void EmbeddedApp::reattach() {
-  if (detached_ && window_ && container_) x11_embed_window(*window_, *container_);
+void EmbeddedApp::move_container(std::uint32_t parent) {
+  if (!container_ || parent_ == parent) return;
+  x11_move_to_parent(*container_, parent);
+  parent_ = parent;
   last_placement_.reset();
   focus_wanted_ = true;
-  detached_ = false;
 }
 
 void EmbeddedApp::close(bool program_exit) {

@@ -69,7 +69,8 @@ class EmbeddedApp {
   const std::optional<std::pair<std::string, std::string>>& title_pattern() const { return title_pattern_; }
   std::optional<std::uint32_t> window() const { return window_; }
   std::optional<std::uint32_t> container() const { return container_; }
-  bool detached() const { return detached_; }
+  // The window the container lies in: the application's window, or a detached one.
+  std::optional<std::uint32_t> parent() const { return parent_; }
   bool focus_wanted() const { return focus_wanted_; }
   const std::optional<EmbeddedPlacement>& last_placement() const { return last_placement_; }
   const std::vector<std::string>& temp_folders() const { return temp_folders_; }
@@ -95,12 +96,10 @@ class EmbeddedApp {
   // Removes the temporary files (failures ignored) and empties the list.
   void remove_temp_files();
 
-  // Takes the window out of its tab onto the desktop as an ordinary window; false (nothing
-  // changed) until both the window and its container exist.
-  bool detach();
-  // Puts a detached window back into its container; in every case the next placement is
-  // applied in full and gives the keyboard focus.
-  void reattach();
+  // Moves the container, the program's window inside, into `parent` (the application's
+  // window or a window of the session's own), hidden until the next placement, which is
+  // applied in full and gives the keyboard focus. Nothing when it lies there already.
+  void move_container(std::uint32_t parent);
 
   // Ends the session: the browser and the viewer are killed, RustDesk's window is asked to
   // close. `program_exit`: the application is quitting, so the profile folders are removed
@@ -128,6 +127,7 @@ class EmbeddedApp {
   Child child_;
   std::optional<std::uint32_t> window_;
   std::optional<std::uint32_t> container_;
+  std::optional<std::uint32_t> parent_;
   TermStatus status_;
   std::vector<std::string> temp_files_;
   std::vector<std::string> temp_folders_;
@@ -143,7 +143,6 @@ class EmbeddedApp {
   std::optional<std::optional<EmbeddedRect>> requested_;
   std::optional<EmbeddedPlacement> last_placement_;
   bool focus_wanted_ = true;
-  bool detached_ = false;
   bool closed_ = false;
 };
 

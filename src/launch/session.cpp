@@ -81,13 +81,16 @@ void Session::poll(std::optional<std::uint32_t> main_window) {
   if (EmbeddedApp* e = embedded()) e->poll(main_window);
 }
 
-bool Session::detach_embedded() {
-  EmbeddedApp* e = embedded();
-  return e && e->detach();
+bool Session::can_leave_tab() const {
+  if (term() || vnc()) return true;
+  if (const EmbeddedApp* e = embedded()) return e->window().has_value() && e->container().has_value();
+  if (const RdpSession* r = rdp()) return r->window().has_value() && r->container().has_value();
+  return false;
 }
 
-void Session::reattach_embedded() {
-  if (EmbeddedApp* e = embedded()) e->reattach();
+void Session::move_outside_window(std::uint32_t parent) {
+  if (EmbeddedApp* e = embedded()) e->move_container(parent);
+  if (RdpSession* r = rdp()) r->move_container(parent);
 }
 
 }  // namespace calv

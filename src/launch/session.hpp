@@ -69,11 +69,14 @@ struct Session {
   // `main_window` is the window's own X11 id when known (embedded programs use it).
   void poll(std::optional<std::uint32_t> main_window);
 
-  // Taking an embedded program's window out of its tab onto the desktop and back. Other
-  // kinds have no outside window: nothing happens and detaching answers false; detaching an
-  // embedded program whose window was not found yet answers false too.
-  bool detach_embedded();
-  void reattach_embedded();
+  // Whether the session may be shown in a window of its own: a terminal or VNC session
+  // always, an embedded program once its window was found, an RDP session once FreeRDP's
+  // window is known.
+  bool can_leave_tab() const;
+  // Moves the container of an embedded program's or FreeRDP's window (the outside window
+  // inside it) into the X11 window `parent`: the application's window or the session's own
+  // window. Nothing for the other kinds, or where it lies already.
+  void move_outside_window(std::uint32_t parent);
 };
 
 }  // namespace calv

@@ -68,6 +68,8 @@ FrameOutcome FrameRunner::run(Vec2 screen_size, float pixels_per_point) {
   FrameOutcome out;
   ShellFrame frame(input, waker_, textures_, x11_window_, headless_);
   out.close_requested = frame.close_requested();
+  frame.set_viewports(viewports_);
+  if (viewports_) viewports_->begin_frame();
 
   ImGui::NewFrame();
   set_current_frame_input(&input);
@@ -84,6 +86,7 @@ FrameOutcome FrameRunner::run(Vec2 screen_size, float pixels_per_point) {
     waker_.request_repaint();
   }
   ImGui::Render();
+  if (viewports_) viewports_->end_frame();
   for (auto& fn : frame.take_deferred()) fn();
 
   out.commands = frame.commands();

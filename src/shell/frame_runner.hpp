@@ -12,6 +12,7 @@
 #include "shell/imgui_input.hpp"
 #include "shell/input_pipeline.hpp"
 #include "shell/shell_client.hpp"
+#include "shell/viewports.hpp"
 
 namespace calv {
 
@@ -28,13 +29,16 @@ class FrameRunner {
 
   void set_client(ShellClient* client) { client_ = client; }
   void set_x11_window(std::optional<std::uint64_t> id) { x11_window_ = id; }
+  // The windows of their own the frames may show (none by default).
+  void set_viewports(ViewportSet* viewports) { viewports_ = viewports; }
 
   // Events for the next frame, in order.
   void push(InputEvent&& e) { collected_.push_back(std::move(e)); }
   void push(const InputEvent& e) { collected_.push_back(e); }
   // Whether a frame is needed now: input collected, a held event waiting or a repaint due.
   bool frame_needed(Clock::Mono now) const {
-    return !collected_.empty() || pipeline_.has_pending() || waker_.due(now);
+    return !collected_.empty() || pipeline_.has_pending() || waker_.due(now) ||
+           (viewports_ && viewports_->has_pending());
   }
 
   // Runs one frame (the ImGui context must be current and its fonts built).
@@ -51,6 +55,7 @@ class FrameRunner {
   bool headless_;
   ShellClient* client_ = nullptr;
   std::optional<std::uint64_t> x11_window_;
+  ViewportSet* viewports_ = nullptr;
   Clock::Mono origin_;
   std::optional<double> last_time_;
   std::vector<InputEvent> collected_;

@@ -204,6 +204,43 @@ bool geometry_visible(const WindowGeometry& g) {
   return false;
 }
 
+// Detached windows as SDL windows drawn through the main window's GL context.
+class SdlViewports final : public ViewportNative {
+ public:
+  explicit SdlViewports(const float& display_scale) : display_scale_(display_scale) {}
+  std::uintptr_t open(const ViewportSpec& spec) override {
+    auto px = [&](float v) { return static_cast<int>(std::lround(v * display_scale_)); };
+    SDL_Window* w = SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     px(spec.inner_size.x), px(spec.inner_size.y),
+                                     SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!w) return 0;
+    SDL_SetWindowMinimumSize(w, px(spec.min_inner_size.x), px(spec.min_inner_size.y));
+    return reinterpret_cast<std::uintptr_t>(w);
+  }
+  void set_title(std::uintptr_t handle, const std::string& title) override {
+    SDL_SetWindowTitle(window(handle), title.c_str());
+  }
+  std::pair<Vec2, float> measure(std::uintptr_t handle) override {
+    int ww = 0, wh = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(window(handle), &ww, &wh);
+    SDL_GL_GetDrawableSize(window(handle), &dw, &dh);
+    const float fb = ww > 0 ? static_cast<float>(dw) / static_cast<float>(ww) : 1.0f;
+    return {Vec2{ww / display_scale_, wh / display_scale_}, display_scale_ * fb};
+  }
+  std::optional<std::uint64_t> x11_window(std::uintptr_t handle) override {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window(handle), &info) && info.subsystem == SDL_SYSWM_X11)
+      return static_cast<std::uint64_t>(info.info.x11.window);
+    return std::nullopt;
+  }
+  void close(std::uintptr_t handle) override { SDL_DestroyWindow(window(handle)); }
+  static SDL_Window* window(std::uintptr_t handle) { return reinterpret_cast<SDL_Window*>(handle); }
+
+ private:
+  const float& display_scale_;
+};
+
 class Shell {
  public:
   Shell(std::string app_name, const ShellOptions& options)
@@ -218,6 +255,9 @@ class Shell {
   // draw_frame, timed into the frame log when there is one.
   void run_frame();
   void draw_frame();
+  void draw_viewports();
+  // Where an event of the SDL window `id` goes: a detached window's input, else the main one.
+  void push_event(Uint32 window_id, InputEvent e);
   void save_state();
   double event_time(Uint32 timestamp) const;
   void note_server_event(const SDL_SysWMmsg& msg, double read_at);
@@ -234,6 +274,8 @@ class Shell {
   std::shared_ptr<Waker> waker_;
   std::unique_ptr<TextureStore> textures_;
   std::unique_ptr<FrameRunner> runner_;
+  std::unique_ptr<SdlViewports> viewport_native_;
+  std::unique_ptr<ViewportSet> viewports_;
   std::unique_ptr<ShellClient> client_;
   std::unique_ptr<QuitSignalWatcher> signals_;
   std::unique_ptr<Cursors> cursors_;
@@ -388,6 +430,12 @@ Result<void> Shell::open_window() {
   return {};
 }
 
+void Shell::push_event(Uint32 window_id, InputEvent e) {
+  SDL_Window* w = window_id ? SDL_GetWindowFromID(window_id) : nullptr;
+  if (w && w != window_ && viewports_ && viewports_->push(reinterpret_cast<std::uintptr_t>(w), e)) return;
+  runner_->push(std::move(e));
+}
+
 void Shell::handle(const SDL_Event& e) {
   // A server stamp belongs to the event right after its raw X event, never to a later one.
   const std::optional<double> button_time = std::exchange(next_button_time_, std::nullopt);
@@ -403,6 +451,19 @@ void Shell::handle(const SDL_Event& e) {
       if (e.syswm.msg) note_server_event(*e.syswm.msg, event_time(e.syswm.timestamp));
       break;
     case SDL_WINDOWEVENT:
+      if (SDL_Window* w = SDL_GetWindowFromID(e.window.windowID); w && w != window_) {
+        // A detached window: its close button and its focus reach its own input.
+        const auto handle = reinterpret_cast<std::uintptr_t>(w);
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: viewports_->push(handle, ev::CloseRequested{}); break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED: viewports_->push(handle, ev::Focus{true}); break;
+          case SDL_WINDOWEVENT_FOCUS_LOST: viewports_->push(handle, ev::Focus{false}); break;
+          case SDL_WINDOWEVENT_LEAVE: viewports_->push(handle, ev::PointerGone{}); break;
+          default: break;
+        }
+        input_arrived_ = true;
+        break;
+      }
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
           close_pending_ = true;
@@ -432,7 +493,7 @@ void Shell::handle(const SDL_Event& e) {
       input_arrived_ = true;
       break;
     case SDL_MOUSEMOTION:
-      runner_->push(ev::PointerMoved{to_points(e.motion.x, e.motion.y)});
+      push_event(e.motion.windowID, ev::PointerMoved{to_points(e.motion.x, e.motion.y)});
       input_arrived_ = true;
       break;
     case SDL_MOUSEBUTTONDOWN:
@@ -452,7 +513,7 @@ void Shell::handle(const SDL_Event& e) {
       pe.pos = to_points(e.button.x, e.button.y);
       pe.time = button_time.value_or(event_time(e.button.timestamp));
       pe.mods = mods_from_sdl(static_cast<Uint16>(SDL_GetModState()));
-      runner_->push(pe);
+      push_event(e.button.windowID, pe);
       input_arrived_ = true;
       break;
     }
@@ -462,7 +523,7 @@ void Shell::handle(const SDL_Event& e) {
         dx = -dx;
         dy = -dy;
       }
-      runner_->push(ev::Wheel{{dx, dy}, mods_from_sdl(static_cast<Uint16>(SDL_GetModState()))});
+      push_event(e.wheel.windowID, ev::Wheel{{dx, dy}, mods_from_sdl(static_cast<Uint16>(SDL_GetModState()))});
       input_arrived_ = true;
       break;
     }
@@ -473,7 +534,7 @@ void Shell::handle(const SDL_Event& e) {
       k.pressed = e.type == SDL_KEYDOWN;
       k.repeat = e.key.repeat != 0;
       k.mods = mods_from_sdl(e.key.keysym.mod);
-      runner_->push(k);
+      push_event(e.key.windowID, k);
       input_arrived_ = true;
       break;
     }
@@ -483,7 +544,7 @@ void Shell::handle(const SDL_Event& e) {
       input_arrived_ = true;
       break;
     case SDL_TEXTINPUT:
-      runner_->push(ev::Text{e.text.text});
+      push_event(e.text.windowID, ev::Text{e.text.text});
       input_arrived_ = true;
       break;
     default:
@@ -559,6 +620,7 @@ void Shell::draw_frame() {
     }
     SDL_GL_SwapWindow(window_);
   }
+  draw_viewports();
   cursors_->apply(ImGui::GetMouseCursor());
 
   for (const auto& cmd : out.commands) {
@@ -580,6 +642,27 @@ void Shell::draw_frame() {
         cmd);
   }
   if (out.close_requested && !out.close_cancelled) running_ = false;
+}
+
+// Each detached window's draw data, made in its own context, goes through the main
+// context's renderer (the one GL context, its programs and font texture) into its window.
+void Shell::draw_viewports() {
+  const std::vector<ViewportSet::Shown> shown = viewports_->shown();
+  if (shown.empty()) return;
+  for (const ViewportSet::Shown& v : shown) {
+    SDL_Window* w = SdlViewports::window(v.handle);
+    if (SDL_GetWindowFlags(w) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) continue;
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(w, &dw, &dh);
+    SDL_GL_MakeCurrent(w, gl_);
+    glViewport(0, 0, dw, dh);
+    auto c = client_->clear_color();
+    glClearColor(c[0], c[1], c[2], c[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(v.draw_data);
+    SDL_GL_SwapWindow(w);
+  }
+  SDL_GL_MakeCurrent(window_, gl_);
 }
 
 void Shell::save_state() {
@@ -607,6 +690,10 @@ Result<void> Shell::run(const ShellCreateFn& create) {
   textures_ = make_gl_texture_store();
   runner_ = std::make_unique<FrameRunner>(system_clock(), *waker_, *textures_, false);
   runner_->set_x11_window(x11_window_);
+  viewport_native_ = std::make_unique<SdlViewports>(display_scale_);
+  viewports_ = std::make_unique<ViewportSet>(*viewport_native_, *waker_, *textures_, false,
+                                             [runner = runner_.get()] { return runner->time_now(); });
+  runner_->set_viewports(viewports_.get());
   wake_event_ = SDL_RegisterEvents(1);
   if (wake_event_ == static_cast<Uint32>(-1)) return fail("cannot register the wake-up event");
   Uint32 type = wake_event_;
@@ -672,6 +759,11 @@ void Shell::teardown() {
   signals_.reset();
   if (imgui_) ImGui::SetCurrentContext(imgui_);
   client_.reset();
+  // The detached windows' contexts share the main context's fonts: they go first.
+  if (viewports_) viewports_->close_all();
+  viewports_.reset();
+  viewport_native_.reset();
+  if (imgui_) ImGui::SetCurrentContext(imgui_);
   runner_.reset();
   if (gl_) SDL_GL_MakeCurrent(window_, gl_);
   textures_.reset();

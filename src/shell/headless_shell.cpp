@@ -49,6 +49,25 @@ class FakeTextureStore final : public TextureStore {
   std::uintptr_t next_ = 100;
 };
 
+// Windows that exist only as their sizes: the asked size, drawn at the main window's scale.
+class HeadlessViewports final : public ViewportNative {
+ public:
+  explicit HeadlessViewports(float pixels_per_point) : ppp_(pixels_per_point) {}
+  std::uintptr_t open(const ViewportSpec& spec) override {
+    sizes_[next_] = spec.inner_size;
+    return next_++;
+  }
+  void set_title(std::uintptr_t, const std::string&) override {}
+  std::pair<Vec2, float> measure(std::uintptr_t handle) override { return {sizes_[handle], ppp_}; }
+  std::optional<std::uint64_t> x11_window(std::uintptr_t) override { return std::nullopt; }
+  void close(std::uintptr_t handle) override { sizes_.erase(handle); }
+
+ private:
+  float ppp_;
+  std::map<std::uintptr_t, Vec2> sizes_;
+  std::uintptr_t next_ = 1;
+};
+
 }  // namespace
 
 HeadlessShell::HeadlessShell(HeadlessOptions options, const ShellCreateFn& create)
@@ -63,6 +82,10 @@ HeadlessShell::HeadlessShell(HeadlessOptions options, const ShellCreateFn& creat
   // Wakes are only counted: the test decides when frames run.
   waker_->install([] {}, std::thread::id());
   runner_ = std::make_unique<FrameRunner>(clock_, *waker_, *textures_, true);
+  viewport_native_ = std::make_unique<HeadlessViewports>(options_.pixels_per_point);
+  viewports_ = std::make_unique<ViewportSet>(*viewport_native_, *waker_, *textures_, true,
+                                             [runner = runner_.get()] { return runner->time_now(); });
+  runner_->set_viewports(viewports_.get());
   ShellCreateContext cc{waker_, textures_.get(), std::nullopt, true};
   client_ = create(cc);
   runner_->set_client(client_.get());
@@ -72,6 +95,9 @@ HeadlessShell::~HeadlessShell() {
   make_current();
   if (!exited_ && client_) client_->on_exit();
   client_.reset();
+  // The windows' contexts share the main context's fonts: they go first.
+  viewports_->close_all();
+  make_current();
   waker_->install({});
   ImGui::DestroyContext(ctx_);
 }
@@ -83,6 +109,12 @@ TextureStore& HeadlessShell::textures() { return *textures_; }
 void HeadlessShell::supply_screenshot(RgbaImage image) {
   if (screenshots_wanted_ > 0) --screenshots_wanted_;
   runner_->push(ev::Screenshot{std::make_shared<const RgbaImage>(std::move(image))});
+}
+
+bool HeadlessShell::to_viewport(std::uint64_t id, std::vector<InputEvent> events) {
+  for (auto& e : events)
+    if (!viewports_->push_to(id, std::move(e))) return false;
+  return true;
 }
 
 bool HeadlessShell::frame_due() const {

@@ -13,6 +13,7 @@
 #include "base/waker.hpp"
 #include "shell/frame_runner.hpp"
 #include "shell/shell_client.hpp"
+#include "shell/viewports.hpp"
 
 struct ImGuiContext;
 
@@ -57,6 +58,16 @@ class HeadlessShell {
     return n;
   }
 
+  // The windows of their own the last frame showed (sessions shown apart), by id; each
+  // opens at its asked size and keeps it.
+  std::vector<std::uint64_t> viewport_ids() const { return viewports_->ids(); }
+  std::optional<std::string> viewport_title(std::uint64_t id) const { return viewports_->title(id); }
+  std::optional<Vec2> viewport_size(std::uint64_t id) const { return viewports_->size(id); }
+  const FrameInput* viewport_input(std::uint64_t id) const { return viewports_->last_input(id); }
+  // Events for the window `id`, carried by its next frame (after any held ones); false when
+  // no such window is open. A close request is how a person closes it.
+  bool to_viewport(std::uint64_t id, std::vector<InputEvent> events);
+
   // Whether a frame is due: held events, or a repaint requested for now or earlier.
   bool frame_due() const;
   // The window closed: on_exit has run.
@@ -84,6 +95,8 @@ class HeadlessShell {
   std::unique_ptr<TextureStore> textures_;
   ImGuiContext* ctx_ = nullptr;
   std::unique_ptr<FrameRunner> runner_;
+  std::unique_ptr<ViewportNative> viewport_native_;
+  std::unique_ptr<ViewportSet> viewports_;
   std::unique_ptr<ShellClient> client_;
   std::vector<ViewportCommand> commands_;
   int screenshots_wanted_ = 0;

@@ -40,6 +40,28 @@ struct Screenshot {};
 using ViewportCommand =
     std::variant<vc::Close, vc::CancelClose, vc::Minimize, vc::Fullscreen, vc::Focus, vc::Screenshot>;
 
+class ShellFrame;
+
+// A window of its own beside the main one (a session shown apart): the same window from
+// frame to frame as long as its id is shown in every frame.
+struct ViewportSpec {
+  std::uint64_t id = 0;
+  std::string title;
+  Vec2 inner_size{960, 600};      // points, when the window opens
+  Vec2 min_inner_size{320, 200};  // points
+};
+// The content of such a window for one frame, drawn in the window's own GUI context; its
+// ShellFrame carries that window's input (a close request among it) and X11 id.
+using ViewportBody = std::function<void(ShellFrame&)>;
+
+class ViewportHost {
+ public:
+  virtual ~ViewportHost() = default;
+  // Runs one frame of the window `spec.id` now, opening it the first time. A window that
+  // a frame does not show closes at the end of that frame.
+  virtual void show(const ViewportSpec& spec, const ViewportBody& body) = 0;
+};
+
 // What a frame may ask of the shell. Built by the shell for each frame.
 class ShellFrame {
  public:
@@ -70,6 +92,13 @@ class ShellFrame {
   void between_frames(std::function<void()> fn) { deferred_.push_back(std::move(fn)); }
   std::vector<std::function<void()>> take_deferred() { return std::move(deferred_); }
 
+  // Shows one window of its own within this frame (see ViewportHost); nothing where the
+  // shell has none to offer.
+  void show_viewport(const ViewportSpec& spec, const ViewportBody& body) {
+    if (viewports_) viewports_->show(spec, body);
+  }
+  void set_viewports(ViewportHost* host) { viewports_ = host; }
+
   // Screenshots delivered with this frame's input, in the order received.
   std::vector<std::shared_ptr<const RgbaImage>> screenshots() const;
   // Whether the window was asked to close in this frame.
@@ -81,6 +110,7 @@ class ShellFrame {
   TextureStore& textures_;
   std::optional<std::uint64_t> x11_window_;
   bool headless_;
+  ViewportHost* viewports_ = nullptr;
   std::vector<ViewportCommand> commands_;
   std::vector<std::function<void()>> deferred_;
 };

@@ -1,5 +1,7 @@
 #include "theme/fonts.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
@@ -423,6 +425,16 @@ ImVec2 icon_text(std::string_view glyphs, float size, std::optional<Rgba> color)
   ImGui::GetWindowDrawList()->AddText(ref.font, px, pos, col, b, e);
   ImGui::Dummy(extent);
   return extent;
+}
+
+void share_installed_fonts(ImGuiContext* from, ImGuiContext* to) {
+  const GuiContextState& source = gui_context_state(from);
+  GuiContextState& target = gui_context_state(to);
+  target.fonts = source.fonts;
+  target.font_raster = source.font_raster;
+  ImGuiIO& io = to->IO;
+  io.FontDefault = from->IO.FontDefault;
+  io.FontGlobalScale = target.zoom / target.font_raster;
 }
 
 }  // namespace calv

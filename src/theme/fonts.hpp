@@ -119,6 +119,11 @@ bool install_prebuilt_fonts(ImGuiContext* ctx, PrebuiltFonts& fonts, float raste
 // Pixels per point the installed fonts were rasterised at (1 before installation).
 float font_raster_scale();
 
+// A context made around the font atlas of `from` (a detached window's) takes the fonts
+// installed there: the same built fonts, raster scale and default font, scaled to its own
+// zoom. Called before each of its frames, since an installation in `from` replaces the fonts.
+void share_installed_fonts(ImGuiContext* from, ImGuiContext* to);
+
 // A built font and the size in points the caller asked for.
 struct FontRef {
   ImFont* font = nullptr;

@@ -1,7 +1,7 @@
 // A web entry in the real program under a private Xvfb: a person double-clicks it in the tree,
 // Chromium's page (served on 127.0.0.1) shows inside the tab, "Fenêtre séparée" moves the
-// browser's window onto the desktop, "Remettre dans l'onglet" brings it back, and quitting the
-// program removes the browser's profile. Screenshots are kept in the build folder
+// browser's window with our container into the session's own window, closing that window
+// brings it back, and quitting the program removes the browser's profile. Screenshots are kept in the build folder
 // (embedded_window*.png).
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 
 using namespace std::chrono_literals;
 using namespace calv;
+using calv::testing::ask_window_to_close;
 using calv::testing::colour_box;
 using calv::testing::ProgramWindow;
 using calv::testing::Rgb;
@@ -30,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr Rgb kPage{0xd0, 0x40, 0xa0};
-constexpr Rgb kAccent{0x2f, 0x80, 0xed};
 
 struct EmbeddedWindow : ProgramWindow {
   std::optional<Child> server;
@@ -79,6 +79,14 @@ struct EmbeddedWindow : ProgramWindow {
   }
   void pointer(int sx, int sy, const std::string& then = "") {
     x("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " " + then);
+  }
+  // The id ("0x…") of the window's parent.
+  std::string parent_of(const std::string& id) {
+    const std::string tree = x("xwininfo -tree -id " + id);
+    const std::size_t at = tree.find("Parent window id: ");
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + std::string("Parent window id: ").size();
+    return tree.substr(start, tree.find(' ', start) - start);
   }
   // Whether the window's parent is the root window (it stands on the desktop).
   bool parent_is_root(const std::string& id) {
@@ -141,23 +149,42 @@ TEST_F(EmbeddedWindow, AWebPageShowsInItsTabLeavesItAndComesBack) {
   ASSERT_FALSE(browser_id.empty()) << "no browser window inside the program's window";
 
   // "Fenêtre séparée" in the session bar (40 points above the browser's window): the seventh
-  // button from the right for an entry without password.
+  // button from the right for an entry without password. The page moves, inside our
+  // container, into the session's own top-level window.
+  const std::string container = parent_of(browser_id);
   pointer(page.right() - 14 - 6 * 32 - 15, top - 20, "click 1");
-  shoot_when([&](const Screenshot& s) { return !colour_box(s, Rect{page.x, page.y, page.w, page.h}, kAccent, 20).empty(); },
-             "the placeholder in the tab", "embedded_window_detached.png");
+  const std::string title = "Page locale — http://127.0.0.1:" + port + "/";
+  // The top-level window of that title ("0x…"), read from the whole tree.
+  auto titled = [&] {
+    const std::string tree = x("xwininfo -root -tree");
+    const std::size_t at = tree.find("\"" + title + "\"");
+    if (at == std::string::npos) return std::string();
+    const std::size_t id = tree.rfind("0x", at);
+    return tree.substr(id, tree.find(' ', id) - id);
+  };
+  std::string own;
+  ASSERT_TRUE(wait_until([&] { return !(own = titled()).empty(); })) << x("xwininfo -root -tree");
   EXPECT_TRUE(wait_until([&] {
-    return parent_is_root(browser_id) && x("xwininfo -id " + browser_id).find("IsViewable") != std::string::npos;
-  })) << "the browser's window on the desktop";
+    return parent_of(browser_id) == container && parent_of(container) == own &&
+           x("xwininfo -id " + browser_id).find("IsViewable") != std::string::npos;
+  })) << x("xwininfo -tree -id " + own);
+  shoot_when([&](const Screenshot& s) {
+        const Rect apart = colour_box(s, Rect{0, 0, s.width, s.height}, kPage, 1);
+        return apart.w > 600 && apart.h > 400;
+      },
+      "the page in its own window", "embedded_window_detached.png");
 
-  // "Remettre dans l'onglet": the lowest accent-coloured shape of the placeholder.
-  const Rect accent = colour_box(grab(), Rect{page.x, page.y, page.w, page.h}, kAccent, 20);
-  pointer(accent.cx(), accent.bottom() - 8, "click 1");
+  // Closed by its close button: the page comes back into its tab (the pointer away from the
+  // session bar, whose tooltip would hide it).
+  pointer(w.r.x + 100, w.r.bottom() - 100);
+  ask_window_to_close(xvfb->display(), own);
   shoot_when(
       [&](const Screenshot& s) {
         const Rect back = colour_box(s, w.r, kPage, 1);
-        return back.w > 300 && back.h > 200 && back.x > w.r.x + 300;
+        return back.w > 300 && back.h > 200 && back.x > w.r.x + 300 && titled().empty();
       },
       "the page back in its tab", "embedded_window_back.png");
+  EXPECT_EQ(parent_of(browser_id), container);
   EXPECT_FALSE(parent_is_root(browser_id));
 
   // Quitting removes the browser's profile before the program ends.

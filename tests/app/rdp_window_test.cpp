@@ -52,15 +52,7 @@ struct RdpWindow : ProgramWindow {
 
 TEST_F(RdpWindow, ADoubleClickedRdpEntryShowsTheRemoteDesktopInItsTab) {
   Data d;
-  Entry e;
-  e.id = 1;
-  e.kind = EntryKind::Rdp;
-  e.name = "Bureau partagé";
-  e.host = "127.0.0.1";
-  e.port = server->port();
-  e.username = RdpShadow::kUser;
-  e.password = SecretString(RdpShadow::kPassword);
-  d.entries.push_back(e);
+  d.entries.push_back(server->entry(1, "Bureau partagé"));
   d.next_id = 2;
   d.settings.rdp_cert_warning = false;  // the shadow server's certificate is made for this run
   write_data(d);

@@ -140,7 +140,9 @@ TEST(EmbeddedApp, ViewerThatExitsEndsTheSessionWithItsCode) {
     }));
     EXPECT_EQ(app.status().text, c.expected) << c.script;
     EXPECT_FALSE(std::filesystem::exists(temp));
-    EXPECT_FALSE(app.detach());
+    // No container to move anywhere.
+    app.move_container(0x123);
+    EXPECT_FALSE(app.parent());
     app.close(false);
     EXPECT_EQ(app.status().text, c.expected);
     std::filesystem::remove_all(dir);

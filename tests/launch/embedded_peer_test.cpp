@@ -179,14 +179,26 @@ TEST_F(EmbeddedPeer, WebPageIsEmbeddedDrawsAndLeavesNoProfile) {
     return next && next->pixels != first->pixels;
   }));
 
-  // Detached onto the desktop and back into the container.
-  EXPECT_TRUE(app.detach());
-  EXPECT_TRUE(wait_until([&] { return screen().x->children(*app.container()).empty(); }));
-  app.set_rect(EmbeddedRect{0, 0, 300, 300});  // ignored while detached
-  app.reattach();
-  EXPECT_TRUE(wait_until([&] { return screen().x->children(*app.container()) == std::vector<XWindow>{w}; }));
+  // The container, the page inside, moves into another top-level window (a session's own
+  // window) and back; each move hides it until placed again, with the keyboard focus.
+  const XWindow own = screen().x->create_child_window(screen().x->root()).value_or(0);
+  ASSERT_NE(own, 0u);
+  screen().x->place_window(own, 50, 50, 640, 480, true);
+  const XWindow container = *app.container();
+  app.move_container(own);
+  EXPECT_EQ(app.parent(), own);
+  EXPECT_NE(tree_of(container).find(fmt::format("Parent window id: {:#x}", own)), std::string::npos);
   EXPECT_FALSE(app.last_placement());
   EXPECT_TRUE(app.focus_wanted());
+  app.set_rect(EmbeddedRect{0, 0, 300, 300});
+  EXPECT_TRUE(wait_until([&] { return screen().x->is_viewable(w); }));
+  EXPECT_EQ(screen().x->children(container), std::vector<XWindow>{w});
+  app.move_container(screen().main);
+  EXPECT_NE(tree_of(container).find(fmt::format("Parent window id: {:#x}", screen().main)), std::string::npos);
+  EXPECT_FALSE(app.last_placement());
+  screen().x->destroy_window(own);
+  app.set_rect(EmbeddedRect{10, 20, 800, 600});
+  EXPECT_TRUE(wait_until([&] { return screen().x->is_viewable(w); })) << "the page outlived the other window";
 
   app.close(false);
   EXPECT_EQ(app.status().text, "Session fermée");

@@ -337,7 +337,9 @@ TEST(SessionRecord, StatusLabelsAndTheSizeEvent) {
   EXPECT_EQ(s.status_label(), "Session terminée (code 2)");
   s.close();
   EXPECT_EQ(s.status_label(), "Session terminée (code 2)") << "an end text stays";
-  EXPECT_FALSE(s.detach_embedded());
+  // A terminal has no outside window to move; it may always leave its tab.
+  s.move_outside_window(0x123);
+  EXPECT_TRUE(s.can_leave_tab());
 
   EXPECT_EQ(record_size_event_data(120, 30), std::string("\x78\x00\x1E\x00", 4));
   EXPECT_EQ(record_size_event_data(300, 1000), std::string("\x2C\x01\xE8\x03", 4));

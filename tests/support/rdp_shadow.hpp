@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/spawn.hpp"
+#include "model/entry.hpp"
 #include "support/wait.hpp"
 #include "support/xvfb.hpp"
 
@@ -80,6 +81,18 @@ class RdpShadow {
   const char* missing() const { return missing_; }
   bool ready() const { return ready_; }
   std::uint16_t port() const { return port_; }
+  // An RDP entry for this server, with its user and password.
+  Entry entry(std::uint64_t id, std::string name) const {
+    Entry e;
+    e.id = id;
+    e.kind = EntryKind::Rdp;
+    e.name = std::move(name);
+    e.host = "127.0.0.1";
+    e.port = port_;
+    e.username = kUser;
+    e.password = SecretString(kPassword);
+    return e;
+  }
   const std::string& display() const { return xvfb_->display(); }
 
   // Stops the server (a session on it loses its peer).

@@ -69,4 +69,22 @@ inline bool ping_window(const std::string& display, const std::string& id,
   return answered;
 }
 
+// What a window manager's close button sends to the window `id` ("0x…" or decimal):
+// WM_DELETE_WINDOW in WM_PROTOCOLS.
+inline void ask_window_to_close(const std::string& display, const std::string& id) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (!xcb_connection_has_error(c)) {
+    const auto window = static_cast<xcb_window_t>(std::strtoul(id.c_str(), nullptr, 0));
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = window;
+    m.type = x_atom(c, "WM_PROTOCOLS");
+    m.data.data32[0] = x_atom(c, "WM_DELETE_WINDOW");
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+    xcb_flush(c);
+  }
+  xcb_disconnect(c);
+}
+
 }  // namespace calv::testing

@@ -57,9 +57,15 @@ struct TermRecordHooks {
 struct SessionsState {
   std::vector<std::unique_ptr<Session>> sessions;  // tab order
   std::uint64_t next_session_id = 1;               // never given twice in a run
-  // Sessions shown in a window of their own: id -> whether an outside window was taken out
-  // of its container.
-  std::map<std::uint64_t, bool> detached;
+  // Sessions shown in a window of their own ("Fenêtre séparée").
+  std::set<std::uint64_t> detached;
+  // What each window of their own shown in the last frame handed its GUI context of the
+  // theme and zoom (forgotten with the window).
+  struct DetachedTheme {
+    std::optional<bool> applied_dark;
+    float applied_zoom = 1.0f;
+  };
+  std::map<std::uint64_t, DetachedTheme> detached_theme;
   std::map<std::uint64_t, Reachability> reachability;  // entry id -> last answer
   bool session_fullscreen = false;
   bool fullscreen_bar_shown = false;

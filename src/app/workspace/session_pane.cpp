@@ -74,9 +74,8 @@ SessionFacts facts_of(const PaneView& v, const Session& s, std::optional<std::si
   f.is_vnc = s.vnc() != nullptr;
   const bool shown_apart = v.sessions.detached.count(s.id) != 0;
   // Terminals and VNC views are drawn in a window of their own; an outside program's window
-  // is moved onto the desktop once it was found.
-  const EmbeddedApp* e = s.embedded();
-  f.can_detach = (s.term() != nullptr || (e && e->window() && !s.ended())) && !shown_apart;
+  // goes into it once it was found.
+  f.can_detach = s.can_leave_tab() && !shown_apart;
   f.is_ssh = s.entry_kind == EntryKind::Ssh;
   f.sftp_open = v.sftp_open && v.sftp_open(s.id);
   f.recording = v.filmed && v.filmed(s.id);
@@ -293,11 +292,15 @@ bool interface_window_over(Rect r) {
 // window is laid over it, unless something of the interface would be hidden under it.
 void draw_embedded(PaneView& v, Rect r, Session& s, EmbeddedApp& e, std::optional<std::size_t> pane) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (v.mosaic.pane_resizing || interface_window_over(r)) {
+  // A dragged tab: the window would hide the drop places under it.
+  std::string_view hidden_text;
+  if (dragged_session_tab()) hidden_text = "Déposez l'onglet pour l'afficher ici";
+  else if (v.mosaic.pane_resizing) hidden_text = "Redimensionnement…";
+  else if (interface_window_over(r)) hidden_text = "Session masquée pendant l'affichage d'une fenêtre";
+  if (!hidden_text.empty()) {
     e.set_rect(std::nullopt);
     dl->AddRectFilled(v2(r.left, r.top), v2(r.right, r.bottom), col(kDarkFill));
-    paint_text_centred(dl, v2((r.left + r.right) / 2, (r.top + r.bottom) / 2),
-                       v.mosaic.pane_resizing ? "Redimensionnement…" : "Session masquée pendant l'affichage d'une fenêtre",
+    paint_text_centred(dl, v2((r.left + r.right) / 2, (r.top + r.bottom) / 2), hidden_text,
                        sized_font(FontFamily::Proportional, 14), col(palette().text_weak));
     return;
   }
@@ -364,9 +367,6 @@ void draw_session_ended_overlay(Rect r, const Session& s, std::vector<Action>& a
   ImGui::PopID();
 }
 
-namespace {
-
-// A rectangle of the interface in pixels of the window; none when it is empty.
 std::optional<RdpRect> physical_rect(Rect r) {
   const float k = pixels_per_point() / pt(1);
   const auto px = [k](float v) { return static_cast<std::int32_t>(std::lround(v * k)); };
@@ -375,6 +375,8 @@ std::optional<RdpRect> physical_rect(Rect r) {
   if (w <= 0 || h <= 0) return std::nullopt;
   return RdpRect{x, y, w, h};
 }
+
+namespace {
 
 // FreeRDP draws in its own X11 window over ours: it is shown only while nothing of the
 // interface lies over the content (a dialog, a dragged tab, a divider being moved).
@@ -482,7 +484,7 @@ void show_pane_bar(PaneView& v, Rect rect, std::uint64_t id, std::optional<std::
     draw_embedded(v, content, *s, *e, pane);
   } else {
     // Waiting for the window, or ended: the status screen, the outside window hidden.
-    if (EmbeddedApp* w = s->embedded(); w && w->window() && !w->detached()) w->sync_geometry(EmbeddedPlacement{});
+    if (EmbeddedApp* w = s->embedded(); w && w->window()) w->sync_geometry(EmbeddedPlacement{});
     draw_session_ended_overlay(content, *s, actions);
   }
   ImGui::PopID();

@@ -17,6 +17,7 @@
 #include "app/workspace/session_bar.hpp"
 #include "model/data.hpp"
 #include "model/tree_ops.hpp"
+#include "session/rdp/rdp_session.hpp"
 #include "shell/textures.hpp"
 #include "ui/ui_elements.hpp"
 
@@ -47,6 +48,9 @@ struct PaneView {
 float session_bar_height(bool fullscreen, bool mosaic_on, std::uint8_t session_bar_mode, bool pane_headers);
 // The terminal's font size from the setting, kept within 8..32.
 float clamped_term_font(float setting);
+
+// A rectangle of the interface in pixels of its window; none when it is empty.
+std::optional<RdpRect> physical_rect(Rect r);
 // The (id, kind, name) of every open session other than `id`, in list order.
 std::vector<PaneBarItem> pane_bar_items(const std::vector<std::unique_ptr<Session>>& sessions, std::uint64_t id);
 

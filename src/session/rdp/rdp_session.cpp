@@ -133,6 +133,7 @@ Result<std::unique_ptr<RdpSession>> rdp_command(const std::optional<FreeRdpProgr
   auto s = std::make_unique<RdpSession>();
   s->clock_ = &clock;
   s->container_ = container;
+  if (container) s->parent_ = parent;
   s->status_ = RdpStatus{RdpStatus::Kind::Text, fmt::format("Connexion à {}…", launch.host)};
   s->command_ = std::move(command);
   s->started_ = clock.now_mono();
@@ -271,6 +272,15 @@ void RdpSession::set_rect(std::optional<RdpRect> rect) {
     x11_set_focus(*window_);
     focus_wanted_ = false;
   }
+}
+
+void RdpSession::move_container(XWindow parent) {
+  if (!container_ || parent_ == parent) return;
+  x11_move_to_parent(*container_, parent);
+  parent_ = parent;
+  last_placement_.reset();
+  applied_ = XWindowSize{};
+  focus_wanted_ = true;
 }
 
 void RdpSession::close() {

@@ -92,12 +92,18 @@ class RdpSession {
   // Shows the session in `rect`, or hides it with none; the first showing after the window
   // appeared gives it the keyboard focus.
   void set_rect(std::optional<RdpRect> rect);
+  // Moves the container, FreeRDP's window inside, into `parent` (the application's window or
+  // a window of the session's own), hidden until the next placement, which is applied in full
+  // (FreeRDP's window sized again) and gives the keyboard focus. Nothing when it lies there.
+  void move_container(XWindow parent);
   // Hides the container, asks FreeRDP to stop (killed after about 2 s) and ends the status
   // with "Session fermée" unless it had ended. Calling it again changes nothing.
   void close();
 
   const RdpStatus& status() const { return status_; }
   std::optional<XWindow> container() const { return container_; }
+  // The window the container lies in.
+  std::optional<XWindow> parent() const { return parent_; }
   std::optional<XWindow> window() const { return window_; }
   const FreeRdpCommand& command() const { return command_; }
   // FreeRDP's process id while it runs, else -1.
@@ -116,6 +122,7 @@ class RdpSession {
 
   const Clock* clock_ = &system_clock();
   std::optional<XWindow> container_;
+  std::optional<XWindow> parent_;
   std::optional<XWindow> window_;
   RdpStatus status_;
   FreeRdpCommand command_;

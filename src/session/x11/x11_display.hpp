@@ -60,6 +60,7 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
                     bool visible);
   void resize_window(XWindow window, std::int32_t width, std::int32_t height);
   void unmap_to_root(XWindow window);
+  void move_to_parent(XWindow window, XWindow parent);
   void map_managed(XWindow window);
   void set_focus(XWindow window);
   void close_window(XWindow window);

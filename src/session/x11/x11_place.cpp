@@ -28,6 +28,15 @@ void X11Display::destroy_window(XWindow window) {
   flush();
 }
 
+void X11Display::move_to_parent(XWindow window, XWindow parent) {
+  if (!conn_) return;
+  xcb_unmap_window(conn_, window);
+  xcb_reparent_window(conn_, window, parent, 0, 0);
+  // The old parent may be destroyed next by another connection (a closing detached window
+  // takes its children with it): wait until the server has done the move.
+  XReply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+}
+
 void X11Display::send_client_message(XWindow window, XAtom type, std::uint32_t data0) {
   xcb_client_message_event_t ev{};
   ev.response_type = XCB_CLIENT_MESSAGE;

@@ -114,6 +114,9 @@ void x11_place_window(XWindow window, std::int32_t x, std::int32_t y, std::int32
 void x11_resize_window(XWindow window, std::int32_t width, std::int32_t height);
 // Unmaps the window and gives it back to the root window at (0, 0).
 void x11_unmap_to_root(XWindow window);
+// Unmaps one of our own windows and moves it, with its children, under `parent` at (0, 0);
+// returns once the server has done it. Placing it shows it again.
+void x11_move_to_parent(XWindow window, XWindow parent);
 // Hands the window to the window manager again (override-redirect off) and maps it.
 void x11_map_managed(XWindow window);
 // Gives the window the keyboard focus (reverting to its parent) when it is viewable.

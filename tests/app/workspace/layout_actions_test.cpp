@@ -229,7 +229,7 @@ TEST_F(WorkspaceFixture, ClosingTheLastPanedSessionEndsTheMosaicAndFullscreen) {
   std::uint64_t s1 = add_session(0).id;
   a.mosaic.layout = Layout::split(true, 0.5f, Layout::leaf(s1), Layout::leaf(nullopt));
   a.mosaic.zoomed_pane = s1;
-  a.sessions.detached[s1] = false;
+  a.sessions.detached.insert(s1);
   a.sessions.session_fullscreen = true;
   a.sessions.sessions.clear();  // closed
   a.after_session_closed(s1);
