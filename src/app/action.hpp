@@ -88,6 +88,9 @@ struct ToggleDeclutter {};
 struct SendCtrlAltDel { std::uint64_t session = 0; };
 struct OpenTypeText { std::uint64_t session = 0; };
 struct ToggleDetached { std::uint64_t session = 0; };
+// A session's own window was closed: the session goes back to its tab or pane (nothing when
+// it is not shown apart, so a second close changes nothing).
+struct ReturnToTab { std::uint64_t session = 0; };
 struct ToggleSftpPanel { std::uint64_t session = 0; };
 struct UploadToSftp { std::uint64_t session = 0; };
 struct WakeOnLan { std::uint64_t id = 0; };
@@ -152,7 +155,7 @@ using Action = std::variant<
     act::AssignCredentials, act::ToggleSessionFullscreen, act::ApplyLayoutPreset, act::SplitPane,
     act::PlaceBesideActive, act::ShowInPane, act::ClosePane, act::ZoomPane, act::EqualizePanes,
     act::LeaveMosaic, act::ToggleDeclutter, act::SendCtrlAltDel, act::OpenTypeText,
-    act::ToggleDetached, act::ToggleSftpPanel, act::UploadToSftp, act::WakeOnLan,
+    act::ToggleDetached, act::ReturnToTab, act::ToggleSftpPanel, act::UploadToSftp, act::WakeOnLan,
     act::ToggleBroadcastTyping, act::SaveWorkspace, act::OpenWorkspace, act::DeleteWorkspace,
     act::ToggleNavPanel, act::ShowNavSection, act::FocusNavSearch, act::SetDark, act::ToggleTheme, act::ExpandAll,
     act::CollapseAll, act::ToggleRibbonCollapsed, act::SetBars, act::OpenPalette, act::ShowLog, act::OpenGenerator,
@@ -160,6 +163,6 @@ using Action = std::variant<
     act::ChooseImportSource, act::QuickConnect, act::StopAiControl, act::Quit, act::ToggleFullscreen, act::OpenDownloads,
     act::OpenExportAll, act::OpenImportAll, act::OpenTransfer>;
 
-static_assert(std::variant_size_v<Action> == 73);
+static_assert(std::variant_size_v<Action> == 74);
 
 }  // namespace calv

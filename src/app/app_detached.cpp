@@ -1,6 +1,7 @@
 // Sessions shown in windows of their own: one window per session id of the detached set,
 // drawn at the end of each frame while data is loaded, in its own GUI context; closing it
-// puts the session back into its tab. Outside windows (embedded programs, FreeRDP) follow
+// gives the command that puts the session back into its tab (dispatched like any other, which
+// asks for the next frame: the window goes in that one). Outside windows (embedded programs, FreeRDP) follow
 // their session: into its own window while that is shown, back into the main window
 // otherwise, before a window that goes away can take them with it.
 #include <set>
@@ -23,6 +24,7 @@ void App::return_to_tab(std::uint64_t session) {
 
 void App::show_detached_windows(ShellFrame& frame) {
   std::set<std::uint64_t> shown;
+  std::vector<Action> actions;
   // Locked: no window is drawn, the ids wait in the set.
   if (doc.data) {
     const Settings& st = doc.data->settings;
@@ -48,9 +50,10 @@ void App::show_detached_windows(ShellFrame& frame) {
       if (!drawn) continue;
       shown.insert(id);
       mosaic.drawn_sessions.insert(id);
-      if (closed) return_to_tab(id);
+      if (closed) actions.push_back(act::ReturnToTab{id});
     }
   }
+  dispatch_all(actions);
   std::erase_if(sessions.detached_theme, [&](const auto& kv) { return !shown.contains(kv.first); });
   // An outside window whose session has no window of its own (any more) lies in the main one.
   if (sessions.main_window_id)

@@ -278,6 +278,8 @@ void App::dispatch(const Action& action) {
                              "dans son onglet)",
                              s->name),
                  StatusKind::Info);
+    } else if constexpr (std::is_same_v<T, act::ReturnToTab>) {
+      if (sessions.detached.count(a.session)) return_to_tab(a.session);
     } else if constexpr (std::is_same_v<T, act::ToggleSftpPanel>) {
       if (!close_sftp_panel(a.session)) open_sftp_panel(a.session);
     } else if constexpr (std::is_same_v<T, act::UploadToSftp>) {

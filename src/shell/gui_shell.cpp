@@ -256,7 +256,11 @@ class Shell {
   void run_frame();
   void draw_frame();
   void draw_viewports();
-  // Where an event of the SDL window `id` goes: a detached window's input, else the main one.
+  // Whether an event of the SDL window `window_id` is the main window's (0: no window named,
+  // as for keys while no window of ours has the keyboard).
+  bool for_main_window(Uint32 window_id) const;
+  // Where an event of the SDL window `window_id` goes: the main window's input, a session's
+  // own window's, or nowhere for a window that is gone.
   void push_event(Uint32 window_id, InputEvent e);
   void save_state();
   double event_time(Uint32 timestamp) const;
@@ -430,10 +434,19 @@ Result<void> Shell::open_window() {
   return {};
 }
 
+bool Shell::for_main_window(Uint32 window_id) const {
+  return window_id == 0 || window_id == SDL_GetWindowID(window_);
+}
+
 void Shell::push_event(Uint32 window_id, InputEvent e) {
-  SDL_Window* w = window_id ? SDL_GetWindowFromID(window_id) : nullptr;
-  if (w && w != window_ && viewports_ && viewports_->push(reinterpret_cast<std::uintptr_t>(w), e)) return;
-  runner_->push(std::move(e));
+  if (for_main_window(window_id)) {
+    runner_->push(std::move(e));
+    return;
+  }
+  // A session's own window, or one already closed whose events were still queued: those
+  // are dropped, never given to the main window (its coordinates are another window's).
+  if (SDL_Window* w = SDL_GetWindowFromID(window_id))
+    (void)viewports_->push(reinterpret_cast<std::uintptr_t>(w), std::move(e));
 }
 
 void Shell::handle(const SDL_Event& e) {
@@ -451,14 +464,15 @@ void Shell::handle(const SDL_Event& e) {
       if (e.syswm.msg) note_server_event(*e.syswm.msg, event_time(e.syswm.timestamp));
       break;
     case SDL_WINDOWEVENT:
-      if (SDL_Window* w = SDL_GetWindowFromID(e.window.windowID); w && w != window_) {
-        // A detached window: its close button and its focus reach its own input.
-        const auto handle = reinterpret_cast<std::uintptr_t>(w);
+      if (!for_main_window(e.window.windowID)) {
+        // A session's own window: its close button and its focus reach its own input, and
+        // whatever happened to it (shown, exposed, resized) is drawn by the next frame. A close
+        // for a window already gone is dropped: it must never close the main one.
         switch (e.window.event) {
-          case SDL_WINDOWEVENT_CLOSE: viewports_->push(handle, ev::CloseRequested{}); break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED: viewports_->push(handle, ev::Focus{true}); break;
-          case SDL_WINDOWEVENT_FOCUS_LOST: viewports_->push(handle, ev::Focus{false}); break;
-          case SDL_WINDOWEVENT_LEAVE: viewports_->push(handle, ev::PointerGone{}); break;
+          case SDL_WINDOWEVENT_CLOSE: push_event(e.window.windowID, ev::CloseRequested{}); break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED: push_event(e.window.windowID, ev::Focus{true}); break;
+          case SDL_WINDOWEVENT_FOCUS_LOST: push_event(e.window.windowID, ev::Focus{false}); break;
+          case SDL_WINDOWEVENT_LEAVE: push_event(e.window.windowID, ev::PointerGone{}); break;
           default: break;
         }
         input_arrived_ = true;

@@ -75,7 +75,10 @@ void ViewportSet::show(const ViewportSpec& spec, const ViewportBody& body) {
   v->pipeline.push(v->collected.begin(), v->collected.end());
   v->collected.clear();
   FrameInput input = v->pipeline.take_frame(time, dt, size, ppp);
-  if (v->pipeline.has_pending()) waker_.request_repaint();
+  // As in the main window: what waits is for the next frame, and a frame that took input is
+  // followed by one without (a popup opened, hover settled, a close carried out) rather than
+  // left to whatever wakes the loop next.
+  if (v->pipeline.has_pending() || !input.events.empty()) waker_.request_repaint();
 
   const float display_scale = gui_context_state(main).display_scale;
   ContextReturn back{main};

@@ -68,12 +68,72 @@ TEST_F(DetachedWindow, ATerminalTakesTypingInItsOwnWindowAndComesBackWhenItClose
   shell->step();
   EXPECT_TRUE(a.sessions.detached.empty());
   EXPECT_FALSE(shell->exited());
-  shell->step();
+  shell->settle();
   EXPECT_TRUE(windows().empty());
   EXPECT_FALSE(has_element("Remettre dans l'onglet"));
   EXPECT_TRUE(has_element("Fenêtre séparée"));
   EXPECT_FALSE(s.ended());
   EXPECT_TRUE(term_view_state(*s.term()).focus_request || !s.focus_wanted) << "the view takes the keyboard back";
+}
+
+// However the close request comes (alone, among other input of the same moment, right after
+// the window opened), the frame that reads it asks for the next one, in which the window goes:
+// nothing else has to wake the loop. The session is a VNC session that could not connect, so
+// that nothing in the background asks for frames. A second close, or the command given again
+// once the session is back, changes nothing.
+TEST_F(DetachedWindow, AClosedWindowGoesWithoutAnythingElseWakingTheLoop) {
+  ev::PointerButtonEvent press;
+  press.button = PointerButton::Primary;
+  press.pressed = true;
+  press.pos = {100, 100};
+  ev::PointerButtonEvent release = press;
+  release.pressed = false;
+  const struct {
+    const char* name;
+    bool settle_first;  // the window's first frames run before the close
+    std::vector<InputEvent> events;
+  } cases[] = {
+      {"alone", true, {ev::CloseRequested{}}},
+      {"in the window's first frame", false, {ev::CloseRequested{}}},
+      {"after typing", true, {ev::Text{"ls"}, ev::CloseRequested{}}},
+      {"among pointer and focus", true,
+       {ev::PointerMoved{{100, 100}}, press, release, ev::Focus{false}, ev::CloseRequested{}, ev::PointerGone{}}},
+      {"twice in one go", true, {ev::CloseRequested{}, ev::CloseRequested{}}},
+  };
+  App& a = started();
+  test::ClosedPort port;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session& s = add_session(0, c.name, EntryKind::Vnc);
+    s.kind = VncSession::start("127.0.0.1", port.port(), SecretString(), s.id, a.waker);
+    ASSERT_TRUE(frames_until(s, [&] { return s.ended(); }));
+    show(s.id);
+    a.dispatch(act::ToggleDetached{s.id});
+    shell->step();
+    if (c.settle_first) shell->settle();
+    ASSERT_EQ(windows(), std::vector<std::uint64_t>{s.id});
+    ASSERT_TRUE(shell->to_viewport(s.id, c.events));
+    ASSERT_TRUE(shell->frame_due());
+    // The frame that reads the close (the click's release may wait one more).
+    ASSERT_TRUE(wait_until([&] {
+      shell->step();
+      return a.sessions.detached.empty();
+    }));
+    EXPECT_EQ(windows(), std::vector<std::uint64_t>{s.id}) << "the window goes in the next frame";
+    EXPECT_TRUE(shell->frame_due()) << "the next frame was asked for";
+    shell->settle();
+    EXPECT_TRUE(windows().empty());
+    EXPECT_FALSE(shell->exited());
+    // The window is gone: nothing more reaches it, and the command again is harmless.
+    EXPECT_FALSE(shell->to_viewport(s.id, {ev::CloseRequested{}}));
+    a.dispatch(act::ReturnToTab{s.id});
+    shell->settle();
+    EXPECT_TRUE(windows().empty());
+    EXPECT_TRUE(a.sessions.detached.empty());
+    EXPECT_EQ(a.sessions.sessions.size(), 1u) << "the session stays open";
+    a.dispatch(act::CloseTab{MainView::of_session(s.id)});
+    shell->settle();
+  }
 }
 
 TEST_F(DetachedWindow, RemettreDansLOngletAndClosingTheSessionEndTheWindow) {
