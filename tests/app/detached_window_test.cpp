@@ -109,8 +109,9 @@ TEST_F(DetachedWindow, ALocalShellLeavesForItsOwnWindowTakesTypingAndComesBack) 
   EXPECT_TRUE(write_png(both, std::string(CALV_BUILD_DIR) + "/detached_window.png"));
 
   // Closed by its close button: back in its tab, the window gone, the shell still there.
-  ask_window_to_close(xvfb->display(), own);
-  EXPECT_TRUE(wait_until([&] { return tree_line(title).empty(); })) << "the separate window closes";
+  ASSERT_TRUE(ask_window_to_close(xvfb->display(), own));
+  EXPECT_TRUE(wait_until([&] { return tree_line(title).empty(); }))
+      << "the separate window closes: " << own << "\n" << x("xwininfo -root -tree");
   EXPECT_TRUE(wait_until([&] { return listed("Fenêtre séparée") && !listed("Remettre dans l'onglet"); }));
   EXPECT_TRUE(listed("Fermer la session"));
 
@@ -191,7 +192,7 @@ TEST_F(DetachedWindow, AnRdpSessionTakesFreeRdpsWindowAlongAndBack) {
              "the remote desktop in the separate window", "detached_window_rdp.png");
 
   // Closed: the container, FreeRDP's window inside, is back in the main window.
-  ask_window_to_close(xvfb->display(), own);
+  ASSERT_TRUE(ask_window_to_close(xvfb->display(), own));
   EXPECT_TRUE(wait_until([&] { return tree_line(title).empty(); }));
   EXPECT_TRUE(wait_until([&] {
     const std::vector<std::string> in_main = children(w.id);

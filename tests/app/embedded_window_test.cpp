@@ -181,7 +181,7 @@ TEST_F(EmbeddedWindow, AWebPageShowsInItsTabLeavesItAndComesBack) {
   // Closed by its close button: the page comes back into its tab (the pointer away from the
   // session bar, whose tooltip would hide it).
   pointer(w.r.x + 100, w.r.bottom() - 100);
-  ask_window_to_close(xvfb->display(), own);
+  ASSERT_TRUE(ask_window_to_close(xvfb->display(), own));
   shoot_when(
       [&](const Screenshot& s) {
         const Rect back = colour_box(s, w.r, kPage, 1);

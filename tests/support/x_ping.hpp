@@ -70,9 +70,10 @@ inline bool ping_window(const std::string& display, const std::string& id,
 }
 
 // What a window manager's close button sends to the window `id` ("0x…" or decimal):
-// WM_DELETE_WINDOW in WM_PROTOCOLS.
-inline void ask_window_to_close(const std::string& display, const std::string& id) {
+// WM_DELETE_WINDOW in WM_PROTOCOLS. Whether the server took the request.
+inline bool ask_window_to_close(const std::string& display, const std::string& id) {
   xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  bool sent = false;
   if (!xcb_connection_has_error(c)) {
     const auto window = static_cast<xcb_window_t>(std::strtoul(id.c_str(), nullptr, 0));
     xcb_client_message_event_t m{};
@@ -81,10 +82,13 @@ inline void ask_window_to_close(const std::string& display, const std::string& i
     m.window = window;
     m.type = x_atom(c, "WM_PROTOCOLS");
     m.data.data32[0] = x_atom(c, "WM_DELETE_WINDOW");
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-    xcb_flush(c);
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m)));
+    sent = error == nullptr && m.type != XCB_ATOM_NONE && m.data.data32[0] != XCB_ATOM_NONE;
+    std::free(error);
   }
   xcb_disconnect(c);
+  return sent;
 }
 
 }  // namespace calv::testing
