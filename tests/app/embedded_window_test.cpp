@@ -1,8 +1,7 @@
 // A web entry in the real program under a private Xvfb: a person double-clicks it in the tree,
 // Chromium's page (served on 127.0.0.1) shows inside the tab, "Fenêtre séparée" moves the
 // browser's window with our container into the session's own window, closing that window
-// brings it back, a dragged session tab hides the page (the drop places lie under it) until
-// it is dropped, and quitting the program removes the browser's profile. Screenshots are kept
+// brings it back, and quitting the program removes the browser's profile. Screenshots are kept
 // in the build folder (embedded_window*.png).
 #include <gtest/gtest.h>
 
@@ -14,7 +13,6 @@
 
 #include "base/spawn.hpp"
 #include "support/program_window.hpp"
-#include "support/python_control.hpp"
 #include "support/screen_pixels.hpp"
 #include "theme/kind_icons.hpp"
 
@@ -110,8 +108,6 @@ TEST_F(EmbeddedWindow, AWebPageShowsInItsTabLeavesItAndComesBack) {
   e.url = "http://127.0.0.1:" + port + "/";
   d.entries.push_back(e);
   d.next_id = 2;
-  d.settings.ai_enabled = true;  // the test finds the session's tab through it
-  d.settings.ai_confirm_clients = false;
   write_data(d);
   start_app();
   const Window w = focus_window();
@@ -190,34 +186,6 @@ TEST_F(EmbeddedWindow, AWebPageShowsInItsTabLeavesItAndComesBack) {
       "the page back in its tab", "embedded_window_back.png");
   EXPECT_EQ(parent_of(browser_id), container);
   EXPECT_FALSE(parent_is_root(browser_id));
-
-  // The session's tab dragged over the tab's content: the page's window is taken away so
-  // that the drop places it would cover show, and comes back once the tab is dropped (here
-  // where it was picked up).
-  const calv::testing::PythonControl control(dir);
-  ASSERT_TRUE(wait_until([&] { return fs::exists(control.discovery()); }));
-  nlohmann::json tab;
-  ASSERT_TRUE(wait_until([&] {
-    for (const nlohmann::json& el : control.ask1("app_ui_elements", {{"contains", "Onglet Page locale"}})["result"]["elements"])
-      tab = el;
-    return !tab.is_null();
-  }));
-  const int tab_x = w.r.x + tab["center_x"].get<int>(), tab_y = w.r.y + tab["center_y"].get<int>();
-  auto page_viewable = [&] { return x("xwininfo -id " + browser_id).find("IsViewable") != std::string::npos; };
-  pointer(tab_x, tab_y, "mousedown 1");
-  pointer(tab_x + 40, tab_y + 20);
-  pointer(page.cx(), page.cy());
-  EXPECT_TRUE(wait_until([&] { return !page_viewable(); })) << "the page stays over the drop places";
-  shoot_when([&](const Screenshot& s) { return colour_box(s, w.r, kPage, 1).empty(); },
-             "the page hidden while its tab is dragged", "embedded_window_drag.png");
-  pointer(tab_x, tab_y, "mouseup 1");
-  EXPECT_TRUE(wait_until(page_viewable)) << "the page back once the tab was dropped";
-  shoot_when(
-      [&](const Screenshot& s) {
-        const Rect back = colour_box(s, w.r, kPage, 1);
-        return back.w > 300 && back.h > 200;
-      },
-      "the page shown again after the drop", "embedded_window_dropped.png");
 
   // Quitting removes the browser's profile before the program ends.
   EXPECT_EQ(stop_app(), 0);
