@@ -65,10 +65,17 @@ void App::update(ShellFrame& frame) {
   // docking its icon.
   tray_frame_start(frame);
 
-  // 2. Screenshot mode: the set-up runs in its first frame only.
+  // 2. Screenshot mode: the set-up runs in its first frame only, once the FreeRDP lookup has
+  // answered: an RDP opening made before would wait for it and come after the set-up's own
+  // choices (the session shown, the pane with the keyboard), so the picture would depend on
+  // how fast the lookup was. The frames waiting for it are not counted.
   std::uint32_t shot_before = shot.shot_frame;
-  shot.shot_frame = std::max<std::uint32_t>(shot.shot_frame, 1);
-  if (shot.on() && shot_before < 2) screenshot_setup();
+  if (shot.on() && shot_before < 2 && !sessions.freerdp.answer()) {
+    shot.shot_frame = 0;
+  } else {
+    shot.shot_frame = std::max<std::uint32_t>(shot.shot_frame, 1);
+    if (shot.on() && shot_before < 2) screenshot_setup();
+  }
 
   // 3. Background results (askpass prompts, the file-transfer panels and their file
   // chooser), the theme and zoom, and the last session reopened once.

@@ -22,7 +22,7 @@
 #include "support/wait.hpp"
 #include "support/x_ping.hpp"
 #include "support/xvfb.hpp"
-#include "support/xwd_png.hpp"
+#include "support/screenshot.hpp"
 
 namespace calv::testing {
 
@@ -55,8 +55,7 @@ struct ProgramWindow : ::testing::Test {
 
   // Skips without the X tools or a display; `name` tells the test's folder apart.
   void start_display(const std::string& name) {
-    if (!have_program("xdotool") || !have_program("xwininfo") || !have_program("xwd"))
-      GTEST_SKIP() << "xdotool, xwininfo or xwd missing";
+    if (!have_program("xdotool") || !have_program("xwininfo")) GTEST_SKIP() << "xdotool or xwininfo missing";
     xvfb = std::make_unique<TestXvfb>();
     if (!xvfb->started()) GTEST_SKIP() << "Xvfb did not start";
     dir = std::filesystem::temp_directory_path() / ("calv_" + name + "_" + std::to_string(::getpid()));
@@ -131,7 +130,7 @@ struct ProgramWindow : ::testing::Test {
     x("xdotool mousemove --window " + w.id + " " + std::to_string(w.r.w / 2) + " " + std::to_string(w.r.h / 2));
     return w;
   }
-  Screenshot grab() { return take_screenshot(xvfb->display(), (dir / "ecran.xwd").string()); }
+  Screenshot grab() { return take_screenshot(xvfb->display()); }
   // Lets the program's loop come round `n` times (it reads everything sent to it so far and
   // draws what that changes); whether it answered each time.
   bool loop_round(int n = 1) {
