@@ -152,10 +152,11 @@ function(calv_speed_up_flags target kind)
   if(NOT kind MATCHES "^(lib|gui)$")
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
   endif()
-  # The tests' own code needs no full optimisation (what they test is built with it): -O1
-  # compiles it a third faster.
+  # The tests' own code needs no optimisation (what they test is built with it): -O0
+  # compiles it in half the time of -O2 (a quarter less than -O1), which is most of what a
+  # small CI machine spends building.
   if(kind STREQUAL "test")
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
   endif()
 endfunction()
 
