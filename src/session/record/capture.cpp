@@ -106,25 +106,22 @@ void finish_child(Child& child, bool stalled) {
   }
 }
 
-void sleep_until(Steady::time_point due) {
-  // sleep_until resumes by itself after interruptions.
-  std::this_thread::sleep_until(due);
-}
-
 void run_images(CaptureRequest& rq, CaptureShared& shared) {
+  const Clock& clock = *rq.clock;
   const auto interval = std::chrono::seconds(std::max<std::uint32_t>(rq.mode.value, 1));
   std::optional<Recorder> recorder;
   std::uint64_t previous = 0;
-  auto due = Steady::now();
+  auto due = clock.now_mono();
   while (!shared.stop.load()) {
-    if (Steady::now() >= due) {
-      due = Steady::now() + interval;
+    if (const Clock::Mono now = clock.now_mono(); now >= due) {
+      due = now + interval;
       std::optional<RgbaImage> picture = rq.grabber();
       if (picture && picture->width > 0 && picture->height > 0) {
         const std::uint64_t fp = picture_fingerprint(*picture);
         if (fp != previous) {
           if (!recorder) {
-            auto created = Recorder::create(rq.folder, "image", rq.name, rq.target, rq.key ? &*rq.key : nullptr);
+            auto created =
+                Recorder::create(rq.folder, "image", rq.name, rq.target, rq.key ? &*rq.key : nullptr, clock);
             if (created) recorder.emplace(std::move(*created));
           }
           if (recorder) {
@@ -135,12 +132,13 @@ void run_images(CaptureRequest& rq, CaptureShared& shared) {
       }
       if (picture) rq.grabber.recycle(std::move(*picture));
     }
-    std::this_thread::sleep_for(kImageTick);
+    clock.sleep_until(clock.now_mono() + kImageTick, shared.stop);
   }
   recorder.reset();
 }
 
 void run_video(CaptureRequest& rq, CaptureShared& shared) {
+  const Clock& clock = *rq.clock;
   const std::uint32_t fps = capture_fps(rq.mode);
   const auto interval = std::chrono::milliseconds(frame_interval_ms(fps));
   const std::string_view ext = rq.mode.kind == CaptureMode::Kind::Matroska ? "mkv" : "mp4";
@@ -148,7 +146,7 @@ void run_video(CaptureRequest& rq, CaptureShared& shared) {
   int child_w = 0, child_h = 0;
   bool stalled = false;
   std::vector<std::filesystem::path> used;
-  auto due = Steady::now();
+  auto due = clock.now_mono();
   while (!shared.stop.load()) {
     due += interval;
     std::optional<RgbaImage> picture = rq.grabber();
@@ -162,7 +160,7 @@ void run_video(CaptureRequest& rq, CaptureShared& shared) {
         std::filesystem::create_directories(rq.folder, ec);
         // A second size change within the same second would give the same stamped name,
         // which ffmpeg (without -y) refuses: every file of a capture gets its own.
-        const std::filesystem::path path = unused_path(recording_file_name(rq.folder, rq.name, ext), used);
+        const std::filesystem::path path = unused_path(recording_file_name(rq.folder, rq.name, ext, clock), used);
         add_file(shared, path);
         SpawnOptions opts;
         opts.argv.push_back(rq.ffmpeg);
@@ -195,7 +193,9 @@ void run_video(CaptureRequest& rq, CaptureShared& shared) {
     }
     // The written picture's memory takes the next one.
     if (picture) rq.grabber.recycle(std::move(*picture));
-    if (Steady::now() < due) sleep_until(due);
+    // A late frame does not move the later ones: behind the schedule, frames follow each
+    // other without a pause until the due time lies ahead again.
+    if (clock.now_mono() < due) clock.sleep_until(due, shared.stop);
   }
   if (child) finish_child(*child, stalled);
 }
