@@ -500,6 +500,51 @@ TEST(CaptureVideo, EachSizeChangeStartsAFileNamedByTheClockNeverTheSameTwice) {
   }
 }
 
+TEST(CaptureVideo, PicturesLargerThanThePipeArriveWholeWhileTheirMemoryIsReused) {
+  TempDir dir;
+  // A reader in small pieces, slower than a picture is filled.
+  const std::string fake = script(dir.path, "for last; do :; done\nexec dd bs=4096 status=none of=\"$last\"");
+  test::PacedClock pc;
+  // 1.5 MB a picture, more than a pipe holds; each call fills the memory of an earlier
+  // picture with its own number. The first call takes a second, so the ten pictures due
+  // meanwhile are taken back to back, each right after the one before went into the pipe.
+  constexpr int kW = 640, kH = 600, kCalls = 11;
+  constexpr std::size_t kBytes = std::size_t{kW} * kH * 4;
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto reused = std::make_shared<std::atomic<int>>(0);
+  CaptureRequest rq;
+  rq.mode = CaptureMode::mp4(10);
+  rq.folder = dir.path;
+  rq.name = "grand";
+  rq.grabber = FrameGrabber::recycling([&pc, calls, reused](std::vector<std::uint8_t>& spare) {
+    const int n = (*calls)++;
+    if (n == 0) pc.clock.advance(std::chrono::seconds(1));
+    if (spare.size() == kBytes) ++*reused;
+    RgbaImage img;
+    img.width = kW;
+    img.height = kH;
+    img.pixels = std::move(spare);
+    img.pixels.resize(kBytes);
+    std::fill(img.pixels.begin(), img.pixels.end(), static_cast<std::uint8_t>(n));
+    return std::optional<RgbaImage>(std::move(img));
+  });
+  rq.ffmpeg = fake;
+  rq.clock = &pc.clock;
+  CaptureHandle h = start_capture(std::move(rq));
+  ASSERT_TRUE(pc.started());
+  const auto files = stop_and_join(h);
+  ASSERT_EQ(calls->load(), kCalls);
+  EXPECT_GE(reused->load(), kCalls - 3) << "the pictures' memory is handed back for the next ones";
+  ASSERT_EQ(files.size(), 1u);
+  const std::string got = test::slurp(files[0]);
+  ASSERT_EQ(got.size(), kBytes * kCalls);
+  for (int n = 0; n < kCalls; ++n) {
+    EXPECT_EQ(std::string_view(got).substr(kBytes * n, kBytes).find_first_not_of(static_cast<char>(n)),
+              std::string_view::npos)
+        << "picture " << n << " was overwritten before the encoder read it";
+  }
+}
+
 TEST(CaptureVideo, StopReturnsWithinAboutFiveSecondsWhenTheEncoderNeverReads) {
   TempDir dir;
   const std::string fake = script(dir.path, "exec tail -f /dev/null");
