@@ -2,13 +2,17 @@
 // ffmpeg's own x11grab filming the same display at the same rate with the same encoder
 // settings, one after the other in the same run (two rounds). A process of its own redraws
 // part of the window some 60 times a second, as the application does while in use; its
-// work is counted on neither side. Each figure is CPU seconds (ours and the
-// encoder's together) per second of video; the target is no more than x11grab, a ratio
-// capture_over_x11grab of at most 1.
+// work is counted on neither side. Each figure is CPU seconds per second of video; the
+// target is no more than x11grab, a ratio capture_over_x11grab of at most 1.
 //
-//   capture_cpu_s_per_s   our capture thread: the window's picture through shared memory,
-//                         converted to RGBA and piped raw to ffmpeg.
-//   x11grab_cpu_s_per_s   reference: ffmpeg -f x11grab of the same display.
+//   capture_cpu_s_per_s          our capture thread and its ffmpeg child together: the
+//                                window's picture through shared memory, converted to
+//                                RGBA and piped raw to ffmpeg.
+//   capture_encoder_cpu_s_per_s  the part of it spent by the ffmpeg child alone (reading
+//                                the raw pictures from its standard input, converting and
+//                                encoding them).
+//   x11grab_cpu_s_per_s          reference: ffmpeg -f x11grab of the same display.
+//   capture_frames, x11grab_frames  frames in the last round's videos.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -140,9 +144,14 @@ double cpu_seconds(int who) {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU seconds per second of video of our capture thread and its ffmpeg child; `frames`
-// receives the number of frames filmed.
-double ours(Display& d, int& frames) {
+struct OurCost {
+  double total = 1e9;    // CPU seconds per second of video, ours and the encoder's
+  double encoder = 1e9;  // of which the ffmpeg child's
+};
+
+// What our capture thread and its ffmpeg child cost; `frames` receives the number of
+// frames filmed.
+OurCost ours(Display& d, int& frames) {
   const double self0 = cpu_seconds(RUSAGE_SELF), kids0 = cpu_seconds(RUSAGE_CHILDREN);
   CaptureRequest rq;
   rq.mode = CaptureMode::mp4(10);
@@ -153,13 +162,14 @@ double ours(Display& d, int& frames) {
   std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
   const auto files = h.stop();
   while (!h.finished()) std::this_thread::sleep_for(10ms);
-  const double cpu = (cpu_seconds(RUSAGE_SELF) - self0 + cpu_seconds(RUSAGE_CHILDREN) - kids0) / kSeconds;
+  const double encoder = (cpu_seconds(RUSAGE_CHILDREN) - kids0) / kSeconds;
+  const OurCost cost{(cpu_seconds(RUSAGE_SELF) - self0) / kSeconds + encoder, encoder};
   frames = 0;
   for (const auto& f : files) {
     frames += frames_in(f);
     std::filesystem::remove(f);
   }
-  return cpu;
+  return cost;
 }
 
 // The same for ffmpeg's own x11grab; a negative value when it failed.
@@ -182,11 +192,13 @@ void window_video(benchmark::State& state) {
   if (!d.error.empty()) return state.SkipWithError(d.error.c_str());
   // Two rounds, one after the other; the lower figure of each side is kept, so that a
   // burst of other work on a shared machine weighs on neither.
-  double capture = 1e9, x11grab = 1e9;
+  OurCost capture;
+  double x11grab = 1e9;
   int capture_frames = 0, x11grab_frames = 0;
   for (auto _ : state) {
     for (int round = 0; round < 2; ++round) {
-      capture = std::min(capture, ours(d, capture_frames));
+      const OurCost c = ours(d, capture_frames);
+      if (c.total < capture.total) capture = c;
       const double r = reference(d, x11grab_frames);
       if (r < 0) return state.SkipWithError("ffmpeg x11grab failed");
       x11grab = std::min(x11grab, r);
@@ -195,9 +207,10 @@ void window_video(benchmark::State& state) {
   // Frames of the last round's videos: both sides film about the same number.
   state.counters["capture_frames"] = capture_frames;
   state.counters["x11grab_frames"] = x11grab_frames;
-  state.counters["capture_cpu_s_per_s"] = capture;
+  state.counters["capture_cpu_s_per_s"] = capture.total;
+  state.counters["capture_encoder_cpu_s_per_s"] = capture.encoder;
   state.counters["x11grab_cpu_s_per_s"] = x11grab;
-  state.counters["capture_over_x11grab"] = x11grab > 0 ? capture / x11grab : 0;
+  state.counters["capture_over_x11grab"] = x11grab > 0 ? capture.total / x11grab : 0;
 }
 
 }  // namespace

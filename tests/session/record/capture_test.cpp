@@ -406,22 +406,30 @@ std::string frames(int w, int h, std::initializer_list<int> calls) {
   return out;
 }
 
+// A stand-in encoder that keeps the raw frames it is given in the output file.
+constexpr const char* kKeepFrames = "for last; do :; done\ncat > \"$last\"";
+
+// A video capture on the paced clock through the stand-in encoder `ffmpeg`.
+CaptureHandle start_clocked_video(CaptureMode mode, const std::filesystem::path& folder, std::string name,
+                                  FrameGrabber grabber, const std::string& ffmpeg, test::PacedClock& pc) {
+  CaptureRequest rq;
+  rq.mode = mode;
+  rq.folder = folder;
+  rq.name = std::move(name);
+  rq.grabber = std::move(grabber);
+  rq.ffmpeg = ffmpeg;
+  rq.clock = &pc.clock;
+  return start_capture(std::move(rq));
+}
+
 TEST(CaptureVideo, AFixedScheduleThatALateFrameDoesNotMove) {
   TempDir dir;
-  // The stand-in keeps the raw frames it is given in the output file.
-  const std::string fake = script(dir.path, "for last; do :; done\ncat > \"$last\"");
   test::PacedClock pc;
   ClockedFeed feed(pc, [](int) { return std::pair{8, 8}; });
   feed.slow_call = 3;  // asked at 300 ms, it takes until 550 ms
   feed.slow_for = std::chrono::milliseconds(250);
-  CaptureRequest rq;
-  rq.mode = CaptureMode::mp4(10);
-  rq.folder = dir.path / "videos";
-  rq.name = "video-Fenêtre";
-  rq.grabber = feed.grabber();
-  rq.ffmpeg = fake;
-  rq.clock = &pc.clock;
-  CaptureHandle h = start_capture(std::move(rq));
+  CaptureHandle h = start_clocked_video(CaptureMode::mp4(10), dir.path / "videos", "video-Fenêtre", feed.grabber(),
+                                        script(dir.path, kKeepFrames), pc);
   ASSERT_TRUE(pc.started());
   for (int t : {100, 200, 300, 600, 700, 800}) ASSERT_TRUE(pc.to(std::chrono::milliseconds(t)));
   const auto files = stop_and_join(h);
@@ -475,17 +483,10 @@ TEST(CaptureVideo, EachSizeChangeStartsAFileNamedByTheClockNeverTheSameTwice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    const std::string fake = script(dir.path, "for last; do :; done\ncat > \"$last\"");
     test::PacedClock pc;
     ClockedFeed feed(pc, c.size);
-    CaptureRequest rq;
-    rq.mode = CaptureMode::matroska(c.fps);
-    rq.folder = dir.path / "out";
-    rq.name = "v";
-    rq.grabber = feed.grabber();
-    rq.ffmpeg = fake;
-    rq.clock = &pc.clock;
-    CaptureHandle h = start_capture(std::move(rq));
+    CaptureHandle h = start_clocked_video(CaptureMode::matroska(c.fps), dir.path / "out", "v", feed.grabber(),
+                                          script(dir.path, kKeepFrames), pc);
     ASSERT_TRUE(pc.started());
     const int interval = static_cast<int>(frame_interval_ms(c.fps));
     for (int n = 1; n < c.calls; ++n) ASSERT_TRUE(pc.to(std::chrono::milliseconds(n * interval)));
@@ -512,11 +513,7 @@ TEST(CaptureVideo, PicturesLargerThanThePipeArriveWholeWhileTheirMemoryIsReused)
   constexpr std::size_t kBytes = std::size_t{kW} * kH * 4;
   auto calls = std::make_shared<std::atomic<int>>(0);
   auto reused = std::make_shared<std::atomic<int>>(0);
-  CaptureRequest rq;
-  rq.mode = CaptureMode::mp4(10);
-  rq.folder = dir.path;
-  rq.name = "grand";
-  rq.grabber = FrameGrabber::recycling([&pc, calls, reused](std::vector<std::uint8_t>& spare) {
+  auto grabber = FrameGrabber::recycling([&pc, calls, reused](std::vector<std::uint8_t>& spare) {
     const int n = (*calls)++;
     if (n == 0) pc.clock.advance(std::chrono::seconds(1));
     if (spare.size() == kBytes) ++*reused;
@@ -528,9 +525,7 @@ TEST(CaptureVideo, PicturesLargerThanThePipeArriveWholeWhileTheirMemoryIsReused)
     std::fill(img.pixels.begin(), img.pixels.end(), static_cast<std::uint8_t>(n));
     return std::optional<RgbaImage>(std::move(img));
   });
-  rq.ffmpeg = fake;
-  rq.clock = &pc.clock;
-  CaptureHandle h = start_capture(std::move(rq));
+  CaptureHandle h = start_clocked_video(CaptureMode::mp4(10), dir.path, "grand", std::move(grabber), fake, pc);
   ASSERT_TRUE(pc.started());
   const auto files = stop_and_join(h);
   ASSERT_EQ(calls->load(), kCalls);
