@@ -401,9 +401,14 @@ class App final : public ShellClient {
   void layout_frame_start();
   void layout_frame_end(ShellFrame& frame);
   // End of frame: hides the outside windows of the sessions no view drew, and hands the
-  // keyboard focus to the embedded window a new press lands on.
+  // keyboard focus to the outside window each of the frame's presses (ev::ServerPress) landed
+  // on, or back to the window for a press elsewhere in it.
   void hide_undrawn_outside_windows();
-  void focus_embedded_windows();
+  void focus_embedded_windows(const FrameInput& input);
+  // Starts hearing the presses inside the window once its X11 id is known, or when it changes
+  // (nothing without XInput 2); the raw-input hook moves what it heard into the frame's input.
+  void watch_window_presses();
+  void take_window_presses(FrameInput& input);
   void dispatch_all(std::vector<Action>& actions);
   void screenshot_setup();
   // Copies into the window's picture (pixels, `ppp` per point) the outside windows of the
