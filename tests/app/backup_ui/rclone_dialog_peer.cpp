@@ -108,10 +108,25 @@ TEST_F(RcloneDialog, UnknownRemoteThenARemoteMadeThroughTheDialog) {
   EXPECT_EQ(app->backups.editing_target->url, "nas:calvanesse");
   ASSERT_TRUE(app->backups.rclone_remotes && *app->backups.rclone_remotes);
   EXPECT_EQ(**app->backups.rclone_remotes, (std::vector<RcloneRemote>{{"nas", "webdav"}}));
+
+  // The destination dialog takes the very next click: its write test now reaches the remote.
+  app->backups.write_test_result.reset();
+  ASSERT_TRUE(ui->click("Tester"));
+  EXPECT_TRUE(app->backups.write_test || app->backups.write_test_result)
+      << "the click right after the creation dialog closed";
+  ASSERT_TRUE(frames_until([&] { return !app->backups.write_test && app->backups.write_test_result; }));
+  ASSERT_TRUE(*tested) << tested->error();
+  EXPECT_EQ(**tested, "Destination rclone accessible en écriture");
   // A backup to the destination as edited lands on the WebDAV server through the remote.
   Result<std::string> sent = run_backup(*app->backups.editing_target, "par le remote");
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_EQ(file_text(dav.files() + "/calvanesse/calvanesse-derniere.calvanesse"), "par le remote");
+
+  // "Enregistrer" keeps the destination with its new remote.
+  ASSERT_TRUE(ui->click("Enregistrer"));
+  EXPECT_FALSE(app->backups.editing_target);
+  ASSERT_EQ(app->doc.data->settings.backup_targets.size(), 1u);
+  EXPECT_EQ(app->doc.data->settings.backup_targets[0].url, "nas:calvanesse");
 }
 
 }  // namespace
