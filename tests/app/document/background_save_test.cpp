@@ -123,5 +123,48 @@ TEST_F(BackgroundSaveFixture, ALargeDataSetIsCopiedOverSeveralFramesAndAChangeMe
   EXPECT_EQ(*back, d);
 }
 
+// A finished copy handed to a reader (a backup) stays as it was while the next copy of the
+// changed data set is taken, and is handed out only whole and for the revision it holds.
+TEST(BackgroundSaveShare, ASharedCopyIsNeverWrittenOver) {
+  using std::chrono::microseconds;
+  Data d;
+  for (int i = 0; i < 600; ++i) {  // more than one batch of the copy
+    Entry e;
+    e.id = alloc_entry_id(d);
+    e.name = "Serveur " + std::to_string(i);
+    e.password.assign("mot de passe " + std::to_string(i));
+    d.entries.push_back(std::move(e));
+  }
+  BackgroundSave saving;
+  EXPECT_FALSE(saving.share(1)) << "nothing copied yet";
+  ASSERT_TRUE(saving.copy_step(d, 1, std::chrono::hours(1)));
+  std::shared_ptr<const Data> held = saving.share(1);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(*held, d);
+  EXPECT_FALSE(saving.share(2)) << "a copy of another moment";
+  EXPECT_TRUE(saving.copy_step(d, 1, microseconds(0))) << "already whole";
+
+  const Data asked = d;
+  d.entries[0].name = "Changé après la copie";
+  d.entries[599].password.assign("changé aussi");
+  EXPECT_FALSE(saving.copy_step(d, 2, microseconds(0))) << "one batch per call";
+  EXPECT_FALSE(saving.share(1)) << "nothing handed out while a copy is under way";
+  EXPECT_FALSE(saving.share(2));
+  while (!saving.copy_step(d, 2, microseconds(0))) {
+  }
+  std::shared_ptr<const Data> next = saving.share(2);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(*next, d);
+  EXPECT_EQ(*held, asked) << "the reader's copy was written over";
+
+  // Once nobody reads it, the next copy reuses its buffers.
+  const Data* buffers = next.get();
+  next.reset();
+  d.entries[1].name = "Changé encore";
+  ASSERT_TRUE(saving.copy_step(d, 3, std::chrono::hours(1)));
+  EXPECT_EQ(saving.share(3).get(), buffers);
+  EXPECT_EQ(*held, asked);
+}
+
 }  // namespace
 }  // namespace calv::testing
