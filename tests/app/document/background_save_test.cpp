@@ -10,6 +10,19 @@
 namespace calv::testing {
 namespace {
 
+// `count` entries, each with a password.
+Data servers(int count) {
+  Data d;
+  for (int i = 0; i < count; ++i) {
+    Entry e;
+    e.id = alloc_entry_id(d);
+    e.name = "Serveur " + std::to_string(i);
+    e.password.assign("mot de passe " + std::to_string(i));
+    d.entries.push_back(std::move(e));
+  }
+  return d;
+}
+
 struct BackgroundSaveFixture : AppFixture {
   ThreadGate gate;  // holds every write on the saving thread
 
@@ -91,14 +104,7 @@ TEST_F(BackgroundSaveFixture, QuittingDuringAWriteWaitsForItThenWritesEveryChang
 TEST_F(BackgroundSaveFixture, ALargeDataSetIsCopiedOverSeveralFramesAndAChangeMeanwhileStartsTheCopyAgain) {
   // Enough entries that one frame's slice of the copy cannot hold them all on any machine is
   // not something a test can promise; the copy is driven by hand here instead.
-  Data d;
-  for (int i = 0; i < 5000; ++i) {
-    Entry e;
-    e.id = alloc_entry_id(d);
-    e.name = "Serveur " + std::to_string(i);
-    e.password.assign("mot de passe " + std::to_string(i));
-    d.entries.push_back(std::move(e));
-  }
+  Data d = servers(5000);
   BackgroundSave saving;
   // No time at all per call: one batch of entries per call.
   int calls = 0;
@@ -127,14 +133,7 @@ TEST_F(BackgroundSaveFixture, ALargeDataSetIsCopiedOverSeveralFramesAndAChangeMe
 // changed data set is taken, and is handed out only whole and for the revision it holds.
 TEST(BackgroundSaveShare, ASharedCopyIsNeverWrittenOver) {
   using std::chrono::microseconds;
-  Data d;
-  for (int i = 0; i < 600; ++i) {  // more than one batch of the copy
-    Entry e;
-    e.id = alloc_entry_id(d);
-    e.name = "Serveur " + std::to_string(i);
-    e.password.assign("mot de passe " + std::to_string(i));
-    d.entries.push_back(std::move(e));
-  }
+  Data d = servers(600);  // more than one batch of the copy
   BackgroundSave saving;
   EXPECT_FALSE(saving.share(1)) << "nothing copied yet";
   ASSERT_TRUE(saving.copy_step(d, 1, std::chrono::hours(1)));
