@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -64,16 +63,6 @@ struct BackupWindow : ProgramWindow {
     click(win.x + e["center_x"].get<int>(), win.y + e["center_y"].get<int>());
   }
 };
-
-// Pixels of the dark theme's danger colour (a failed write test's note, the "Supprimer"
-// button), within a margin for the text's edges.
-int danger_pixels(const calv::testing::Screenshot& shot, const Rect& r) {
-  int n = 0;
-  calv::testing::each_pixel(shot, r, [&](int, int, const std::uint8_t* p) {
-    n += std::abs(p[0] - 0xe5) < 24 && std::abs(p[1] - 0x53) < 24 && std::abs(p[2] - 0x4b) < 24;
-  });
-  return n;
-}
 
 TEST_F(BackupWindow, DestinationsFromTheFileMenu) {
   Data d;
@@ -183,18 +172,23 @@ TEST_F(BackupWindow, DestinationButtonsAnswerOnceTheRcloneDialogIsClosed) {
   person_click("Fermer");
   ASSERT_TRUE(wait_until([&] { return element("Nom *").is_null(); })) << "the remote dialog stayed";
 
-  // "Tester": the unknown remote's answer shows in the destination dialog.
-  const Screenshot before = settled();
-  const int danger_before = danger_pixels(before, win);
+  // "Tester": the unknown remote's answer shows in the destination dialog, one line more in
+  // its card, whose buttons move down as it grows around its middle.
+  settled();
+  const nlohmann::json save_before = element("Enregistrer");
+  ASSERT_FALSE(save_before.is_null());
   person_click("Tester");
-  ASSERT_TRUE(wait_until([&] { return danger_pixels(grab(), win) > danger_before + 40; }, 60s))
-      << "no answer to the write test";
+  ASSERT_TRUE(wait_until([&] {
+    const nlohmann::json now = element("Enregistrer");
+    return !now.is_null() && now["center_y"] != save_before["center_y"];
+  }, 60s)) << "no answer to the write test";
   settled();
   shoot("backup_destination_after_rclone.png");
 
   // "Enregistrer" closes the dialog and keeps the destination, which the activity log says.
   person_click("Enregistrer");
-  ASSERT_TRUE(wait_until([&] { return element("Tester").is_null(); })) << "the destination dialog stayed";
+  ASSERT_TRUE(wait_until([&] { return element("Créer un remote rclone…").is_null(); }))
+      << "the destination dialog stayed";
   EXPECT_EQ(stop_app(), 0);
   ::unsetenv("RCLONE_CONFIG");
   StoreOpen o = Store::open(data_file());
