@@ -291,7 +291,16 @@ struct BackupDuringEdits {
   bool written;  // every change written before the backup is asked for
 };
 
-class BackupHoldsOneState : public BackupTargets, public ::testing::WithParamInterface<BackupDuringEdits> {};
+class BackupHoldsOneState : public BackupTargets, public ::testing::WithParamInterface<BackupDuringEdits> {
+ protected:
+  void TearDown() override {
+    // The case's name holds a "/": its folder lies in one of its own.
+    const fs::path parent = dir.parent_path();
+    BackupTargets::TearDown();
+    std::error_code ec;
+    fs::remove(parent, ec);
+  }
+};
 
 TEST_P(BackupHoldsOneState, WhateverIsEditedWhileItStarts) {
   const BackupDuringEdits& c = GetParam();
