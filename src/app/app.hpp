@@ -285,6 +285,13 @@ class App final : public ShellClient {
   // Fetches the destination's latest copy on a thread; the import dialog then opens on it.
   void start_restore(std::uint64_t id);
   void handle_backup_result(BackupOutcome outcome);
+  // The waiting backups whose bytes are ready start: the copy of the data set goes on for a
+  // slice of this frame, and the data file is sent once the writes caught up with the data.
+  // With `at_once` (lock, shut-down) the copy is taken whole and the file written first, so
+  // that none is left waiting.
+  void start_waiting_backups(bool at_once = false);
+  // The waiting backups of the data file fail with `why` (its write failed).
+  void fail_waiting_file_backups(const std::string& why);
   // Housekeeping: the outcomes that arrived, then the due backups every 300 seconds.
   void collect_backups();
   // Shut-down: the backups "at exit", awaited 20 seconds at most.
