@@ -58,17 +58,27 @@ void nav_width_grip(Rect panel, float zoom, float& width) {
 void App::update(ShellFrame& frame) {
   frame_now = &frame;
   // Outside windows (FreeRDP's container, embedded programs) are children of the window's own
-  // X11 window; videos of the window film it.
-  if (std::optional<std::uint64_t> xw = frame.x11_window(); xw && *xw <= 0xFFFFFFFFu)
+  // X11 window; videos of the window film it; the presses inside it are heard.
+  if (std::optional<std::uint64_t> xw = frame.x11_window(); xw && *xw <= 0xFFFFFFFFu &&
+                                                            sessions.main_window_id != static_cast<std::uint32_t>(*xw)) {
     sessions.main_window_id = static_cast<std::uint32_t>(*xw);
+    watch_window_presses();
+  }
   // 1. Frame start: the close request, the tray's events and menu, hiding into the tray and
   // docking its icon.
   tray_frame_start(frame);
 
-  // 2. Screenshot mode: the set-up runs in its first frame only.
+  // 2. Screenshot mode: the set-up runs in its first frame only, once the FreeRDP lookup has
+  // answered: an RDP opening made before would wait for it and come after the set-up's own
+  // choices (the session shown, the pane with the keyboard), so the picture would depend on
+  // how fast the lookup was. The frames waiting for it are not counted.
   std::uint32_t shot_before = shot.shot_frame;
-  shot.shot_frame = std::max<std::uint32_t>(shot.shot_frame, 1);
-  if (shot.on() && shot_before < 2) screenshot_setup();
+  if (shot.on() && shot_before < 2 && !sessions.freerdp.answer()) {
+    shot.shot_frame = 0;
+  } else {
+    shot.shot_frame = std::max<std::uint32_t>(shot.shot_frame, 1);
+    if (shot.on() && shot_before < 2) screenshot_setup();
+  }
 
   // 3. Background results (askpass prompts, the file-transfer panels and their file
   // chooser), the theme and zoom, and the last session reopened once.
@@ -143,7 +153,7 @@ void App::update(ShellFrame& frame) {
   // focus.
   show_detached_windows(frame);
   hide_undrawn_outside_windows();
-  focus_embedded_windows();
+  focus_embedded_windows(frame.input());
 
   layout_frame_end(frame);
   // The status toast, for messages the status bar does not show whole.

@@ -15,7 +15,7 @@
 #include "support/control_client.hpp"
 #include "support/program_window.hpp"
 #include "support/sshd_server.hpp"
-#include "support/xwd_png.hpp"
+#include "support/screenshot.hpp"
 
 namespace calv::testing {
 namespace {

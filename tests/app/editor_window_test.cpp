@@ -21,7 +21,7 @@
 #include "store/store.hpp"
 #include "support/program_window.hpp"
 #include "support/screen_pixels.hpp"
-#include "support/xwd_png.hpp"
+#include "support/screenshot.hpp"
 #include "theme/kind_icons.hpp"
 #include "theme/look.hpp"
 #include "theme/palette.hpp"

@@ -22,7 +22,7 @@
 #include "support/program_window.hpp"
 #include "support/xvfb.hpp"
 #include "support/screen_pixels.hpp"
-#include "support/xwd_png.hpp"
+#include "support/screenshot.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -23,7 +23,7 @@
 #include "store/store.hpp"
 #include "support/program_window.hpp"
 #include "support/xvfb.hpp"
-#include "support/xwd_png.hpp"
+#include "support/screenshot.hpp"
 
 using namespace std::chrono_literals;
 using namespace calv;

@@ -32,7 +32,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "support/screen_pixels.hpp"
 #include "support/xvfb.hpp"
-#include "support/xwd_png.hpp"
+#include "support/screenshot.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -169,7 +169,7 @@ struct AppWindowTest : ::testing::Test {
   // The window shows a frame of the program (its first frames run once the data is loaded):
   // a good part of the screen is no longer the server's black.
   bool drawn() {
-    calv::testing::Screenshot shot = calv::testing::take_screenshot(xvfb->display(), (dir / "ecran.xwd").string());
+    calv::testing::Screenshot shot = calv::testing::take_screenshot(xvfb->display());
     if (shot.width == 0) return false;
     const calv::testing::Rect all{0, 0, shot.width, shot.height};
     return shot.width * shot.height - calv::testing::count_near(shot, all, calv::testing::Rgb{0, 0, 0}, 4) > 100'000;

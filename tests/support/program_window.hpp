@@ -22,7 +22,7 @@
 #include "support/wait.hpp"
 #include "support/x_ping.hpp"
 #include "support/xvfb.hpp"
-#include "support/xwd_png.hpp"
+#include "support/screenshot.hpp"
 
 namespace calv::testing {
 
@@ -55,8 +55,7 @@ struct ProgramWindow : ::testing::Test {
 
   // Skips without the X tools or a display; `name` tells the test's folder apart.
   void start_display(const std::string& name) {
-    if (!have_program("xdotool") || !have_program("xwininfo") || !have_program("xwd"))
-      GTEST_SKIP() << "xdotool, xwininfo or xwd missing";
+    if (!have_program("xdotool") || !have_program("xwininfo")) GTEST_SKIP() << "xdotool or xwininfo missing";
     xvfb = std::make_unique<TestXvfb>();
     if (!xvfb->started()) GTEST_SKIP() << "Xvfb did not start";
     dir = std::filesystem::temp_directory_path() / ("calv_" + name + "_" + std::to_string(::getpid()));
@@ -123,6 +122,15 @@ struct ProgramWindow : ::testing::Test {
     if (wait_keyboard(xvfb->display(), w.id)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the keyboard never came to window " << w.id;
   }
+  // Which program holds the keyboard: "calvanesse" for the program under test, else the name
+  // of the process owning the focused window (its _NET_WM_PID); empty when none is known.
+  std::string keyboard_owner() {
+    const int owner = std::atoi(x("xdotool getwindowfocus -f getwindowpid").c_str());
+    if (owner <= 0) return std::string();
+    if (owner == pid) return std::string("calvanesse");
+    std::string comm = run_capture("cat /proc/" + std::to_string(owner) + "/comm 2>/dev/null");
+    return comm.substr(0, comm.find('\n'));
+  }
   // Keys go to the window under the pointer (no window manager): the pointer rests in the
   // middle of the window, where the dialogs stand.
   Window focus_window() {
@@ -131,7 +139,7 @@ struct ProgramWindow : ::testing::Test {
     x("xdotool mousemove --window " + w.id + " " + std::to_string(w.r.w / 2) + " " + std::to_string(w.r.h / 2));
     return w;
   }
-  Screenshot grab() { return take_screenshot(xvfb->display(), (dir / "ecran.xwd").string()); }
+  Screenshot grab() { return take_screenshot(xvfb->display()); }
   // Lets the program's loop come round `n` times (it reads everything sent to it so far and
   // draws what that changes); whether it answered each time.
   bool loop_round(int n = 1) {

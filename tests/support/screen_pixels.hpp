@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/xwd_png.hpp"
+#include "support/screenshot.hpp"
 
 namespace calv::testing {
 

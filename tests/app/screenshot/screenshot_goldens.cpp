@@ -33,7 +33,7 @@
 #include "support/rdp_shadow.hpp"
 #include "support/wait.hpp"
 #include "support/xvfb.hpp"
-#include "support/xwd_png.hpp"
+#include "support/screenshot.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -6,6 +6,7 @@
 #include "app/app_fixture.hpp"
 #include "app/screenshot/screenshot_env.hpp"
 #include "app/workspace/layout_ops.hpp"
+#include "support/wait.hpp"
 
 namespace calv::testing {
 namespace {
@@ -59,6 +60,14 @@ TEST(ScreenshotEnv, TheDemonstrationPasswordComesFromTheEnvironment) {
   ::unsetenv("ZV_SHOT_PASSWORD");
 }
 
+// Screenshot mode sets its view up once the FreeRDP lookup, a thread started with the window,
+// has answered (an RDP opening would otherwise come after the view's own choices); the tests
+// count frames from there.
+App& lookup_answered(App& a) {
+  EXPECT_TRUE(wait_until([&] { return a.sessions.freerdp.answer().has_value(); }));
+  return a;
+}
+
 // Sets the screenshot variables for one test and clears every one of them after it.
 struct ShotEnv {
   using Vars = std::vector<std::pair<const char*, const char*>>;
@@ -87,7 +96,7 @@ TEST_F(AppFixture, ScreenshotModeWithoutAPictureAsksAgainThenGivesUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames);
     ShotEnv env(ShotEnv::Vars{{"ZV_SHOT_FRAMES", c.frames}});
-    App& a = start(AppStart{(dir / "jamais.png").string(), false});
+    App& a = lookup_answered(start(AppStart{(dir / "jamais.png").string(), false}));
     std::uint32_t first = 0;
     int requests_at_first = 0;
     ::testing::internal::CaptureStderr();
@@ -118,7 +127,7 @@ TEST_F(AppFixture, ScreenshotModeHoldsTheWindowThenClosesWithoutAPicture) {
   using namespace std::chrono_literals;
   {
     ShotEnv env(ShotEnv::Vars{{"ZV_SHOT_HOLD", "+5"}, {"ZV_SHOT_FRAMES", "3"}});
-    start(AppStart{(dir / "tenu.png").string(), false});
+    lookup_answered(start(AppStart{(dir / "tenu.png").string(), false}));
     for (int i = 0; i < 10; ++i) shell->step();
     clock.advance(4900ms);
     for (int i = 0; i < 10; ++i) shell->step();
@@ -133,7 +142,7 @@ TEST_F(AppFixture, ScreenshotModeHoldsTheWindowThenClosesWithoutAPicture) {
   }
   {
     ShotEnv env(ShotEnv::Vars{{"ZV_SHOT_HOLD", "abc"}, {"ZV_SHOT_FRAMES", "3"}});
-    start(AppStart{(dir / "pris.png").string(), false});
+    lookup_answered(start(AppStart{(dir / "pris.png").string(), false}));
     while (shell->screenshots_requested() == 0 && shell->frame_count() < 10) shell->step();
     EXPECT_EQ(shell->screenshots_requested(), 1);
   }
@@ -246,7 +255,7 @@ TEST_F(AppFixture, ScreenshotViewsSetUpTheirState) {
   for (const Case& c : cases) {
     ShotEnv env(c.env);
     SCOPED_TRACE(std::string(std::getenv("ZV_SHOT_VIEW")));
-    App& a = start(AppStart{(dir / "vue.png").string(), false});
+    App& a = lookup_answered(start(AppStart{(dir / "vue.png").string(), false}));
     shell->step();
     c.check(a);
     shell.reset();
@@ -258,7 +267,7 @@ TEST_F(AppFixture, ScreenshotModeCapturesAtFrameFAndCloses) {
   ::unsetenv("ZV_SHOT_HOLD");
   ::setenv("ZV_SHOT_VIEW", "view", 1);
   auto path = dir / "sous" / "dossier" / "shot.png";
-  App& a = start(AppStart{path.string(), false});
+  App& a = lookup_answered(start(AppStart{path.string(), false}));
   shell->step();
   EXPECT_EQ(a.nav.ribbon_tab, 1);
   EXPECT_EQ(a.shot.shot_frame, 2u);
@@ -280,7 +289,7 @@ TEST_F(AppFixture, ScreenshotModeCapturesAtFrameFAndCloses) {
 }
 
 TEST_F(AppFixture, ScreenshotModeUsesDemoDataWithoutTouchingTheFolder) {
-  App& a = start(AppStart{std::string((dir / "shot.png").string()), true});
+  App& a = lookup_answered(start(AppStart{std::string((dir / "shot.png").string()), true}));
   ASSERT_TRUE(a.doc.data.has_value());
   EXPECT_FALSE(a.doc.store.path().has_value());
   EXPECT_FALSE(a.ai.ai_enabled);  // --ai in screenshot mode does not start AI control
@@ -299,7 +308,7 @@ TEST_F(AppFixture, ScreenshotModeUsesDemoDataWithoutTouchingTheFolder) {
 // The page "assign" opens the assignment dialog on the demonstration data's selection.
 TEST_F(AppFixture, ScreenshotModeAssignPageOpensTheDialog) {
   ::setenv("ZV_SHOT_VIEW", "assign", 1);
-  App& a = start(AppStart{std::string((dir / "shot.png").string()), false});
+  App& a = lookup_answered(start(AppStart{std::string((dir / "shot.png").string()), false}));
   shell->step();
   ::unsetenv("ZV_SHOT_VIEW");
   ASSERT_TRUE(a.dialogs.assign);

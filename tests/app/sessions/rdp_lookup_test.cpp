@@ -126,6 +126,35 @@ TEST_F(RdpLookup, TheFirstOpeningWaitsForTheLookupWhileFramesGoOn) {
   EXPECT_EQ(asked(), 1);
 }
 
+// Screenshot mode's mosaic with a remote desktop waits for the lookup before it sets its view
+// up: the frames meanwhile are not counted, and once the answer comes the RDP session opens with
+// the terminals, the first terminal's tab is the one shown and the first pane has the keyboard,
+// however slow the lookup was.
+TEST_F(RdpLookup, TheScreenshotMosaicIsSetUpOnceTheLookupAnswered) {
+  ::setenv("ZV_SHOT_VIEW", "split-rdp", 1);
+  ::setenv("ZV_SHOT_URL", "127.0.0.1:3389", 1);
+  ::setenv("ZV_SHOT_FRAMES", "500", 1);
+  App& a = start(AppStart{dir + "/vue.png", false});
+  ASSERT_TRUE(wait_until([&] { return asked() == 1; }));
+  for (int i = 0; i < 5; ++i) shell->step();
+  EXPECT_TRUE(a.sessions.sessions.empty());
+  EXPECT_TRUE(a.sessions.rdp_waiting.empty());
+  EXPECT_LE(a.shot.shot_frame, 1u);
+
+  ASSERT_TRUE(release());
+  ASSERT_TRUE(wait_until([&] {
+    shell->step();
+    return a.sessions.sessions.size() == 4;
+  }));
+  EXPECT_EQ(a.sessions.sessions.back()->name, "Bureau distant");
+  EXPECT_TRUE(a.sessions.rdp_waiting.empty());
+  EXPECT_EQ(a.nav.main_view, MainView::of_session(900));
+  EXPECT_EQ(a.shown_session(), std::optional<std::uint64_t>(900));
+  EXPECT_EQ(a.mosaic.active_pane, 0u);
+  EXPECT_LE(a.shot.shot_frame, 3u);
+  for (const char* k : {"ZV_SHOT_VIEW", "ZV_SHOT_URL", "ZV_SHOT_FRAMES"}) ::unsetenv(k);
+}
+
 TEST_F(RdpLookup, WithoutFreeRdpTheOpeningSaysHowToInstallIt) {
   ::setenv("PATH", "/nonexistent", 1);
   start_on(with_rdp());
