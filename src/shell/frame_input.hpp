@@ -147,6 +147,9 @@ struct FrameInput {
   int fingers_down = 0;  // fingers on a touch screen
   // The input came from the AI's virtual devices (set by the raw-input hook).
   bool from_ai = false;
+  // For the raw-input hook: events of earlier frames still wait in the shell for frames of
+  // their own (a release held behind its press), and go before anything added now.
+  bool input_held = false;
   // Keys a field or dialog has acted on during this frame (ctx_consume_key): the queries
   // that run later in the frame no longer see them pressed, so one Enter never both submits
   // a field and opens the entry selected behind it. The one part of the frame's input

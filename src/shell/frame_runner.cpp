@@ -55,6 +55,7 @@ FrameOutcome FrameRunner::run(Vec2 screen_size, float pixels_per_point) {
   raw.events = std::move(collected_);
   collected_.clear();
   raw.time = time;
+  raw.input_held = pipeline_.has_pending();
   if (client_) client_->raw_input_hook(raw);
   pipeline_.push(raw.events.begin(), raw.events.end());
   FrameInput input = pipeline_.take_frame(time, dt, screen_size, pixels_per_point);

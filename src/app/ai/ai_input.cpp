@@ -154,10 +154,15 @@ void queue_ai_click(AiState& ai, PointerButton button, bool twice, Vec2 point, O
                     AiJson result) {
   ai.ai_pointer = point;
   push_batch(ai, {ev::PointerMoved{point}});
+  // The presses and releases together, on one time stamp: the shell still shows each change
+  // of the button in a frame of its own, but no frame however slow can part a release from
+  // its press by more than a click may last.
+  std::vector<InputEvent> clicks;
   for (int i = 0; i < (twice ? 2 : 1); ++i) {
-    push_batch(ai, {button_event(button, true, point)});
-    push_batch(ai, {button_event(button, false, point)});
+    clicks.emplace_back(button_event(button, true, point));
+    clicks.emplace_back(button_event(button, false, point));
   }
+  push_batch(ai, std::move(clicks));
   push_end(ai, std::move(reply), std::move(result));
 }
 

@@ -31,8 +31,9 @@ std::optional<float> ai_number_arg(const AiJson& args, const char* key);
 // Controls without a label never match.
 const UiElement* match_ui_element(const std::vector<UiElement>& elements, std::string_view label);
 
-// Click (or double click) at `point`: moved; pressed; released; again for a double click;
-// an empty batch; then the reply {"ok":true,"result":result}. Moves the AI's pointer there.
+// Click (or double click) at `point`: moved; pressed and released (twice for a double click)
+// in one batch; an empty batch; then the reply {"ok":true,"result":result}. Moves the AI's
+// pointer there.
 void queue_ai_click(AiState& ai, PointerButton button, bool twice, Vec2 point, OneShotSender<AiJson> reply,
                     AiJson result);
 void queue_ai_move(AiState& ai, Vec2 point, OneShotSender<AiJson> reply);

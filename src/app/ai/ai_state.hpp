@@ -60,8 +60,10 @@ struct AiState {
 };
 
 // Sends the deferred replies at the head of the queue, then moves the next batch of interface
-// events to the end of `input` and marks the frame as the AI's: one batch per frame. Returns
-// whether items are left for the next frames.
+// events to the end of `input` and marks the frame as the AI's: one batch per frame, and none
+// while the shell still holds events of the last one for frames of their own (such a frame
+// carries the AI's events and stays the AI's). A reply thus goes once every event before it
+// has been through a frame. Returns whether items are left for the next frames.
 bool take_ai_input(AiState& ai, FrameInput& input);
 
 }  // namespace calv

@@ -1,6 +1,7 @@
 // The AI's virtual input enters the frame through the raw-input hook.
 #include <algorithm>
 
+#include "app/ai/ai_input.hpp"
 #include "app/app_fixture.hpp"
 
 namespace calv::testing {
@@ -54,6 +55,53 @@ TEST_F(AppFixture, AiInputBatchesDriveTheWindowOneFrameEach) {
   shell->step();  // nothing queued: a person's frame again
   EXPECT_FALSE(a.ai.ai_frame);
   EXPECT_FALSE(shell->last_input().from_ai);
+}
+
+// A click of the AI lands however slow the window's frames are: every frame here takes
+// 0.9 s of the shell's clock, longer than a click may be held, and the click still selects
+// the row, the double click still opens the folder, and every frame of the click is the AI's.
+TEST_F(AppFixture, AiClicksLandWhenEveryFrameIsSlow) {
+  struct Case {
+    const char* row;
+    bool twice;
+  };
+  for (const Case c : {Case{"Passerelle Linux", false}, Case{"Recette", true}}) {
+    SCOPED_TRACE(c.row);
+    App& a = start();
+    shell->step();
+    shell->step();
+    const UiElement* row = nullptr;
+    for (const auto& e : a.drawn.ui_elements)
+      if (e.label == c.row && e.kind == "bouton") row = &e;
+    ASSERT_NE(row, nullptr);
+    const auto folder = std::find_if(a.doc.data->entries.begin(), a.doc.data->entries.end(),
+                                     [&](const Entry& e) { return e.name == c.row; });
+    ASSERT_NE(folder, a.doc.data->entries.end());
+    const std::uint64_t id = folder->id;
+    const bool was_open = a.nav.expanded.contains(id);
+
+    auto reply = OneShot<AiJson>::make();
+    queue_ai_click(a.ai, PointerButton::Primary, c.twice, row->rect.center(), std::move(reply.tx), AiJson{{"clicked", c.row}});
+    std::optional<AiJson> sent;
+    for (int frame = 0; frame < 20 && !sent; ++frame) {
+      shell->advance(std::chrono::milliseconds(900));
+      shell->step();
+      // Until the reply, every frame carries the AI's input (a person's frame lets the
+      // AI confirm what only a person may).
+      if (auto r = reply.rx.try_recv()) {
+        sent = std::move(*r);
+      } else {
+        EXPECT_TRUE(shell->last_input().from_ai) << "frame " << frame;
+      }
+    }
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ((*sent)["result"]["clicked"], c.row);
+    EXPECT_EQ(a.nav.selected, std::optional<std::uint64_t>(id));
+    if (c.twice) {
+      EXPECT_NE(a.nav.expanded.contains(id), was_open);
+    }
+    shell.reset();
+  }
 }
 
 }  // namespace

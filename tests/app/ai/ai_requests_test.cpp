@@ -311,12 +311,21 @@ TEST(AiInputQueue, BatchesPerCommand) {
     for (const AiInputItem& i : ai.ai_input) batches += !i.is_reply;
     return batches;
   };
+  // A click's presses and releases go in one batch, which times them together.
+  auto button_changes = [&](std::size_t batch) {
+    std::vector<bool> presses;
+    for (const InputEvent& e : ai.ai_input[batch].events)
+      if (const auto* b = std::get_if<ev::PointerButtonEvent>(&e)) presses.push_back(b->pressed);
+    return presses;
+  };
   queue_ai_click(ai, PointerButton::Primary, false, {1, 2}, {}, nullptr);
-  EXPECT_EQ(count(), 4u);  // move, press, release, empty; then the reply
+  EXPECT_EQ(count(), 3u);  // move, press and release, empty; then the reply
+  EXPECT_EQ(button_changes(1), (std::vector<bool>{true, false}));
   EXPECT_TRUE(ai.ai_input.back().is_reply);
   ai.ai_input.clear();
   queue_ai_click(ai, PointerButton::Primary, true, {1, 2}, {}, nullptr);
-  EXPECT_EQ(count(), 6u);
+  EXPECT_EQ(count(), 3u);
+  EXPECT_EQ(button_changes(1), (std::vector<bool>{true, false, true, false}));
   ai.ai_input.clear();
   queue_ai_drag(ai, {0, 0}, {12, 24}, 12, {}, nullptr);
   EXPECT_EQ(count(), 16u);
