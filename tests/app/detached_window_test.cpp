@@ -3,8 +3,9 @@
 // size, text typed into it with xdotool reaches the local shell, closing it (WM_DELETE_WINDOW,
 // as a window manager's close button sends) puts the session back into its tab, and closing
 // the tab takes the window away. An RDP session against freerdp-shadow-cli keeps FreeRDP's
-// window inside our container, which moves into the separate window and back. Screenshots
-// are kept in the build folder (detached_window*.png).
+// window inside our container, which moves into the separate window and back, and is taken
+// off the screen while its tab is dragged (the drop places lie under it) until the drop.
+// Screenshots are kept in the build folder (detached_window*.png).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -201,6 +202,89 @@ TEST_F(DetachedWindow, AnRdpSessionTakesFreeRdpsWindowAlongAndBack) {
   })) << x("xwininfo -tree -id " + w.id);
   shoot_when([&](const Screenshot& s) { return colour_box(s, w.r, kRemote, 12).w >= 400; },
              "the remote desktop back in its tab", "detached_window_rdp_back.png");
+}
+
+// FreeRDP's window is an X11 window over ours: while a session tab is dragged it would cover
+// the drop places, so its container is unmapped from the first frame of the drag to the drop.
+TEST_F(DetachedWindow, AnRdpWindowLeavesTheScreenWhileItsTabIsDragged) {
+  start_display("dragrdp");
+  if (IsSkipped()) return;
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+  if (!have_tool("xfreerdp")) GTEST_SKIP() << "xfreerdp is not installed";
+  char tmpl[] = "/tmp/calv-dragrdp-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string server_dir = tmpl;
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { (void)std::system(("rm -rf '" + dir + "'").c_str()); }
+  } cleanup{server_dir};
+  RdpShadow server(server_dir, "800x600x24", "#30a050");
+  if (server.missing()) GTEST_SKIP() << server.missing() << " is not installed";
+  ASSERT_TRUE(server.ready()) << "freerdp-shadow-cli did not start";
+
+  Data d;
+  d.entries.push_back(server.entry(1, "Bureau partagé"));
+  d.next_id = 2;
+  d.settings.rdp_cert_warning = false;
+  start_with(d);
+  if (HasFatalFailure()) return;
+  const Window w = window();
+  ASSERT_TRUE(click("Bureau partagé", true));
+  shoot_when([&](const Screenshot& s) { return colour_box(s, w.r, kRemote, 12).w >= 400; }, "the remote desktop in its tab",
+             "detached_window_drag_before.png");
+  std::string container;
+  ASSERT_TRUE(wait_until([&] {
+    for (const std::string& c : children(w.id))
+      if (children(c).size() == 1) container = c;
+    return !container.empty();
+  })) << x("xwininfo -tree -id " + w.id);
+  const auto map_state = [&] {
+    const std::string info = x("xwininfo -id " + container);
+    const std::size_t at = info.find("Map State: ");
+    return at == std::string::npos ? std::string() : info.substr(at + 11, info.find('\n', at) - at - 11);
+  };
+  EXPECT_EQ(map_state(), "IsViewable");
+
+  // The session's tab, where the program lists it.
+  Json tab;
+  ASSERT_TRUE(wait_until([&] {
+    const Json listed = ask1("app_ui_elements", {{"contains", "Onglet Bureau partagé"}});
+    for (const Json& el : listed["result"]["elements"]) tab = el;
+    return !tab.is_null();
+  }));
+  const int tab_x = w.r.x + tab["center_x"].get<int>(), tab_y = w.r.y + tab["center_y"].get<int>();
+  const auto pointer = [&](int sx, int sy, const std::string& then = "") {
+    x("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " " + then);
+  };
+
+  // FreeRDP has the keyboard since its window showed: a click in the tree's empty part takes
+  // it back first, as a person's hand would before picking up the tab.
+  pointer(w.r.x + 150, w.r.bottom() - 150, "click 1");
+  std::string owner;
+  ASSERT_TRUE(wait_until([&] { return (owner = keyboard_owner()) == "calvanesse"; })) << owner;
+  // Picked up and carried over the remote desktop as a hand does it, in steps the program
+  // reads one after the other: the container leaves the screen and the drop places show
+  // where the desktop was.
+  pointer(tab_x, tab_y, "mousedown 1");
+  ASSERT_TRUE(loop_round());
+  const int to_x = w.r.x + w.r.w / 2, to_y = w.r.y + w.r.h / 2;
+  for (int i = 1; i <= 6; ++i) {
+    pointer(tab_x + (to_x - tab_x) * i / 6, tab_y + (to_y - tab_y) * i / 6);
+    ASSERT_TRUE(loop_round());
+  }
+  std::string state;
+  EXPECT_TRUE(wait_until([&] { return (state = map_state()) == "IsUnMapped"; })) << state;
+  shoot_when([&](const Screenshot& s) { return colour_box(s, w.r, kRemote, 12).empty(); },
+             "the remote desktop hidden while its tab is dragged", "detached_window_drag.png");
+  // Still held a moment later (the program drew more frames meanwhile): still hidden.
+  EXPECT_TRUE(loop_round());
+  EXPECT_EQ(map_state(), "IsUnMapped");
+
+  // Dropped back on the tab bar: the desktop comes back.
+  pointer(tab_x, tab_y, "mouseup 1");
+  EXPECT_TRUE(wait_until([&] { return (state = map_state()) == "IsViewable"; })) << state;
+  shoot_when([&](const Screenshot& s) { return colour_box(s, w.r, kRemote, 12).w >= 400; },
+             "the remote desktop back after the drop", "detached_window_drag_after.png");
 }
 
 }  // namespace
