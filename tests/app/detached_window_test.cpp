@@ -60,6 +60,35 @@ struct DetachedWindow : ProgramWindow {
     }
     return out;
   }
+  // A real RDP server (freerdp-shadow-cli sharing an 800 × 600 desktop of one colour) on
+  // its own display, the program started with one entry for it, "Bureau partagé", and that
+  // entry opened. Skips when a tool is missing.
+  std::string server_dir;
+  std::unique_ptr<RdpShadow> server;
+  void open_shared_desktop(const std::string& tag) {
+    start_display(tag);
+    if (IsSkipped()) return;
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+    if (!have_tool("xfreerdp")) GTEST_SKIP() << "xfreerdp is not installed";
+    std::string tmpl = "/tmp/calv-" + tag + "-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    server_dir = tmpl;
+    server = std::make_unique<RdpShadow>(server_dir, "800x600x24", "#30a050");
+    if (server->missing()) GTEST_SKIP() << server->missing() << " is not installed";
+    ASSERT_TRUE(server->ready()) << "freerdp-shadow-cli did not start";
+    Data d;
+    d.entries.push_back(server->entry(1, "Bureau partagé"));
+    d.next_id = 2;
+    d.settings.rdp_cert_warning = false;
+    start_with(d);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(click("Bureau partagé", true));
+  }
+  void TearDown() override {
+    ProgramWindow::TearDown();
+    server.reset();
+    if (!server_dir.empty()) std::filesystem::remove_all(server_dir);
+  }
   void start_with(Data d) {
     d.settings.ai_enabled = true;           // the test finds the session's buttons through it
     d.settings.ai_confirm_clients = false;
@@ -128,29 +157,9 @@ TEST_F(DetachedWindow, ALocalShellLeavesForItsOwnWindowTakesTypingAndComesBack) 
 constexpr Rgb kRemote{0x30, 0xa0, 0x50};
 
 TEST_F(DetachedWindow, AnRdpSessionTakesFreeRdpsWindowAlongAndBack) {
-  start_display("detrdp");
-  if (IsSkipped()) return;
-  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
-  if (!have_tool("xfreerdp")) GTEST_SKIP() << "xfreerdp is not installed";
-  char tmpl[] = "/tmp/calv-detrdp-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string server_dir = tmpl;
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() { (void)std::system(("rm -rf '" + dir + "'").c_str()); }
-  } cleanup{server_dir};
-  RdpShadow server(server_dir, "800x600x24", "#30a050");
-  if (server.missing()) GTEST_SKIP() << server.missing() << " is not installed";
-  ASSERT_TRUE(server.ready()) << "freerdp-shadow-cli did not start";
-
-  Data d;
-  d.entries.push_back(server.entry(1, "Bureau partagé"));
-  d.next_id = 2;
-  d.settings.rdp_cert_warning = false;
-  start_with(d);
-  if (HasFatalFailure()) return;
+  open_shared_desktop("detrdp");
+  if (IsSkipped() || HasFatalFailure()) return;
   const Window w = window();
-  ASSERT_TRUE(click("Bureau partagé", true));
   // The shared desktop in the tab: FreeRDP's window inside our container in the main window.
   shoot_when([&](const Screenshot& s) { return colour_box(s, w.r, kRemote, 12).w >= 400; }, "the remote desktop in its tab",
              "detached_window_rdp_tab.png");
@@ -171,7 +180,7 @@ TEST_F(DetachedWindow, AnRdpSessionTakesFreeRdpsWindowAlongAndBack) {
 
   // The separate window holds the container, FreeRDP's window still inside it, and shows the
   // shared desktop.
-  const std::string title = "Bureau partagé — 127.0.0.1:" + std::to_string(server.port());
+  const std::string title = "Bureau partagé — 127.0.0.1:" + std::to_string(server->port());
   std::string line;
   ASSERT_TRUE(wait_until([&] { return !(line = tree_line(title)).empty(); })) << x("xwininfo -root -tree");
   EXPECT_NE(line.find("960x600"), std::string::npos) << line;
@@ -207,29 +216,9 @@ TEST_F(DetachedWindow, AnRdpSessionTakesFreeRdpsWindowAlongAndBack) {
 // FreeRDP's window is an X11 window over ours: while a session tab is dragged it would cover
 // the drop places, so its container is unmapped from the first frame of the drag to the drop.
 TEST_F(DetachedWindow, AnRdpWindowLeavesTheScreenWhileItsTabIsDragged) {
-  start_display("dragrdp");
-  if (IsSkipped()) return;
-  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
-  if (!have_tool("xfreerdp")) GTEST_SKIP() << "xfreerdp is not installed";
-  char tmpl[] = "/tmp/calv-dragrdp-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string server_dir = tmpl;
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() { (void)std::system(("rm -rf '" + dir + "'").c_str()); }
-  } cleanup{server_dir};
-  RdpShadow server(server_dir, "800x600x24", "#30a050");
-  if (server.missing()) GTEST_SKIP() << server.missing() << " is not installed";
-  ASSERT_TRUE(server.ready()) << "freerdp-shadow-cli did not start";
-
-  Data d;
-  d.entries.push_back(server.entry(1, "Bureau partagé"));
-  d.next_id = 2;
-  d.settings.rdp_cert_warning = false;
-  start_with(d);
-  if (HasFatalFailure()) return;
+  open_shared_desktop("dragrdp");
+  if (IsSkipped() || HasFatalFailure()) return;
   const Window w = window();
-  ASSERT_TRUE(click("Bureau partagé", true));
   shoot_when([&](const Screenshot& s) { return colour_box(s, w.r, kRemote, 12).w >= 400; }, "the remote desktop in its tab",
              "detached_window_drag_before.png");
   std::string container;
