@@ -253,7 +253,16 @@ void RdpSession::resize(std::uint32_t width, std::uint32_t height) {
 void RdpSession::sync_geometry(const RdpPlacement& p) {
   if (!container_) return;
   if (last_placement_ && *last_placement_ == p) return;
+  // Shown again after being hidden or moved to another window: FreeRDP's window is unmapped and
+  // mapped once more. FreeRDP can be left not drawing (and the server not sending) after its
+  // container went away and came back; its window mapping again is what makes it resume.
+  const bool shown_again = p.visible && (!last_placement_ || !last_placement_->visible) && hidden_;
   x11_place_window(*container_, p.x, p.y, p.width, p.height, p.visible);
+  if (!p.visible) hidden_ = true;
+  if (shown_again && window_) {
+    x11_remap_window(*window_);
+    hidden_ = false;
+  }
   if (p.visible && window_ && p.width > 0 && p.height > 0 &&
       (static_cast<std::uint32_t>(p.width) != applied_.width || static_cast<std::uint32_t>(p.height) != applied_.height)) {
     x11_resize_window(*window_, p.width, p.height);
@@ -278,6 +287,7 @@ void RdpSession::move_container(XWindow parent) {
   if (!container_ || parent_ == parent) return;
   x11_move_to_parent(*container_, parent);
   parent_ = parent;
+  hidden_ = true;
   last_placement_.reset();
   applied_ = XWindowSize{};
   focus_wanted_ = true;

@@ -136,6 +136,8 @@ class RdpSession {
   XWindowSize applied_;
   std::optional<Child> child_;
   std::optional<RdpPlacement> last_placement_;
+  // The container was hidden or moved since FreeRDP's window was last shown.
+  bool hidden_ = false;
   bool focus_wanted_ = true;
   bool awaiting_resolution_ = false;
   bool connected_ = false;  // FreeRDP's window showed during the current run

@@ -62,6 +62,7 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
   void unmap_to_root(XWindow window);
   void move_to_parent(XWindow window, XWindow parent);
   void map_managed(XWindow window);
+  void remap_window(XWindow window);
   void set_focus(XWindow window);
   void close_window(XWindow window);
 

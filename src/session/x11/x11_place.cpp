@@ -81,6 +81,13 @@ void X11Display::map_managed(XWindow window) {
   flush();
 }
 
+void X11Display::remap_window(XWindow window) {
+  if (!conn_) return;
+  xcb_unmap_window(conn_, window);
+  xcb_map_window(conn_, window);
+  flush();
+}
+
 void X11Display::set_focus(XWindow window) {
   if (!conn_) return;
   // No question first: the server refuses a window that is not viewable (or gone), and that

@@ -42,6 +42,7 @@ void x11_resize_window(XWindow window, std::int32_t width, std::int32_t height) 
 void x11_unmap_to_root(XWindow window) { d().unmap_to_root(window); }
 void x11_move_to_parent(XWindow window, XWindow parent) { d().move_to_parent(window, parent); }
 void x11_map_managed(XWindow window) { d().map_managed(window); }
+void x11_remap_window(XWindow window) { d().remap_window(window); }
 void x11_set_focus(XWindow window) { d().set_focus(window); }
 void x11_close_window(XWindow window) { d().close_window(window); }
 

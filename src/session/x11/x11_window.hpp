@@ -117,6 +117,10 @@ void x11_unmap_to_root(XWindow window);
 // Unmaps one of our own windows and moves it, with its children, under `parent` at (0, 0);
 // returns once the server has done it. Placing it shows it again.
 void x11_move_to_parent(XWindow window, XWindow parent);
+// Unmaps and maps again a window that is mapped: its owner sees the window leave and come back
+// (FreeRDP stops drawing and asks the server to stop sending pictures while its window is
+// unmapped, and starts again once it is mapped).
+void x11_remap_window(XWindow window);
 // Hands the window to the window manager again (override-redirect off) and maps it.
 void x11_map_managed(XWindow window);
 // Gives the window the keyboard focus (reverting to its parent) when it is viewable; the
