@@ -159,6 +159,7 @@ struct LockWindow : ProgramWindow {
     std::optional<MasterDialog> seen, last;
     wait_until(
         [&] {
+          loop_round(2);  // at least one frame between two pictures
           s = grab();
           last = seen;
           seen = find_master_dialog(s);

@@ -98,6 +98,9 @@ struct TransferWindow : ProgramWindow {
     Rect card, last;
     wait_until(
         [&] {
+          // The program draws at least once between two pictures, or two pictures taken at
+          // once would find a card still growing to be standing still.
+          loop_round(2);
           s = grab();
           last = card;
           card = runs_box(s, win, kSurface, 300);
