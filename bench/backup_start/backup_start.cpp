@@ -1,12 +1,14 @@
 // The frames of the window around the start of a backup (target: no frame over 50 ms). The
-// backup of 10,000 entries to a folder with a password of its own: the frame that starts it
-// only copies the data and starts the thread, which seals it (key derivation, encryption) and
-// writes the copies while the frames go on at about 60 a second.
+// backup of 10,000 or 100,000 entries to a folder with a password of its own: the frames copy
+// the data set a slice at a time (nothing was written yet, so no copy is at hand), then a
+// thread seals it (key derivation, encryption) and writes the copies while the frames go on at
+// about 60 a second.
 //
-//   idle_frames     reference: the longest of 120 frames with nothing running.
-//   backup_frames   the frame that starts the backup ("start_ms"), then the longest frame
-//                   ("longest_ms") until the backup has ended, and how long it ran.
-// Each figure is the worst of the iterations. Nothing is asserted.
+//   IdleFrames     reference: the longest of 120 frames with nothing running.
+//   BackupFrames   the frame that asks for the backup ("start_ms"), then the longest frame
+//                  ("longest_ms") until the backup has ended, and how long it ran.
+// The argument is the number of entries. Each figure is the worst of the iterations. Nothing
+// is asserted.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,7 +36,7 @@ struct Window {
   calv::App* app = nullptr;
   calv::HeadlessShell shell;
   fs::path folder;
-  Window()
+  explicit Window(std::size_t entries)
       : shell({}, [this](calv::ShellCreateContext& cc) {
           auto a = std::make_unique<calv::App>(cc, calv::AppStart{}, calv::bench::bench_env());
           app = a.get();
@@ -42,7 +44,7 @@ struct Window {
         }) {
     folder = fs::temp_directory_path() / ("calv_bench_backup_" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    app->doc.data = calv::bench::large_data(10000);
+    app->doc.data = calv::bench::large_data(entries);
     calv::Target t;
     t.id = kTarget;
     t.name = "NAS";
@@ -71,7 +73,7 @@ struct Window {
 };
 
 void BM_IdleFrames(benchmark::State& state) {
-  Window w;
+  Window w(static_cast<std::size_t>(state.range(0)));
   Clock::duration longest{};
   for (auto _ : state) {
     auto next = Clock::now();
@@ -79,10 +81,9 @@ void BM_IdleFrames(benchmark::State& state) {
   }
   state.counters["longest_ms"] = ms(longest);
 }
-BENCHMARK(BM_IdleFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_BackupFrames(benchmark::State& state) {
-  Window w;
+  Window w(static_cast<std::size_t>(state.range(0)));
   Clock::duration start_frame{}, longest{}, ran{};
   for (auto _ : state) {
     auto next = Clock::now();
@@ -99,7 +100,11 @@ void BM_BackupFrames(benchmark::State& state) {
   const calv::Target& t = w.app->doc.data->settings.backup_targets.front();
   if (!t.last_ok) state.SkipWithError(t.last_msg.c_str());
 }
-BENCHMARK(BM_BackupFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Each size next to its idle reference.
+BENCHMARK(BM_IdleFrames)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(10000);
+BENCHMARK(BM_BackupFrames)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(10000);
+BENCHMARK(BM_IdleFrames)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(100000);
+BENCHMARK(BM_BackupFrames)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(100000);
 
 }  // namespace
 

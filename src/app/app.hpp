@@ -285,6 +285,13 @@ class App final : public ShellClient {
   // Fetches the destination's latest copy on a thread; the import dialog then opens on it.
   void start_restore(std::uint64_t id);
   void handle_backup_result(BackupOutcome outcome);
+  // The waiting backups whose bytes are ready start: the copy of the data set goes on for a
+  // slice of this frame, and the data file is sent once the writes caught up with the data.
+  // With `at_once` (lock, shut-down) the copy is taken whole and the file written first, so
+  // that none is left waiting.
+  void start_waiting_backups(bool at_once = false);
+  // The waiting backups of the data file fail with `why` (its write failed).
+  void fail_waiting_file_backups(const std::string& why);
   // Housekeeping: the outcomes that arrived, then the due backups every 300 seconds.
   void collect_backups();
   // Shut-down: the backups "at exit", awaited 20 seconds at most.
@@ -401,9 +408,14 @@ class App final : public ShellClient {
   void layout_frame_start();
   void layout_frame_end(ShellFrame& frame);
   // End of frame: hides the outside windows of the sessions no view drew, and hands the
-  // keyboard focus to the embedded window a new press lands on.
+  // keyboard focus to the outside window each of the frame's presses (ev::ServerPress) landed
+  // on, or back to the window for a press elsewhere in it.
   void hide_undrawn_outside_windows();
-  void focus_embedded_windows();
+  void focus_embedded_windows(const FrameInput& input);
+  // Starts hearing the presses inside the window once its X11 id is known, or when it changes
+  // (nothing without XInput 2); the raw-input hook moves what it heard into the frame's input.
+  void watch_window_presses();
+  void take_window_presses(FrameInput& input);
   void dispatch_all(std::vector<Action>& actions);
   void screenshot_setup();
   // Copies into the window's picture (pixels, `ppp` per point) the outside windows of the

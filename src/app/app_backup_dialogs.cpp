@@ -8,6 +8,7 @@
 #include "app/backup_ui/backup_dialogs.hpp"
 #include "backup/backup_run.hpp"
 #include "model/helpers.hpp"
+#include "ui/ui_paint.hpp"
 
 namespace calv {
 
@@ -139,6 +140,9 @@ void App::show_backup_dialogs() {
           b.rclone_form->wipe_secrets();
           b.rclone_form.reset();
           set_status(**r, StatusKind::Info);
+          // Closed by the creation's end, not by a click: a frame without it follows at once,
+          // so that the person's next click meets the destination dialog.
+          request_ui_repaint();
           return;
         }
       }

@@ -1,11 +1,13 @@
-// The outside windows of embedded programs and FreeRDP at the end of each frame: hidden when
-// their session was not drawn, and given the keyboard focus on a press (a reparented window
-// does not take it by itself when clicked).
+// The outside windows of embedded programs and FreeRDP: hidden at the end of each frame when
+// their session was not drawn, and given the keyboard focus when a press lands on them (a
+// reparented window does not take it by itself when clicked, and its presses never reach our
+// window, so the X server's own record of the presses tells).
 #include <imgui.h>
 
 #include "app/app.hpp"
 #include "app/workspace/layout_ops.hpp"
 #include "session/rdp/rdp_session.hpp"
+#include "session/x11/x11_press_watch.hpp"
 #include "session/x11/x11_window.hpp"
 
 namespace calv {
@@ -18,18 +20,27 @@ void App::hide_undrawn_outside_windows() {
   }
 }
 
-void App::focus_embedded_windows() {
+void App::watch_window_presses() {
+  // The watch of another window stops first.
+  sessions.press_watch.reset();
   if (!sessions.main_window_id) return;
-  const XWindow main = *sessions.main_window_id;
-  if (mosaic.placed_windows.empty()) {
-    sessions.pointer_was_down = false;
-    return;
-  }
-  std::optional<XPointer> p = x11_query_pointer(main);
-  if (!p) return;
-  if (p->button_down && !sessions.pointer_was_down && x11_pointer_over(main)) {
+  sessions.press_watch = X11PressWatch::start(
+      *sessions.main_window_id, [tx = sessions.presses.tx, w = waker](const XPress& press) mutable {
+        if (tx.send(press) && w) w->request_repaint();
+      });
+}
+
+void App::take_window_presses(FrameInput& input) {
+  while (std::expected<XPress, RecvError> p = sessions.presses.rx.try_recv())
+    input.events.push_back(ev::ServerPress{Vec2{static_cast<float>(p->x), static_cast<float>(p->y)}, p->focus});
+}
+
+void App::focus_embedded_windows(const FrameInput& input) {
+  for (const InputEvent& e : input.events) {
+    const auto* press = std::get_if<ev::ServerPress>(&e);
+    if (!press) continue;
     const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
-    const Vec2 at{static_cast<float>(p->x) / (scale.x > 0 ? scale.x : 1), static_cast<float>(p->y) / (scale.y > 0 ? scale.y : 1)};
+    const Vec2 at{press->at_px.x / (scale.x > 0 ? scale.x : 1), press->at_px.y / (scale.y > 0 ? scale.y : 1)};
     const PlacedWindow* hit = nullptr;
     for (const PlacedWindow& w : mosaic.placed_windows)
       if (w.rect.contains(at)) {
@@ -38,8 +49,10 @@ void App::focus_embedded_windows() {
       }
     if (hit) {
       if (Session* s = find_session(hit->session)) {
-        if (EmbeddedApp* e = s->embedded(); e && e->window()) x11_set_focus(*e->window());
-        if (RdpSession* r = s->rdp(); r && r->window()) x11_set_focus(*r->window());
+        std::optional<XWindow> outside;
+        if (EmbeddedApp* a = s->embedded()) outside = a->window();
+        if (RdpSession* r = s->rdp()) outside = r->window();
+        if (outside && *outside != press->focus) x11_set_focus(*outside);
       }
       if (hit->pane) {
         mosaic.active_pane = *hit->pane;
@@ -48,12 +61,11 @@ void App::focus_embedded_windows() {
           if (*hit->pane < leaves.size() && leaves[*hit->pane]) nav.main_view = MainView::of_session(*leaves[*hit->pane]);
         }
       }
-    } else {
-      const XWindow focused = x11_focused_window();
-      if (focused != 0 && focused != 1 && focused != main) x11_set_focus(main);
+    } else if (sessions.main_window_id && press->focus > 1 && press->focus != *sessions.main_window_id) {
+      // Elsewhere in the window while an outside window holds the keyboard: it comes back.
+      x11_set_focus(*sessions.main_window_id);
     }
   }
-  sessions.pointer_was_down = p->button_down;
 }
 
 }  // namespace calv

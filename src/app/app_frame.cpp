@@ -58,9 +58,12 @@ void nav_width_grip(Rect panel, float zoom, float& width) {
 void App::update(ShellFrame& frame) {
   frame_now = &frame;
   // Outside windows (FreeRDP's container, embedded programs) are children of the window's own
-  // X11 window; videos of the window film it.
-  if (std::optional<std::uint64_t> xw = frame.x11_window(); xw && *xw <= 0xFFFFFFFFu)
+  // X11 window; videos of the window film it; the presses inside it are heard.
+  if (std::optional<std::uint64_t> xw = frame.x11_window(); xw && *xw <= 0xFFFFFFFFu &&
+                                                            sessions.main_window_id != static_cast<std::uint32_t>(*xw)) {
     sessions.main_window_id = static_cast<std::uint32_t>(*xw);
+    watch_window_presses();
+  }
   // 1. Frame start: the close request, the tray's events and menu, hiding into the tray and
   // docking its icon.
   tray_frame_start(frame);
@@ -148,7 +151,7 @@ void App::update(ShellFrame& frame) {
   // 9. End of frame: the outside windows of sessions not drawn are hidden, and a press over
   // an embedded window gives it the keyboard focus.
   hide_undrawn_outside_windows();
-  focus_embedded_windows();
+  focus_embedded_windows(frame.input());
 
   layout_frame_end(frame);
   // The status toast, for messages the status bar does not show whole.

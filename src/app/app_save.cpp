@@ -43,9 +43,6 @@ bool first_copy_due(const Store& store) {
   return std::filesystem::exists(*store.path(), ec);
 }
 
-// The interface thread's share of copying the data set for a write, per frame.
-constexpr std::chrono::microseconds kSnapshotSlice{4000};
-
 }  // namespace
 
 void App::settle_background_save() {
@@ -65,9 +62,13 @@ void App::apply_save_report(SaveReport report) {
   }
   if (report.result) {
     doc.save_retry_at.reset();
+    // The file now holds the data, unless it changed meanwhile: the backups waiting for it go.
+    start_waiting_backups();
     return;
   }
-  set_status(fmt::format("Enregistrement impossible : {}", report.result.error()), StatusKind::Error);
+  const std::string failed = fmt::format("Enregistrement impossible : {}", report.result.error());
+  fail_waiting_file_backups(failed);
+  set_status(failed, StatusKind::Error);
   doc.dirty = true;
   doc.save_retry_at = now() + kSaveRetryDelay;
 }
@@ -84,6 +85,8 @@ void App::save_in_background() {
     if (waker) waker->request_repaint();  // the next slice in the next frame
     return;
   }
+  // A backup still reading the data file holds the next write back.
+  if (backups.file_read_pending()) return;
   const bool copy_due = first_copy_due(doc.store);
   // What changes from here on is written by the next write.
   doc.dirty = false;
@@ -129,6 +132,8 @@ void App::lock_vault() {
                StatusKind::Error);
     return;
   }
+  // The backups asked for take the data before it goes.
+  start_waiting_backups(true);
   if (doc.data) wipe_secrets(*doc.data);
   if (doc.saving) doc.saving->wipe();
   doc.data.reset();

@@ -169,7 +169,7 @@ void App::show_settings() {
   if (auto* plain = std::get_if<load_outcome::Plain>(&reopened)) {
     doc.data = std::move(plain->data);
     doc.entries.invalidate();
-    doc.dirty = false;
+    doc.dirty.replaced();
     nav.selected.reset();
     set_status(fmt::format("Sauvegarde du {} restaurée", copy.label), StatusKind::Info);
   } else if (std::holds_alternative<load_outcome::Encrypted>(reopened)) {

@@ -1,10 +1,15 @@
 #include "base/clock.hpp"
 
+#include <algorithm>
 #include <ctime>
+#include <thread>
 
 namespace calv {
 
 namespace {
+
+// How often a sleep looks at its cancel flag.
+constexpr std::chrono::milliseconds kCancelLook{20};
 
 class SystemClock final : public Clock {
  public:
@@ -19,6 +24,10 @@ class SystemClock final : public Clock {
     std::tm tm{};
     if (!localtime_r(&t, &tm)) return 0;
     return static_cast<std::int32_t>(tm.tm_gmtoff);
+  }
+  void sleep_until(Mono due, const std::atomic<bool>& cancel) const override {
+    for (Mono now = now_mono(); now < due && !cancel.load(); now = now_mono())
+      std::this_thread::sleep_until(std::min(due, now + kCancelLook));
   }
 };
 
@@ -44,13 +53,28 @@ std::int32_t FakeClock::local_offset(std::int64_t) const {
   return offset_;
 }
 
-void FakeClock::advance(std::chrono::milliseconds d) {
+void FakeClock::sleep_until(Mono due, const std::atomic<bool>& cancel) const {
+  std::unique_lock lock(mu_);
+  ++sleeps_;
+  // Nobody signals the cancel flag to this clock: it is looked at between waits.
+  while (mono_ < due && !cancel.load()) moved_.wait_for(lock, kCancelLook);
+}
+
+std::uint64_t FakeClock::sleeps() const {
   std::lock_guard lock(mu_);
-  mono_ += d;
-  sub_ += d;
-  auto whole = std::chrono::duration_cast<std::chrono::seconds>(sub_);
-  unix_ += whole.count();
-  sub_ -= whole;
+  return sleeps_;
+}
+
+void FakeClock::advance(std::chrono::milliseconds d) {
+  {
+    std::lock_guard lock(mu_);
+    mono_ += d;
+    sub_ += d;
+    auto whole = std::chrono::duration_cast<std::chrono::seconds>(sub_);
+    unix_ += whole.count();
+    sub_ -= whole;
+  }
+  moved_.notify_all();
 }
 
 void FakeClock::set_unix(std::int64_t unix_seconds) {

@@ -113,6 +113,15 @@ struct Touch {
   std::int64_t finger = 0;
   bool down = false;
 };
+// A mouse button went down inside the window as the X server saw it (the X11 shell only),
+// wherever the press went: to the window itself, which reports it as a PointerButtonEvent too,
+// or to an outside program's window placed inside it, which keeps its presses to itself.
+// `at_px` is in pixels of the window; `focus` the X11 window holding the keyboard focus just
+// after (0 none, 1 whichever window lies under the pointer).
+struct ServerPress {
+  Vec2 at_px;
+  std::uint64_t focus = 0;
+};
 // A screenshot asked for with ViewportCommand::Screenshot, delivered one frame later.
 struct Screenshot {
   std::shared_ptr<const RgbaImage> image;
@@ -122,7 +131,7 @@ struct Screenshot {
 
 using InputEvent = std::variant<ev::PointerMoved, ev::PointerGone, ev::PointerButtonEvent,
                                 ev::Wheel, ev::KeyEvent, ev::Text, ev::Focus,
-                                ev::CloseRequested, ev::Screenshot, ev::Touch>;
+                                ev::CloseRequested, ev::Screenshot, ev::Touch, ev::ServerPress>;
 
 struct FrameInput {
   std::vector<InputEvent> events;

@@ -69,6 +69,10 @@ std::optional<std::size_t> dialog_buttons(std::span<const DialogButton> row,
     if (r.clicked) clicked = i;
   }
   end_rtl_row();
+  // What the click changes (most often the dialog closing) must be drawn before the next input:
+  // until a frame without the dialog has run, the window still shows it and ImGui still has it
+  // on top, so the next click lands on it instead of on what lies beneath.
+  if (clicked) request_ui_repaint();
   // Reserve the row's height in the body, so the card grows around it.
   ImGui::SetCursorScreenPos(ImVec2(left, line_y));
   ImGui::Dummy(ImVec2(width, bottom - line_y));

@@ -198,10 +198,12 @@ bool dialog_frame(const DialogRequest& rq, const std::function<void()>& body) {
     request_ui_repaint();
   }
 
-  if (close_clicked) return true;
-  if (modal.topmost && !modal.popup_open && ctx_escape_pressed()) return true;
-  if (rq.close_on_backdrop && backdrop_clicked) return true;
-  return false;
+  const bool closing = close_clicked || (modal.topmost && !modal.popup_open && ctx_escape_pressed()) ||
+                       (rq.close_on_backdrop && backdrop_clicked);
+  // A frame without the dialog follows at once, before the next input meets it (see
+  // dialog_buttons).
+  if (closing) request_ui_repaint();
+  return closing;
 }
 
 float settings_dialog_width(float screen_width) {

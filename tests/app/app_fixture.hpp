@@ -45,7 +45,9 @@ inline void settle_saves(App& app, HeadlessShell& shell) {
   app.settle_background_save();
   for (int frame = 0; frame < 1000 && app.doc.dirty && !app.doc.save_retry_at; ++frame) {
     shell.step();
-    app.settle_background_save();
+    // Only a write in flight is awaited: settling drops a copy still being taken a slice per
+    // frame, and a large data set would then never be copied whole.
+    if (app.doc.saving && app.doc.saving->busy()) app.settle_background_save();
   }
 }
 

@@ -1,6 +1,7 @@
 // A web entry in the real program under a private Xvfb: a person double-clicks it in the tree,
 // Chromium's page (served on 127.0.0.1) shows inside the tab, "Fenêtre séparée" moves the
-// browser's window onto the desktop, "Remettre dans l'onglet" brings it back, and quitting the
+// browser's window onto the desktop, "Remettre dans l'onglet" brings it back, the keyboard goes
+// back and forth between the program and the page with a click on either, and quitting the
 // program removes the browser's profile. Screenshots are kept in the build folder
 // (embedded_window*.png).
 #include <gtest/gtest.h>
@@ -159,6 +160,15 @@ TEST_F(EmbeddedWindow, AWebPageShowsInItsTabLeavesItAndComesBack) {
       },
       "the page back in its tab", "embedded_window_back.png");
   EXPECT_FALSE(parent_is_root(browser_id));
+
+  // The keyboard: the browser has it once back; a press on the session's bar takes it away, a
+  // press on the page (which the browser's window keeps to itself) hands it over again.
+  std::string owner;
+  EXPECT_TRUE(wait_until([&] { return (owner = keyboard_owner()) == "chromium"; })) << owner;
+  pointer(page.cx(), top - 20, "click 1");
+  EXPECT_TRUE(wait_until([&] { return (owner = keyboard_owner()) == "calvanesse"; })) << owner;
+  pointer(page.cx(), page.cy(), "click 1");
+  EXPECT_TRUE(wait_until([&] { return (owner = keyboard_owner()) == "chromium"; })) << owner;
 
   // Quitting removes the browser's profile before the program ends.
   EXPECT_EQ(stop_app(), 0);

@@ -2,12 +2,15 @@
 // another Xvfb on 127.0.0.1 with NLA: a person double-clicks the entry in the tree and the
 // shared desktop shows inside the tab, drawn by FreeRDP into a window of ours. The screenshot
 // is kept in the build folder (rdp_window.png).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
+#include "base/spawn.hpp"
+#include "support/file_text.hpp"
 #include "support/program_window.hpp"
 #include "support/rdp_shadow.hpp"
 #include "support/screen_pixels.hpp"
@@ -16,6 +19,7 @@
 using namespace std::chrono_literals;
 using namespace calv;
 using calv::testing::colour_box;
+using calv::testing::file_text;
 using calv::testing::ProgramWindow;
 using calv::testing::RdpShadow;
 using calv::testing::Rgb;
@@ -93,18 +97,42 @@ TEST_F(RdpWindow, ADoubleClickedRdpEntryShowsTheRemoteDesktopInItsTab) {
   EXPECT_LT(remote.bottom(), w.r.bottom() + 1);
 
   // The keyboard: FreeRDP's window has it once shown; a press elsewhere in the window gives it
-  // back to the program (a window reparented into ours keeps it otherwise).
-  const auto focus_owner = [&] {
-    const int owner = std::atoi(x("xdotool getwindowfocus -f getwindowpid").c_str());
-    if (owner <= 0) return std::string();
-    if (owner == pid) return std::string("calvanesse");
-    std::string comm = calv::testing::run_capture("cat /proc/" + std::to_string(owner) + "/comm 2>/dev/null");
-    return comm.substr(0, comm.find('\n'));
-  };
+  // back to the program (a window reparented into ours keeps it otherwise), and a press on the
+  // remote desktop, which FreeRDP's window takes for itself, hands it to FreeRDP again. Keys
+  // then reach the shared desktop, where xev listens on the root window; a key typed while the
+  // program held the keyboard never does.
+  const std::string keys = server_dir + "/keys.txt";
+  SpawnOptions o;
+  o.argv = {"stdbuf", "-oL", "xev", "-root", "-event", "keyboard"};
+  o.in = Stdio::null();
+  UniqueFd keys_out(::open(keys.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  o.out = Stdio::from_fd(keys_out.get());
+  o.err = Stdio::null();
+  o.env = {{"DISPLAY", server->display()}};
+  auto listener = spawn(o);
+  ASSERT_TRUE(listener) << "xev did not start";
+  // Listening once a key pressed on that display itself shows in the log.
+  ASSERT_TRUE(wait_until([&] {
+    (void)std::system(("DISPLAY=" + server->display() + " xdotool key Shift_L").c_str());
+    return file_text(keys).find("Shift_L)") != std::string::npos;
+  })) << "xev never listened";
   std::string owner;
-  EXPECT_TRUE(wait_until([&] { return (owner = focus_owner()) == "xfreerdp"; })) << owner;
-  x("xdotool mousemove " + std::to_string(row.cx() + 40) + " " + std::to_string(row.cy()) + " click 1");
-  EXPECT_TRUE(wait_until([&] { return (owner = focus_owner()) == "calvanesse"; })) << owner;
+  EXPECT_TRUE(wait_until([&] { return (owner = keyboard_owner()) == "xfreerdp"; })) << owner;
+  // Twice: the keyboard goes back and forth as often as one likes.
+  for (const auto& [key, logged] : {std::pair{"q", "(keysym 0x71, q)"}, std::pair{"z", "(keysym 0x7a, z)"}}) {
+    SCOPED_TRACE(key);
+    // The session's bar, above the remote desktop (the tree would show the entry's page instead).
+    x("xdotool mousemove " + std::to_string(remote.cx()) + " " + std::to_string(remote.y - 20) + " click 1");
+    EXPECT_TRUE(wait_until([&] { return (owner = keyboard_owner()) == "calvanesse"; })) << owner;
+    x("xdotool key w");
+    x("xdotool mousemove " + std::to_string(remote.cx()) + " " + std::to_string(remote.cy()) + " click 1");
+    EXPECT_TRUE(wait_until([&] { return (owner = keyboard_owner()) == "xfreerdp"; })) << owner;
+    x(std::string("xdotool key ") + key);
+    EXPECT_TRUE(wait_until([&] { return file_text(keys).find(logged) != std::string::npos; })) << file_text(keys);
+    EXPECT_EQ(file_text(keys).find(", w)"), std::string::npos) << "a key typed into the program reached the remote";
+  }
+  listener->kill(SIGTERM);
+  (void)listener->wait();
 }
 
 }  // namespace

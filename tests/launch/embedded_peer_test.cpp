@@ -161,8 +161,9 @@ TEST_F(EmbeddedPeer, WebPageIsEmbeddedDrawsAndLeavesNoProfile) {
   EXPECT_EQ(app.status().kind, TermStatus::Kind::Active);
   app.set_rect(EmbeddedRect{10, 20, 800, 600});
   const XWindow w = *app.window();
-  // Reparented under our container, itself a child of the application's window.
-  EXPECT_EQ(screen().x->children(*app.container()), std::vector<XWindow>{w});
+  // Reparented under our container, itself a child of the application's window (the session
+  // asked for it on its own connection; this one sees it once the server has done it).
+  EXPECT_TRUE(wait_until([&] { return screen().x->children(*app.container()) == std::vector<XWindow>{w}; }));
   EXPECT_NE(tree_of(*app.container()).find(fmt::format("Parent window id: {:#x}", screen().main)), std::string::npos);
   EXPECT_NE(run_capture("xprop -id " + std::to_string(w) + " WM_CLASS").find(*app.window_class()), std::string::npos);
 
@@ -208,7 +209,7 @@ TEST_F(EmbeddedPeer, ExternalVncViewerIsFoundByItsProcess) {
   ASSERT_TRUE(poll_until(app, screen().main, [&] { return app.window().has_value(); })) << app.status().text;
   EXPECT_EQ(app.status().kind, TermStatus::Kind::Active);
   app.set_rect(EmbeddedRect{0, 0, 640, 480});
-  EXPECT_EQ(screen().x->children(*app.container()), std::vector<XWindow>{*app.window()});
+  EXPECT_TRUE(wait_until([&] { return screen().x->children(*app.container()) == std::vector<XWindow>{*app.window()}; }));
   const pid_t pid = app.pid();
   app.close(false);
   EXPECT_EQ(app.status().text, "Session fermée");

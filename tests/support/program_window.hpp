@@ -122,6 +122,15 @@ struct ProgramWindow : ::testing::Test {
     if (wait_keyboard(xvfb->display(), w.id)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the keyboard never came to window " << w.id;
   }
+  // Which program holds the keyboard: "calvanesse" for the program under test, else the name
+  // of the process owning the focused window (its _NET_WM_PID); empty when none is known.
+  std::string keyboard_owner() {
+    const int owner = std::atoi(x("xdotool getwindowfocus -f getwindowpid").c_str());
+    if (owner <= 0) return std::string();
+    if (owner == pid) return std::string("calvanesse");
+    std::string comm = run_capture("cat /proc/" + std::to_string(owner) + "/comm 2>/dev/null");
+    return comm.substr(0, comm.find('\n'));
+  }
   // Keys go to the window under the pointer (no window manager): the pointer rests in the
   // middle of the window, where the dialogs stand.
   Window focus_window() {

@@ -1,9 +1,13 @@
 // What the App keeps for the backups to outside destinations: the destinations with a backup
-// or a restore fetch under way, the channel their threads report on, the last check for due
-// backups, and the state of the destination and rclone-remote dialogs.
+// or a restore fetch under way, the backups waiting for their bytes, the channel their threads
+// report on, the last check for due backups, and the state of the destination and
+// rclone-remote dialogs.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,8 +32,20 @@ struct BackupOutcome {
   SecretString bytes;  // a restore's fetched copy
 };
 
+// A backup asked for whose bytes are not ready yet: the copy of the data set it sends is being
+// taken (a slice per frame), or the data file waits for the writes to catch up with the data.
+struct WaitingBackup {
+  Target target;  // a copy; its secrets are wiped when it is handed on or dropped
+  bool from_file = false;  // sends the data file as stored (encrypted under the master password)
+};
+
 struct BackupState {
+  // Every destination with a backup or restore fetch asked for, waiting or under way.
   std::vector<std::uint64_t> running_backups;
+  std::vector<WaitingBackup> waiting;
+  // One flag per backup thread reading the data file, set once it has read it: no write
+  // replaces the file before, so the backup holds the data as it was when it started.
+  std::vector<std::shared_ptr<std::atomic<bool>>> file_reads;
   Channel<BackupOutcome> results = Channel<BackupOutcome>::unbounded();
   std::optional<Clock::Mono> last_due_check;
 
@@ -52,6 +68,10 @@ struct BackupState {
     return false;
   }
   void release(std::uint64_t id) { std::erase(running_backups, id); }
+  bool file_read_pending() {
+    std::erase_if(file_reads, [](const auto& done) { return done->load(); });
+    return !file_reads.empty();
+  }
 
   void wipe_secrets() noexcept {
     if (editing_target) {

@@ -2,7 +2,8 @@
 // a snapshot (a few thousand entries per frame, into buffers kept from the last write), then a
 // worker serialises, encrypts and writes it through a copy of the store, and reports through a
 // channel and the waker like the other workers. One write at a time: what changes meanwhile is
-// written by the next one.
+// written by the next one. A finished snapshot can also be shared with other readers (the
+// backups): it is never written again while one of them holds it.
 #pragma once
 
 #include <chrono>
@@ -25,7 +26,6 @@ namespace calv {
 struct SaveReport {
   Result<void> result;
   Store writer;   // the store copy that wrote, for Store::adopt_write
-  Data snapshot;  // the copy that was written, kept for the next one's buffers
   bool copy_due = false;  // the write was to take the run's first automatic copy
 };
 
@@ -45,9 +45,13 @@ class BackgroundSave {
 
   // Copies `data` into the snapshot for at most `budget` of this thread's time, from where the
   // last call stopped; starts again from the first entry when `revision` (the document's change
-  // counter) moved since the copy began. True once the snapshot holds all of `data`: it is then
-  // ready for start(). Never while busy.
+  // counter) moved since the copy began. True once the snapshot holds all of `data` (at once
+  // when it already holds `revision`): it is then ready for start() and share(). Never while
+  // busy.
   bool copy_step(const Data& data, std::uint64_t revision, std::chrono::microseconds budget);
+  // The finished snapshot when it holds the data set at `revision`, also while it is being
+  // written; null otherwise. Readers only read it; the last owner wipes its secrets.
+  std::shared_ptr<const Data> share(std::uint64_t revision) const;
   // Forgets a copy under way (a write of the whole data set is about to happen another way).
   void drop_copy() noexcept { copying_ = false; }
 
@@ -58,7 +62,8 @@ class BackgroundSave {
   // Blocks until the write in flight ends and returns its report; none when none is in flight.
   std::optional<SaveReport> wait();
 
-  // Zeroes and drops the snapshot (the data set is being locked or replaced).
+  // Zeroes and drops the snapshot (the data set is being locked or replaced); a reader that
+  // still holds it wipes it when it lets it go.
   void wipe();
   // Keeps `spent` until the next write, whose worker reuses its buffers and drops the rest:
   // freeing a large envelope (zeroing tens of megabytes) is no work for the interface thread.
@@ -71,7 +76,9 @@ class BackgroundSave {
   std::function<void()> before_write_;
   Channel<SaveReport> reports_ = Channel<SaveReport>::unbounded();
   std::thread worker_;
-  Data snapshot_;  // between writes: the buffers of the last one
+  // Between writes: the last one's data, whose buffers the next copy reuses unless it is shared.
+  std::shared_ptr<Data> snapshot_;
+  std::optional<std::uint64_t> held_;  // the revision snapshot_ holds whole, if it does
   Store spent_;    // dropped by the next worker
   bool copying_ = false;
   std::uint64_t copy_revision_ = 0;

@@ -25,6 +25,8 @@ namespace calv {
 
 // A failed write is tried again this long after, not at every frame.
 inline constexpr std::chrono::seconds kSaveRetryDelay{15};
+// The interface thread's share of copying the data set for a write or a backup, per frame.
+inline constexpr std::chrono::microseconds kSnapshotSlice{4000};
 
 // Whether the data changed since it was last handed to a write, and how many times it
 // changed: every `= true` counts one change, so that what is derived from the data (lists,
@@ -35,6 +37,12 @@ class ChangeFlag {
     if (changed) ++revision_;
     set_ = changed;
     return *this;
+  }
+  // The data set was replaced by one read back from its file, with nothing left to write:
+  // nothing derived from the old one (lists, a copy held for a write) passes for the new one.
+  void replaced() noexcept {
+    ++revision_;
+    set_ = false;
   }
   operator bool() const noexcept { return set_; }
   std::uint64_t revision() const noexcept { return revision_; }

@@ -21,6 +21,7 @@
 #include "launch/session.hpp"
 #include "model/credentials.hpp"
 #include "model/entry.hpp"
+#include "session/x11/x11_press_watch.hpp"
 #include "vaults/fetch.hpp"
 
 namespace calv {
@@ -72,9 +73,11 @@ struct SessionsState {
   // cannot be measured.
   TermSize term_size;
   std::optional<std::uint32_t> main_window_id;  // the window's own X11 id, when known
-  // A mouse button was down over the window at the last end of frame (one press gives an
-  // embedded window the focus once).
-  bool pointer_was_down = false;
+  // The presses inside the window as the X server sees them, those that outside windows
+  // placed in it take included: heard on a thread of their own once the window's id is known,
+  // they enter the frames' input (ev::ServerPress).
+  std::unique_ptr<X11PressWatch> press_watch;
+  Channel<XPress> presses = Channel<XPress>::unbounded();
   // Entries whose vault fetch is under way; what starts a fetch (a detached thread that
   // reports on `vault_results`; tests put their own).
   std::set<std::uint64_t> vault_fetching;

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <system_error>
 #include <thread>
@@ -53,40 +55,93 @@ void add_file(CaptureShared& shared, const std::filesystem::path& path) {
   shared.files.push_back(path);
 }
 
-// Writes the whole frame to the child's pipe (ours is non-blocking). False when the pipe
-// fails, takes no byte, or stays full for 5 seconds once the capture is asked to stop;
-// `stalled` tells the last case.
-bool write_frame(int fd, const std::uint8_t* data, std::size_t size, const CaptureShared& shared, bool& stalled) {
-  std::size_t done = 0;
-  bool full = false;
-  Steady::time_point full_since{};
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      full = false;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (shared.stop.load()) {
-        if (!full) {
-          full = true;
-          full_since = Steady::now();
-        }
-        if (Steady::now() - full_since >= kStalledAfterStop) {
-          stalled = true;
-          return false;
-        }
-      }
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 100);
-      continue;
-    }
-    return false;
+// The pipe to an encoder. A picture at least as large as the pipe is handed over by
+// reference (vmsplice): the encoder reads it straight from our memory, which spares the copy
+// of every picture into the pipe. That memory must then stay as it is until the encoder has
+// read it, which is certain once a further picture of that size has gone in after it: the
+// pipe holds no more than its own size, all of it from the later picture.
+class FramePipe {
+ public:
+  explicit FramePipe(int fd) : fd_(fd) {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    // A picture is megabytes: a larger pipe wakes ffmpeg and this thread a few times per
+    // picture instead of every 64 KiB (the system may refuse; the default stays).
+    ::fcntl(fd_, F_SETPIPE_SZ, kPipeBytes);
+    const int size = ::fcntl(fd_, F_GETPIPE_SZ);
+    // Unknown size: every picture is copied.
+    by_reference_from_ = size > 0 ? static_cast<std::size_t>(size) : SIZE_MAX;
   }
-  return true;
-}
+
+  // Sends the whole picture. False when the pipe fails, takes no byte, or stays full for 5
+  // seconds once the capture is asked to stop (`stalled` tells that case). On success the
+  // picture is held when the pipe may still refer to it, and the picture it no longer refers
+  // to, if any, is given back for the grabber to fill.
+  bool send(RgbaImage&& picture, const FrameGrabber& grabber, const CaptureShared& shared, bool& stalled) {
+    bool by_reference = picture.pixels.size() >= by_reference_from_;
+    if (!send_bytes(picture.pixels.data(), picture.pixels.size(), by_reference, shared, stalled)) {
+      // Whatever the pipe still refers to goes with the pipe.
+      if (by_reference) held_ = std::move(picture);
+      return false;
+    }
+    if (!by_reference) {
+      grabber.recycle(std::move(picture));
+      return true;
+    }
+    if (held_) grabber.recycle(std::move(*held_));
+    held_ = std::move(picture);
+    return true;
+  }
+
+ private:
+  bool send_bytes(const std::uint8_t* data, std::size_t size, bool& by_reference, const CaptureShared& shared,
+                  bool& stalled) {
+    std::size_t done = 0;
+    bool full = false;
+    Steady::time_point full_since{};
+    while (done < size) {
+      ssize_t n;
+      if (by_reference) {
+        iovec part{const_cast<std::uint8_t*>(data + done), size - done};
+        n = ::vmsplice(fd_, &part, 1, SPLICE_F_NONBLOCK);
+        if (n < 0 && (errno == EINVAL || errno == ENOSYS) && done == 0) {
+          // Not spliceable after all: copied from now on.
+          by_reference = false;
+          by_reference_from_ = SIZE_MAX;
+          continue;
+        }
+      } else {
+        n = ::write(fd_, data + done, size - done);
+      }
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        full = false;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (shared.stop.load()) {
+          if (!full) {
+            full = true;
+            full_since = Steady::now();
+          }
+          if (Steady::now() - full_since >= kStalledAfterStop) {
+            stalled = true;
+            return false;
+          }
+        }
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+        continue;
+      }
+      return false;
+    }
+    return true;
+  }
+
+  int fd_;
+  std::size_t by_reference_from_;
+  std::optional<RgbaImage> held_;
+};
 
 // Closes the child's input and waits for it to finish the file; a child that was found
 // stalled, or that does not end within 30 seconds, is killed.
@@ -106,25 +161,22 @@ void finish_child(Child& child, bool stalled) {
   }
 }
 
-void sleep_until(Steady::time_point due) {
-  // sleep_until resumes by itself after interruptions.
-  std::this_thread::sleep_until(due);
-}
-
 void run_images(CaptureRequest& rq, CaptureShared& shared) {
+  const Clock& clock = *rq.clock;
   const auto interval = std::chrono::seconds(std::max<std::uint32_t>(rq.mode.value, 1));
   std::optional<Recorder> recorder;
   std::uint64_t previous = 0;
-  auto due = Steady::now();
+  auto due = clock.now_mono();
   while (!shared.stop.load()) {
-    if (Steady::now() >= due) {
-      due = Steady::now() + interval;
+    if (const Clock::Mono now = clock.now_mono(); now >= due) {
+      due = now + interval;
       std::optional<RgbaImage> picture = rq.grabber();
       if (picture && picture->width > 0 && picture->height > 0) {
         const std::uint64_t fp = picture_fingerprint(*picture);
         if (fp != previous) {
           if (!recorder) {
-            auto created = Recorder::create(rq.folder, "image", rq.name, rq.target, rq.key ? &*rq.key : nullptr);
+            auto created =
+                Recorder::create(rq.folder, "image", rq.name, rq.target, rq.key ? &*rq.key : nullptr, clock);
             if (created) recorder.emplace(std::move(*created));
           }
           if (recorder) {
@@ -135,20 +187,24 @@ void run_images(CaptureRequest& rq, CaptureShared& shared) {
       }
       if (picture) rq.grabber.recycle(std::move(*picture));
     }
-    std::this_thread::sleep_for(kImageTick);
+    clock.sleep_until(clock.now_mono() + kImageTick, shared.stop);
   }
   recorder.reset();
 }
 
 void run_video(CaptureRequest& rq, CaptureShared& shared) {
+  const Clock& clock = *rq.clock;
   const std::uint32_t fps = capture_fps(rq.mode);
   const auto interval = std::chrono::milliseconds(frame_interval_ms(fps));
   const std::string_view ext = rq.mode.kind == CaptureMode::Kind::Matroska ? "mkv" : "mp4";
   std::optional<Child> child;
+  // Declared after the child: it goes first, and the memory the pipe refers to stays
+  // untouched until the child has stopped reading.
+  std::optional<FramePipe> pipe;
   int child_w = 0, child_h = 0;
   bool stalled = false;
   std::vector<std::filesystem::path> used;
-  auto due = Steady::now();
+  auto due = clock.now_mono();
   while (!shared.stop.load()) {
     due += interval;
     std::optional<RgbaImage> picture = rq.grabber();
@@ -157,12 +213,13 @@ void run_video(CaptureRequest& rq, CaptureShared& shared) {
         if (child) {
           finish_child(*child, false);
           child.reset();
+          pipe.reset();
         }
         std::error_code ec;
         std::filesystem::create_directories(rq.folder, ec);
         // A second size change within the same second would give the same stamped name,
         // which ffmpeg (without -y) refuses: every file of a capture gets its own.
-        const std::filesystem::path path = unused_path(recording_file_name(rq.folder, rq.name, ext), used);
+        const std::filesystem::path path = unused_path(recording_file_name(rq.folder, rq.name, ext, clock), used);
         add_file(shared, path);
         SpawnOptions opts;
         opts.argv.push_back(rq.ffmpeg);
@@ -178,24 +235,22 @@ void run_video(CaptureRequest& rq, CaptureShared& shared) {
         opts.env.emplace_back("GLIBC_TUNABLES", kFfmpegAllocator);
         if (auto started = spawn(opts)) {
           child.emplace(std::move(*started));
+          pipe.emplace(child->stdin_pipe().get());
           child_w = picture->width;
           child_h = picture->height;
-          const int fd = child->stdin_pipe().get();
-          ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-          // A picture is megabytes: a larger pipe wakes ffmpeg and this thread a few times
-          // per picture instead of every 64 KiB (the system may refuse; the default stays).
-          ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
           ::chmod(path.c_str(), 0600);
         }
       }
-      if (child && !write_frame(child->stdin_pipe().get(), picture->pixels.data(), picture->pixels.size(), shared,
-                                stalled)) {
-        break;
+      if (child) {
+        if (!pipe->send(std::move(*picture), rq.grabber, shared, stalled)) break;
+        picture.reset();
       }
     }
-    // The written picture's memory takes the next one.
+    // A picture not sent: its memory takes the next one.
     if (picture) rq.grabber.recycle(std::move(*picture));
-    if (Steady::now() < due) sleep_until(due);
+    // A late frame does not move the later ones: behind the schedule, frames follow each
+    // other without a pause until the due time lies ahead again.
+    if (clock.now_mono() < due) clock.sleep_until(due, shared.stop);
   }
   if (child) finish_child(*child, stalled);
 }

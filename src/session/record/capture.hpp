@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/frame_grabber.hpp"
 #include "base/result.hpp"
 #include "base/rgba_image.hpp"
@@ -74,6 +75,10 @@ struct CaptureRequest {
   FrameGrabber grabber;
   // The encoder, found through PATH; tests give a stand-in.
   std::string ffmpeg = "ffmpeg";
+  // Paces the pictures, stamps the records and names the files; it must outlive the thread.
+  // The waits on the encoder (a pipe that stays full, a child that does not exit) are
+  // bounded in real time whatever the clock.
+  const Clock* clock = &system_clock();
 };
 
 // Starts the detached capture thread.

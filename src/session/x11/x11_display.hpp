@@ -71,6 +71,15 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
   XWindow focused_window();
   std::optional<std::uint32_t> screen_saver_query();
 
+  // Raw button presses (XInput 2.1 or later), selected on the root window: unlike ButtonPress
+  // on another client's window, which one client at most may select, they reach every client
+  // that asks, whichever window takes the press. False when the server lacks them.
+  bool select_raw_presses();
+  // Waits for the next raw press of button 1, 2 or 3 (true), or until `stop_fd` becomes
+  // readable or the connection breaks (false). It blocks: for a connection used by one thread
+  // only, after select_raw_presses.
+  bool wait_raw_press(int stop_fd);
+
   // The frame-drawn pumps: whether one runs for the window, and how many were started on
   // this connection so far.
   bool pumping(XWindow window);
@@ -123,6 +132,8 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
   std::mutex pumped_mutex_;
   std::vector<Pumped> pumped_;
   std::atomic<std::uint64_t> pumps_started_{0};
+  // XInput's major opcode, which its events carry, once raw presses are selected.
+  std::uint8_t xinput_opcode_ = 0;
 };
 
 }  // namespace calv

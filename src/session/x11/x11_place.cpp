@@ -73,7 +73,9 @@ void X11Display::map_managed(XWindow window) {
 }
 
 void X11Display::set_focus(XWindow window) {
-  if (!is_viewable(window)) return;
+  if (!conn_) return;
+  // No question first: the server refuses a window that is not viewable (or gone), and that
+  // error is thrown away like any other here, so the caller never waits for a reply.
   xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
   flush();
 }

@@ -116,7 +116,8 @@ void x11_resize_window(XWindow window, std::int32_t width, std::int32_t height);
 void x11_unmap_to_root(XWindow window);
 // Hands the window to the window manager again (override-redirect off) and maps it.
 void x11_map_managed(XWindow window);
-// Gives the window the keyboard focus (reverting to its parent) when it is viewable.
+// Gives the window the keyboard focus (reverting to its parent) when it is viewable; the
+// server refuses it otherwise. Nothing waits for its answer.
 void x11_set_focus(XWindow window);
 // Asks the window's program to close it (WM_DELETE_WINDOW); the program decides.
 void x11_close_window(XWindow window);

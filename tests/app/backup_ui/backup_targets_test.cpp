@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -277,6 +279,86 @@ TEST_F(BackupTargets, CloseWaitsBoundedForAServerThatNeverAnswers) {
   silent.reset();
   EXPECT_TRUE(wait_until([&] { return app->backups.results.rx.try_recv().has_value(); }));
 }
+
+// Every entry renamed at each step, while a backup of the destination starts and runs: what
+// the backup holds must be one step of the data, never entries of two moments side by side.
+// Asked for once every change was written, it holds exactly the data of that moment (the copy
+// the write took, or the data file as it stood); asked for with a change still unwritten, it
+// holds that change.
+struct BackupDuringEdits {
+  const char* name;
+  bool master;   // under a master password, without a files password: the data file itself
+  bool written;  // every change written before the backup is asked for
+};
+
+class BackupHoldsOneState : public BackupTargets, public ::testing::WithParamInterface<BackupDuringEdits> {
+ protected:
+  void TearDown() override {
+    // The case's name holds a "/": its folder lies in one of its own.
+    const fs::path parent = dir.parent_path();
+    BackupTargets::TearDown();
+    std::error_code ec;
+    fs::remove(parent, ec);
+  }
+};
+
+TEST_P(BackupHoldsOneState, WhateverIsEditedWhileItStarts) {
+  const BackupDuringEdits& c = GetParam();
+  // Enough entries for the copy of the data set to take more than one slice of a frame.
+  constexpr std::uint64_t kFirst = 100, kCount = 20000;
+  Data d = tree();
+  for (std::uint64_t i = 0; i < kCount; ++i)
+    d.entries.push_back(entry(kFirst + i, EntryKind::Command, fmt::format("v0 {}", i), kFolder));
+  d.next_id = kFirst + kCount;
+  Target t = folder_target(1, "NAS", nas(), schedule::kOnDemand);
+  const std::string files_password = "mot-de-passe-fichiers";
+  if (!c.master) t.password = SecretString(files_password);
+  d.settings.backup_targets.push_back(std::move(t));
+  start_on(d, c.master ? std::optional<std::string>("maître-2026") : std::nullopt);
+
+  int step = 0;
+  const auto rename_all = [&] {
+    ++step;
+    for (Entry& e : app->doc.data->entries)
+      if (e.id >= kFirst) e.name = fmt::format("v{} {}", step, e.id - kFirst);
+    app->doc.dirty = true;
+  };
+  rename_all();
+  if (c.written) settle_saves(*app, *shell);
+  const int asked = step;
+  app->start_backup(1);
+  for (int frame = 0; frame < 8; ++frame) {
+    rename_all();
+    shell->step();
+  }
+  wait_backups();
+  ASSERT_TRUE(target(0).last_ok) << target(0).last_msg;
+
+  const std::string sent = read_file(nas() / "calvanesse-derniere.calvanesse");
+  auto opened = open_sealed_data(sent, std::string_view(c.master ? "maître-2026" : files_password));
+  ASSERT_TRUE(opened) << "the backup opens";
+  std::set<int> steps;
+  std::uint64_t renamed = 0;
+  for (const Entry& e : opened->entries) {
+    if (e.id < kFirst) continue;
+    ++renamed;
+    steps.insert(std::stoi(e.name.substr(1)));
+  }
+  EXPECT_EQ(renamed, kCount);
+  ASSERT_EQ(steps.size(), 1u) << "entries of " << steps.size() << " moments in one backup";
+  if (c.written) {
+    EXPECT_EQ(*steps.begin(), asked) << "the data as it was asked for";
+  } else {
+    EXPECT_GE(*steps.begin(), asked) << "the change made before the backup was asked for";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, BackupHoldsOneState,
+                         ::testing::Values(BackupDuringEdits{"SealedCopyOfWrittenData", false, true},
+                                           BackupDuringEdits{"SealedCopyOfAnUnwrittenChange", false, false},
+                                           BackupDuringEdits{"DataFileAsWritten", true, true},
+                                           BackupDuringEdits{"DataFileAfterAnUnwrittenChange", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BackupDialogText, RcloneUrlSplitAndLabels) {
   RcloneUrl parts = split_rclone_url("nas:sauvegardes");

@@ -1,16 +1,22 @@
 // The backup destinations in the real program under a private Xvfb, reached as a person
 // would: File › "Sauvegarde" › "Destinations (NAS, cloud)…" opens the settings window on its
-// data page, whose card lists the destinations with their kind, schedule and last result.
-// The page is kept as a screenshot in the build folder.
+// data page, whose card lists the destinations with their kind, schedule and last result;
+// and the destination dialog of an rclone remote, whose buttons take the person's clicks once
+// the remote creation dialog over it is closed. The pages are kept as screenshots in the
+// build folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "store/store.hpp"
 #include "support/program_window.hpp"
+#include "support/python_control.hpp"
 #include "support/screen_pixels.hpp"
 
 using namespace std::chrono_literals;
@@ -18,7 +24,9 @@ using namespace calv;
 using calv::testing::count_warm;
 using calv::testing::dominant;
 using calv::testing::ink_rows;
+using calv::testing::have_program;
 using calv::testing::ProgramWindow;
+using calv::testing::PythonControl;
 using calv::testing::Rect;
 using calv::testing::Rgb;
 using calv::testing::runs_box;
@@ -38,6 +46,22 @@ struct BackupWindow : ProgramWindow {
     ProgramWindow::TearDown();
   }
   void click(int px, int py) { x("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 1"); }
+
+  // Where the window drew the control `label` (the last one of that name: the topmost
+  // dialog's), asked through the AI channel, which only looks; null once it is not drawn.
+  nlohmann::json element(const std::string& label) {
+    nlohmann::json listed = PythonControl(dir).ask1("app_ui_elements", {{"contains", label}}), found;
+    if (listed["ok"] != true) return found;
+    for (const nlohmann::json& e : listed["result"]["elements"])
+      if (e["label"] == label) found = e;
+    return found;
+  }
+  // A person's click on the control `label`, once it is drawn.
+  void person_click(const std::string& label) {
+    nlohmann::json e;
+    ASSERT_TRUE(wait_until([&] { return !(e = element(label)).is_null(); })) << "no control " << label;
+    click(win.x + e["center_x"].get<int>(), win.y + e["center_y"].get<int>());
+  }
 };
 
 TEST_F(BackupWindow, DestinationsFromTheFileMenu) {
@@ -109,6 +133,70 @@ TEST_F(BackupWindow, DestinationsFromTheFileMenu) {
   settled();
   shoot("backup_destinations_after.png");
   EXPECT_EQ(stop_app(), 0);
+}
+
+TEST_F(BackupWindow, DestinationButtonsAnswerOnceTheRcloneDialogIsClosed) {
+  if (!have_program("python3") || !have_program("rclone")) GTEST_SKIP() << "needs python3 and rclone";
+  // An empty rclone configuration of the test's own: the destination's remote is unknown.
+  const std::string conf = (dir / "rclone.conf").string();
+  { std::ofstream(conf) << ""; }
+  ::setenv("RCLONE_CONFIG", conf.c_str(), 1);
+  Data d;
+  d.settings.dark = true;
+  d.settings.ai_enabled = true;           // the test finds the controls through the AI channel
+  d.settings.ai_confirm_clients = false;  // with no question for its client
+  Target t;
+  t.id = 1;
+  t.kind = TargetKind::Rclone;
+  t.name = "Nuage";
+  t.url = "absent:calvanesse";
+  t.keep = 30;
+  t.allow_plain = true;
+  t.schedule = schedule::kOnDemand;
+  d.settings.backup_targets = {t};
+  {
+    StoreOpen o = Store::open(data_file());
+    ASSERT_TRUE(o.store.save(d).has_value());
+  }
+  start_app();
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(PythonControl(dir).discovery()); }, 60s));
+  win = focus_window().r;
+
+  person_click("Paramètres");
+  person_click("Données et réseau");
+  person_click("Modifier…");
+  person_click("Créer un remote rclone…");
+  ASSERT_TRUE(wait_until([&] { return !element("Nom *").is_null(); })) << "no remote creation dialog";
+  settled();
+  shoot("backup_rclone_dialog.png");
+  person_click("Fermer");
+  ASSERT_TRUE(wait_until([&] { return element("Nom *").is_null(); })) << "the remote dialog stayed";
+
+  // "Tester": the unknown remote's answer shows in the destination dialog, one line more in
+  // its card, whose buttons move down as it grows around its middle.
+  settled();
+  const nlohmann::json save_before = element("Enregistrer");
+  ASSERT_FALSE(save_before.is_null());
+  person_click("Tester");
+  ASSERT_TRUE(wait_until([&] {
+    const nlohmann::json now = element("Enregistrer");
+    return !now.is_null() && now["center_y"] != save_before["center_y"];
+  }, 60s)) << "no answer to the write test";
+  settled();
+  shoot("backup_destination_after_rclone.png");
+
+  // "Enregistrer" closes the dialog and keeps the destination, which the activity log says.
+  person_click("Enregistrer");
+  ASSERT_TRUE(wait_until([&] { return element("Créer un remote rclone…").is_null(); }))
+      << "the destination dialog stayed";
+  EXPECT_EQ(stop_app(), 0);
+  ::unsetenv("RCLONE_CONFIG");
+  StoreOpen o = Store::open(data_file());
+  auto* saved = std::get_if<load_outcome::Plain>(&o.outcome);
+  ASSERT_TRUE(saved);
+  bool logged = false;
+  for (const LogLine& l : saved->data.log) logged |= l.text == "Destination de sauvegarde enregistrée : Nuage";
+  EXPECT_TRUE(logged);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The rclone remote dialog driven through the window's input path, with Debian's rclone and a
 // private rclone configuration: a destination naming a remote that does not exist says so at
 // its write test, "Créer un remote rclone…" makes a WebDAV remote to rclone's own WebDAV
-// server on 127.0.0.1, the destination takes it, and a backup to it lands on the server.
+// server on 127.0.0.1, the destination takes it, and a backup to it lands on the server. Once
+// the creation dialog is gone, closed or done, the destination dialog's buttons take the
+// person's next click.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,6 +44,24 @@ struct RcloneDialog : TransferFixture {
       return done();
     });
   }
+  // The frames the window runs on its own once a frame asked for another; after them it waits
+  // for the person's next input.
+  void due_frames() {
+    for (int i = 0; i < 20 && shell->frame_due(); ++i) shell->step();
+  }
+  // The person's very next click on the destination dialog's "Tester" starts the write test.
+  // The last answer was dropped before the creation dialog opened, so that the destination
+  // dialog stands as it was drawn last.
+  ::testing::AssertionResult next_click_tests() {
+    due_frames();
+    if (Result<void> clicked = ui->click("Tester"); !clicked)
+      return ::testing::AssertionFailure() << "no button Tester: " << clicked.error();
+    if (!app->backups.write_test && !app->backups.write_test_result)
+      return ::testing::AssertionFailure() << "the click did not reach the destination dialog";
+    if (!frames_until([&] { return !app->backups.write_test && app->backups.write_test_result; }))
+      return ::testing::AssertionFailure() << "no answer to the write test";
+    return ::testing::AssertionSuccess();
+  }
   // "Tester" pressed and its answer come; the earlier answer is dropped first, so that only a
   // new one counts.
   ::testing::AssertionResult write_tested() {
@@ -80,7 +100,19 @@ TEST_F(RcloneDialog, UnknownRemoteThenARemoteMadeThroughTheDialog) {
   ASSERT_FALSE(*tested);
   EXPECT_EQ(tested->error(), "remote rclone inconnu (voir rclone config)");
 
+  // The creation dialog closed without creating anything: the destination dialog under it
+  // takes the next click.
+  app->backups.write_test_result.reset();
+  ASSERT_TRUE(ui->click("Créer un remote rclone…"));
+  settle();
+  ASSERT_TRUE(app->backups.rclone_form);
+  click_topmost("Fermer");
+  EXPECT_FALSE(app->backups.rclone_form);
+  ASSERT_TRUE(next_click_tests());
+  EXPECT_EQ(tested->error(), "remote rclone inconnu (voir rclone config)");
+
   // The creation dialog: WebDAV, a name, the server's address and account.
+  app->backups.write_test_result.reset();
   ASSERT_TRUE(ui->click("Créer un remote rclone…"));
   settle();
   ASSERT_TRUE(app->backups.rclone_form);
@@ -108,10 +140,21 @@ TEST_F(RcloneDialog, UnknownRemoteThenARemoteMadeThroughTheDialog) {
   EXPECT_EQ(app->backups.editing_target->url, "nas:calvanesse");
   ASSERT_TRUE(app->backups.rclone_remotes && *app->backups.rclone_remotes);
   EXPECT_EQ(**app->backups.rclone_remotes, (std::vector<RcloneRemote>{{"nas", "webdav"}}));
+
+  // The destination dialog takes the next click too: its write test now reaches the remote.
+  ASSERT_TRUE(next_click_tests());
+  ASSERT_TRUE(*tested) << tested->error();
+  EXPECT_EQ(**tested, "Destination rclone accessible en écriture");
   // A backup to the destination as edited lands on the WebDAV server through the remote.
   Result<std::string> sent = run_backup(*app->backups.editing_target, "par le remote");
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_EQ(file_text(dav.files() + "/calvanesse/calvanesse-derniere.calvanesse"), "par le remote");
+
+  // "Enregistrer" keeps the destination with its new remote.
+  ASSERT_TRUE(ui->click("Enregistrer"));
+  EXPECT_FALSE(app->backups.editing_target);
+  ASSERT_EQ(app->doc.data->settings.backup_targets.size(), 1u);
+  EXPECT_EQ(app->doc.data->settings.backup_targets[0].url, "nas:calvanesse");
 }
 
 }  // namespace

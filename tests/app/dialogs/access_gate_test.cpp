@@ -190,7 +190,7 @@ TEST_F(AccessGate, QueueKeepsOneRequestPerEntryInArrivalOrder) {
   ASSERT_EQ(g.gate_queue.size(), 1u);
   EXPECT_EQ(g.gate_queue[0].entry.id, kCritical);
   EXPECT_EQ(g.gate_reason, "");
-  EXPECT_TRUE(g.gate_focus || count("Ouvrir") == 1);
+  EXPECT_TRUE(g.gate_focus || count("Annuler") == 1);
   // Escape closes it like "Annuler".
   shell->step();
   ui->press_key(Key::Escape);

@@ -10,6 +10,19 @@
 namespace calv::testing {
 namespace {
 
+// `count` entries, each with a password.
+Data servers(int count) {
+  Data d;
+  for (int i = 0; i < count; ++i) {
+    Entry e;
+    e.id = alloc_entry_id(d);
+    e.name = "Serveur " + std::to_string(i);
+    e.password.assign("mot de passe " + std::to_string(i));
+    d.entries.push_back(std::move(e));
+  }
+  return d;
+}
+
 struct BackgroundSaveFixture : AppFixture {
   ThreadGate gate;  // holds every write on the saving thread
 
@@ -91,14 +104,7 @@ TEST_F(BackgroundSaveFixture, QuittingDuringAWriteWaitsForItThenWritesEveryChang
 TEST_F(BackgroundSaveFixture, ALargeDataSetIsCopiedOverSeveralFramesAndAChangeMeanwhileStartsTheCopyAgain) {
   // Enough entries that one frame's slice of the copy cannot hold them all on any machine is
   // not something a test can promise; the copy is driven by hand here instead.
-  Data d;
-  for (int i = 0; i < 5000; ++i) {
-    Entry e;
-    e.id = alloc_entry_id(d);
-    e.name = "Serveur " + std::to_string(i);
-    e.password.assign("mot de passe " + std::to_string(i));
-    d.entries.push_back(std::move(e));
-  }
+  Data d = servers(5000);
   BackgroundSave saving;
   // No time at all per call: one batch of entries per call.
   int calls = 0;
@@ -121,6 +127,42 @@ TEST_F(BackgroundSaveFixture, ALargeDataSetIsCopiedOverSeveralFramesAndAChangeMe
   auto back = read_back(data_file());
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, d);
+}
+
+// A finished copy handed to a reader (a backup) stays as it was while the next copy of the
+// changed data set is taken, and is handed out only whole and for the revision it holds.
+TEST(BackgroundSaveShare, ASharedCopyIsNeverWrittenOver) {
+  using std::chrono::microseconds;
+  Data d = servers(600);  // more than one batch of the copy
+  BackgroundSave saving;
+  EXPECT_FALSE(saving.share(1)) << "nothing copied yet";
+  ASSERT_TRUE(saving.copy_step(d, 1, std::chrono::hours(1)));
+  std::shared_ptr<const Data> held = saving.share(1);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(*held, d);
+  EXPECT_FALSE(saving.share(2)) << "a copy of another moment";
+  EXPECT_TRUE(saving.copy_step(d, 1, microseconds(0))) << "already whole";
+
+  const Data asked = d;
+  d.entries[0].name = "Changé après la copie";
+  d.entries[599].password.assign("changé aussi");
+  EXPECT_FALSE(saving.copy_step(d, 2, microseconds(0))) << "one batch per call";
+  EXPECT_FALSE(saving.share(1)) << "nothing handed out while a copy is under way";
+  EXPECT_FALSE(saving.share(2));
+  while (!saving.copy_step(d, 2, microseconds(0))) {
+  }
+  std::shared_ptr<const Data> next = saving.share(2);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(*next, d);
+  EXPECT_EQ(*held, asked) << "the reader's copy was written over";
+
+  // Once nobody reads it, the next copy reuses its buffers.
+  const Data* buffers = next.get();
+  next.reset();
+  d.entries[1].name = "Changé encore";
+  ASSERT_TRUE(saving.copy_step(d, 3, std::chrono::hours(1)));
+  EXPECT_EQ(saving.share(3).get(), buffers);
+  EXPECT_EQ(*held, asked);
 }
 
 }  // namespace

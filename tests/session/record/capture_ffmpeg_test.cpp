@@ -1,7 +1,7 @@
 // Videos written by the real ffmpeg and read back by ffprobe: the odd-sized picture cropped
-// to even, a new playable file at every size change (also twice within one second), files
-// readable by their owner only, and a fragmented MP4 that still plays after the program
-// that fed it was killed.
+// to even, a new playable file at every size change (also twice within one second of a
+// fake clock), files readable by their owner only, and a fragmented MP4 that still plays
+// after the program that fed it was killed.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "paced_clock.hpp"
 #include "record_files.hpp"
 #include "session/record/capture.hpp"
 #include "support/wait.hpp"
@@ -101,22 +102,28 @@ TEST_F(FfmpegVideo, AnOddPictureBecomesAnEvenH264VideoOfEveryFrame) {
 TEST_F(FfmpegVideo, EverySizeChangeStartsAPlayableFileEvenTwiceInOneSecond) {
   TempDir dir;
   auto feed = std::make_shared<Feed>();
-  // Five frames each of three sizes at 30 frames a second: both changes within a second.
+  // Five frames each of three sizes at 30 frames a second, on a clock that stays within its
+  // first second: both changes fall in the same second.
   feed->sizes = [](int n) { return n < 5 ? std::pair{64, 48} : n < 10 ? std::pair{81, 61} : std::pair{96, 72}; };
+  test::PacedClock pc;
   CaptureRequest rq;
   rq.mode = CaptureMode::matroska(30);
   rq.folder = dir.path;
   rq.name = "Poste VNC";
   rq.grabber = feed->grabber();
+  rq.clock = &pc.clock;
   CaptureHandle h = start_capture(std::move(rq));
-  ASSERT_TRUE(testing::wait_until([&] { return feed->calls >= 15; }));
-  // Stopped while the third size runs: frames after the 15th go to the third file.
+  ASSERT_TRUE(pc.started());
+  for (int n = 1; n < 15; ++n) ASSERT_TRUE(pc.to(std::chrono::milliseconds(33 * n)));
   const auto files = h.stop();
+  ASSERT_TRUE(testing::wait_for([&] { return h.finished(); }, "the capture thread to end"));
+  ASSERT_EQ(feed->calls.load(), 15);
   ASSERT_EQ(files.size(), 3u);
-  const int last = feed->calls.load() - 10;
-  const std::string expected[] = {"h264,64,48,5", "h264,80,60,5", fmt::format("h264,96,72,{}", last)};
+  const std::string names[] = {"2023-11-14_22-13-20_Poste_VNC.mkv", "2023-11-14_22-13-20_Poste_VNC-2.mkv",
+                               "2023-11-14_22-13-20_Poste_VNC-3.mkv"};
+  const std::string expected[] = {"h264,64,48,5", "h264,80,60,5", "h264,96,72,5"};
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(files[i].extension(), ".mkv");
+    EXPECT_EQ(files[i], dir.path / names[i]);
     EXPECT_EQ(probe(files[i]), expected[i]) << files[i];
     struct stat st{};
     ASSERT_EQ(::stat(files[i].c_str(), &st), 0);

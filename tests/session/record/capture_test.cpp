@@ -1,7 +1,8 @@
 // Captures without a real encoder: the encoder's argument list, the picture fingerprint, the
-// JPEG tables, file names that never repeat within a capture, the media folders, image
-// recordings from a grabber that changes or not, and stand-in encoders that show the
-// child's file mode mask and a hung encoder that never reads.
+// JPEG tables, file names that never repeat within a capture, the media folders; on a fake
+// clock, the pace of image recordings and what they keep, and the frame schedule and file
+// changes of videos through a stand-in encoder that keeps the raw frames; stand-ins that
+// show the child's file mode mask and a hung encoder that never reads.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -11,9 +12,11 @@
 #include <thread>
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "paced_clock.hpp"
 #include "record_files.hpp"
 #include "session/record/capture.hpp"
 #include "session/record/media_dir.hpp"
@@ -197,34 +200,113 @@ struct ScriptedScreen {
   }
 };
 
-TEST(CaptureImages, AStaticPictureGivesOneRecordAChangeAnother) {
-  TempDir dir;
-  auto screen = std::make_shared<ScriptedScreen>();
-  CaptureRequest rq;
-  rq.mode = CaptureMode::images(1);
-  rq.folder = dir.path;
-  rq.name = "Poste VNC";
-  rq.target = "127.0.0.1:5900";
-  rq.grabber = screen->grabber();
-  CaptureHandle h = start_capture(std::move(rq));
-  // Three pictures of the same screen, then a changed one and three more of it.
-  ASSERT_TRUE(testing::wait_until([&] { return screen->calls >= 3; }));
-  screen->set(filled(40, 30, 200));
-  const int seen = screen->calls;
-  ASSERT_TRUE(testing::wait_until([&] { return screen->calls >= seen + 3; }));
-  EXPECT_TRUE(h.stop().empty()) << "image captures write no video files";
-  ASSERT_TRUE(h.finished());
-  const auto recs = files_in(dir.path, ".enr");
-  ASSERT_EQ(recs.size(), 1u);
-  auto rec = read_recording(recs[0], nullptr);
-  ASSERT_TRUE(rec) << rec.error();
-  EXPECT_EQ(rec->header.kind, "image");
-  EXPECT_EQ(rec->header.name, "Poste VNC");
-  EXPECT_EQ(rec->header.target, "127.0.0.1:5900");
-  ASSERT_EQ(rec->events.size(), 2u);
-  for (const RecordEvent& e : rec->events) {
-    EXPECT_EQ(e.kind, record_event::kImage);
-    EXPECT_EQ(e.data.substr(0, 2), "\xFF\xD8");
+// A grabber on a fake clock: the picture is a flat shade the test sets (0: no picture), and
+// every call notes the time it was asked at.
+struct ClockedScreen {
+  test::PacedClock& pc;
+  int w = 40, h = 30;
+  std::mutex m;
+  int shade = 0;
+  std::vector<int> asked_ms;
+  explicit ClockedScreen(test::PacedClock& p) : pc(p) {}
+  FrameGrabber grabber() {
+    return FrameGrabber([this]() -> std::optional<RgbaImage> {
+      std::lock_guard lock(m);
+      asked_ms.push_back(static_cast<int>(pc.elapsed().count()));
+      if (shade == 0) return std::nullopt;
+      return filled(w, h, static_cast<std::uint8_t>(shade));
+    });
+  }
+  void set(int s) {
+    std::lock_guard lock(m);
+    shade = s;
+  }
+  std::vector<int> asked() {
+    std::lock_guard lock(m);
+    return asked_ms;
+  }
+};
+
+// Stops a capture on a fake clock and waits for its thread, which uses the clock, to end.
+std::vector<std::filesystem::path> stop_and_join(CaptureHandle& h) {
+  auto files = h.stop();
+  EXPECT_TRUE(testing::wait_for([&] { return h.finished(); }, "the capture thread to end"));
+  return files;
+}
+
+TEST(CaptureImages, OnePictureAnIntervalOnlyChangesRecordedStampedByTheClock) {
+  struct Record {
+    std::uint64_t ms;  // after the recording's creation
+    int shade;
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t interval_s;
+    int first;  // the shade at the start
+    // Shade set once the tick at the given time was handled, before the next one.
+    std::vector<std::pair<int, int>> changes;
+    int until_ms;
+    std::vector<int> asked_ms;
+    int created_ms;  // when the first changed picture created the recording
+    std::vector<Record> records;
+  } cases[] = {
+      {"a static picture", 1, 10, {}, 3000, {0, 1000, 2000, 3000}, 0, {{0, 10}}},
+      {"changes within an interval coalesce into the last",
+       1,
+       10,
+       {{250, 20}, {500, 30}, {2250, 40}},
+       3000,
+       {0, 1000, 2000, 3000},
+       0,
+       {{0, 10}, {1000, 30}, {3000, 40}}},
+      {"a change undone within the interval", 1, 10, {{250, 20}, {750, 10}}, 2000, {0, 1000, 2000}, 0, {{0, 10}}},
+      {"two seconds apart", 2, 10, {{1000, 20}}, 4500, {0, 2000, 4000}, 0, {{0, 10}, {2000, 20}}},
+      {"an interval of 0 counts as 1", 0, 10, {{250, 20}}, 1000, {0, 1000}, 0, {{0, 10}, {1000, 20}}},
+      {"no picture at first", 1, 0, {{1250, 10}, {2500, 20}}, 3000, {0, 1000, 2000, 3000}, 2000, {{0, 10}, {1000, 20}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    test::PacedClock pc;
+    ClockedScreen screen(pc);
+    screen.set(c.first);
+    CaptureRequest rq;
+    rq.mode = CaptureMode::images(c.interval_s);
+    rq.folder = dir.path;
+    rq.name = "Poste VNC";
+    rq.target = "127.0.0.1:5900";
+    rq.grabber = screen.grabber();
+    rq.clock = &pc.clock;
+    CaptureHandle h = start_capture(std::move(rq));
+    ASSERT_TRUE(pc.started());
+    for (int t = 250; t <= c.until_ms; t += 250) {
+      ASSERT_TRUE(pc.to(std::chrono::milliseconds(t)));
+      for (const auto& [after, shade] : c.changes)
+        if (after == t) screen.set(shade);
+    }
+    EXPECT_TRUE(stop_and_join(h).empty()) << "image captures write no video files";
+    EXPECT_EQ(screen.asked(), c.asked_ms);
+
+    const auto recs = files_in(dir.path, ".enr");
+    ASSERT_EQ(recs.size(), 1u);
+    // The file is named after the clock's time at its creation.
+    EXPECT_EQ(recs[0].filename().string().substr(0, 20),
+              c.created_ms < 1000 ? "2023-11-14_22-13-20_" : "2023-11-14_22-13-22_");
+    auto rec = read_recording(recs[0], nullptr);
+    ASSERT_TRUE(rec) << rec.error();
+    EXPECT_EQ(rec->header.kind, "image");
+    EXPECT_EQ(rec->header.name, "Poste VNC");
+    EXPECT_EQ(rec->header.target, "127.0.0.1:5900");
+    EXPECT_EQ(rec->header.start, 1'700'000'000 + c.created_ms / 1000);
+    ASSERT_EQ(rec->events.size(), c.records.size());
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+      const RecordEvent& e = rec->events[i];
+      EXPECT_EQ(e.kind, record_event::kImage);
+      EXPECT_EQ(e.time_ms, c.records[i].ms) << i;
+      auto jpeg = encode_jpeg(filled(40, 30, static_cast<std::uint8_t>(c.records[i].shade)), 60);
+      ASSERT_TRUE(jpeg);
+      EXPECT_TRUE(e.data == *jpeg) << "record " << i << " is not the picture of shade " << c.records[i].shade;
+    }
   }
 }
 
@@ -290,6 +372,174 @@ TEST(CaptureVideo, TheEncoderRunsWithAnOwnerOnlyMaskAndSkipsThinPictures) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Pictures for a video on a fake clock: the size of each call's picture comes from `size`,
+// its bytes all equal the call's number, and a slow call moves the clock on by itself.
+struct ClockedFeed {
+  test::PacedClock& pc;
+  std::function<std::pair<int, int>(int)> size;
+  int slow_call = -1;
+  std::chrono::milliseconds slow_for{0};
+  std::mutex m;
+  std::vector<int> asked_ms;
+  ClockedFeed(test::PacedClock& p, std::function<std::pair<int, int>(int)> s) : pc(p), size(std::move(s)) {}
+  FrameGrabber grabber() {
+    return FrameGrabber([this]() -> std::optional<RgbaImage> {
+      std::lock_guard lock(m);
+      const int n = static_cast<int>(asked_ms.size());
+      asked_ms.push_back(static_cast<int>(pc.elapsed().count()));
+      if (n == slow_call) pc.clock.advance(slow_for);
+      const auto [w, h] = size(n);
+      return filled(w, h, static_cast<std::uint8_t>(n));
+    });
+  }
+  std::vector<int> asked() {
+    std::lock_guard lock(m);
+    return asked_ms;
+  }
+};
+
+// What the stand-in encoder received for a file: the pictures of calls `calls`, each of
+// w × h pixels.
+std::string frames(int w, int h, std::initializer_list<int> calls) {
+  std::string out;
+  for (int n : calls) out += std::string(static_cast<std::size_t>(w) * h * 4, static_cast<char>(n));
+  return out;
+}
+
+// A stand-in encoder that keeps the raw frames it is given in the output file.
+constexpr const char* kKeepFrames = "for last; do :; done\ncat > \"$last\"";
+
+// A video capture on the paced clock through the stand-in encoder `ffmpeg`.
+CaptureHandle start_clocked_video(CaptureMode mode, const std::filesystem::path& folder, std::string name,
+                                  FrameGrabber grabber, const std::string& ffmpeg, test::PacedClock& pc) {
+  CaptureRequest rq;
+  rq.mode = mode;
+  rq.folder = folder;
+  rq.name = std::move(name);
+  rq.grabber = std::move(grabber);
+  rq.ffmpeg = ffmpeg;
+  rq.clock = &pc.clock;
+  return start_capture(std::move(rq));
+}
+
+TEST(CaptureVideo, AFixedScheduleThatALateFrameDoesNotMove) {
+  TempDir dir;
+  test::PacedClock pc;
+  ClockedFeed feed(pc, [](int) { return std::pair{8, 8}; });
+  feed.slow_call = 3;  // asked at 300 ms, it takes until 550 ms
+  feed.slow_for = std::chrono::milliseconds(250);
+  CaptureHandle h = start_clocked_video(CaptureMode::mp4(10), dir.path / "videos", "video-Fenêtre", feed.grabber(),
+                                        script(dir.path, kKeepFrames), pc);
+  ASSERT_TRUE(pc.started());
+  for (int t : {100, 200, 300, 600, 700, 800}) ASSERT_TRUE(pc.to(std::chrono::milliseconds(t)));
+  const auto files = stop_and_join(h);
+  // The frames due at 400 and 500 ms are taken at once after the late one, then the
+  // schedule goes on at 600 ms.
+  EXPECT_EQ(feed.asked(), (std::vector<int>{0, 100, 200, 300, 550, 550, 600, 700, 800}));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].filename(), "2023-11-14_22-13-20_video-Fenêtre.mp4");
+  EXPECT_TRUE(test::slurp(files[0]) == frames(8, 8, {0, 1, 2, 3, 4, 5, 6, 7, 8}))
+      << "every picture goes whole to the encoder, in order";
+}
+
+TEST(CaptureVideo, EachSizeChangeStartsAFileNamedByTheClockNeverTheSameTwice) {
+  struct File {
+    std::string name;
+    int w, h;
+    std::initializer_list<int> calls;
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t fps;
+    std::function<std::pair<int, int>(int)> size;
+    int calls;
+    std::vector<File> files;
+  } cases[] = {
+      {"a resize in the next second",
+       4,
+       [](int n) { return n < 5 ? std::pair{8, 8} : std::pair{10, 6}; },
+       7,
+       {{"2023-11-14_22-13-20_v.mkv", 8, 8, {0, 1, 2, 3, 4}}, {"2023-11-14_22-13-21_v.mkv", 10, 6, {5, 6}}}},
+      {"two resizes within one second",
+       10,
+       [](int n) { return n < 3 ? std::pair{8, 8} : n < 6 ? std::pair{10, 6} : std::pair{6, 4}; },
+       8,
+       {{"2023-11-14_22-13-20_v.mkv", 8, 8, {0, 1, 2}},
+        {"2023-11-14_22-13-20_v-2.mkv", 10, 6, {3, 4, 5}},
+        {"2023-11-14_22-13-20_v-3.mkv", 6, 4, {6, 7}}}},
+      {"back to the first size",
+       10,
+       [](int n) { return n == 1 ? std::pair{10, 6} : std::pair{8, 8}; },
+       3,
+       {{"2023-11-14_22-13-20_v.mkv", 8, 8, {0}},
+        {"2023-11-14_22-13-20_v-2.mkv", 10, 6, {1}},
+        {"2023-11-14_22-13-20_v-3.mkv", 8, 8, {2}}}},
+      {"a picture under 2 pixels is skipped without a new file",
+       10,
+       [](int n) { return n == 1 ? std::pair{1, 8} : n == 2 ? std::pair{8, 1} : std::pair{8, 8}; },
+       4,
+       {{"2023-11-14_22-13-20_v.mkv", 8, 8, {0, 3}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    test::PacedClock pc;
+    ClockedFeed feed(pc, c.size);
+    CaptureHandle h = start_clocked_video(CaptureMode::matroska(c.fps), dir.path / "out", "v", feed.grabber(),
+                                          script(dir.path, kKeepFrames), pc);
+    ASSERT_TRUE(pc.started());
+    const int interval = static_cast<int>(frame_interval_ms(c.fps));
+    for (int n = 1; n < c.calls; ++n) ASSERT_TRUE(pc.to(std::chrono::milliseconds(n * interval)));
+    const auto files = stop_and_join(h);
+    ASSERT_EQ(feed.asked().size(), static_cast<std::size_t>(c.calls));
+    ASSERT_EQ(files.size(), c.files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const File& f = c.files[i];
+      EXPECT_EQ(files[i], dir.path / "out" / f.name);
+      EXPECT_TRUE(test::slurp(files[i]) == frames(f.w, f.h, f.calls)) << files[i];
+    }
+  }
+}
+
+TEST(CaptureVideo, PicturesLargerThanThePipeArriveWholeWhileTheirMemoryIsReused) {
+  TempDir dir;
+  // A reader in small pieces, slower than a picture is filled.
+  const std::string fake = script(dir.path, "for last; do :; done\nexec dd bs=4096 status=none of=\"$last\"");
+  test::PacedClock pc;
+  // 1.5 MB a picture, more than a pipe holds; each call fills the memory of an earlier
+  // picture with its own number. The first call takes a second, so the ten pictures due
+  // meanwhile are taken back to back, each right after the one before went into the pipe.
+  constexpr int kW = 640, kH = 600, kCalls = 11;
+  constexpr std::size_t kBytes = std::size_t{kW} * kH * 4;
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto reused = std::make_shared<std::atomic<int>>(0);
+  auto grabber = FrameGrabber::recycling([&pc, calls, reused](std::vector<std::uint8_t>& spare) {
+    const int n = (*calls)++;
+    if (n == 0) pc.clock.advance(std::chrono::seconds(1));
+    if (spare.size() == kBytes) ++*reused;
+    RgbaImage img;
+    img.width = kW;
+    img.height = kH;
+    img.pixels = std::move(spare);
+    img.pixels.resize(kBytes);
+    std::fill(img.pixels.begin(), img.pixels.end(), static_cast<std::uint8_t>(n));
+    return std::optional<RgbaImage>(std::move(img));
+  });
+  CaptureHandle h = start_clocked_video(CaptureMode::mp4(10), dir.path, "grand", std::move(grabber), fake, pc);
+  ASSERT_TRUE(pc.started());
+  const auto files = stop_and_join(h);
+  ASSERT_EQ(calls->load(), kCalls);
+  EXPECT_GE(reused->load(), kCalls - 3) << "the pictures' memory is handed back for the next ones";
+  ASSERT_EQ(files.size(), 1u);
+  const std::string got = test::slurp(files[0]);
+  ASSERT_EQ(got.size(), kBytes * kCalls);
+  for (int n = 0; n < kCalls; ++n) {
+    EXPECT_EQ(std::string_view(got).substr(kBytes * n, kBytes).find_first_not_of(static_cast<char>(n)),
+              std::string_view::npos)
+        << "picture " << n << " was overwritten before the encoder read it";
+  }
+}
+
 TEST(CaptureVideo, StopReturnsWithinAboutFiveSecondsWhenTheEncoderNeverReads) {
   TempDir dir;
   const std::string fake = script(dir.path, "exec tail -f /dev/null");
@@ -298,10 +548,11 @@ TEST(CaptureVideo, StopReturnsWithinAboutFiveSecondsWhenTheEncoderNeverReads) {
   rq.folder = dir.path;
   rq.name = "hung";
   auto asked = std::make_shared<std::atomic<int>>(0);
-  // One frame is larger than a pipe holds: its write never completes.
+  // One frame (2 MiB) is larger than the pipe holds (1 MiB at most): its write never
+  // completes, and the thread gives the encoder up.
   rq.grabber = FrameGrabber([asked] {
     ++*asked;
-    return std::optional<RgbaImage>(filled(200, 200, 9));
+    return std::optional<RgbaImage>(filled(1024, 512, 9));
   });
   rq.ffmpeg = fake;
   CaptureHandle h = start_capture(std::move(rq));

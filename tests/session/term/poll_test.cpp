@@ -40,6 +40,11 @@ struct StepClock : Clock {
   Mono now_mono() const override { return t += step; }
   std::int64_t now_unix() const override { return 1'700'000'000; }
   std::int32_t local_offset(std::int64_t) const override { return 0; }
+  // Every look at the time moves it on, so waiting is looking until the due time.
+  void sleep_until(Mono due, const std::atomic<bool>& cancel) const override {
+    while (!cancel.load() && now_mono() < due) {
+    }
+  }
   std::chrono::milliseconds step;
   mutable Mono t{std::chrono::hours(1)};
 };

@@ -19,7 +19,9 @@
 #include <thread>
 
 #include "base/signals.hpp"
+#include "base/channel.hpp"
 #include "session/x11/x11_display.hpp"
+#include "session/x11/x11_press_watch.hpp"
 #include "support/xvfb.hpp"
 #include "x11_peer.hpp"
 
@@ -543,6 +545,64 @@ TEST_P(X11Server, FocusGoesToViewableWindowsOnly) {
   EXPECT_EQ(x.focused_window(), a);
   x.set_focus(0x7FFFFFF);
   EXPECT_EQ(x.focused_window(), a);
+}
+
+// The presses inside a window of ours, heard even where another client's window (an outside
+// program embedded in ours, which selects button presses on it itself) takes them; none for
+// a press beside the window, on a window covering it, or a turn of the wheel. Each press that
+// must not be heard is followed by one that must, which has to be the next one heard.
+TEST_P(X11Server, PressWatchHearsPressesInsideTheWindowOnly) {
+  Peer& peer = *desk.peer;
+  xcb_connection_t* c = peer.conn();
+  XWindow main = peer.create({.width = 400, .height = 300, .background = 0x202020});
+  ASSERT_TRUE(peer.wait_viewable(main));
+  XWindow outside = peer.create({.x = 100, .y = 50, .width = 150, .height = 100, .background = 0x30a050,
+                                 .parent = main});
+  const std::uint32_t presses = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE;
+  xcb_change_window_attributes(c, main, XCB_CW_EVENT_MASK, &presses);
+  xcb_change_window_attributes(c, outside, XCB_CW_EVENT_MASK, &presses);
+  ASSERT_TRUE(desk.window_manager_caught_up());
+  std::optional<std::pair<int, int>> origin = peer.root_position(main);
+  ASSERT_TRUE(origin);
+  const auto [mx, my] = *origin;
+  XWindow cover = peer.create({.x = static_cast<std::int16_t>(mx + 300), .y = static_cast<std::int16_t>(my + 200),
+                               .width = 200, .height = 200, .override_redirect = true});
+  ASSERT_TRUE(peer.wait_viewable(cover));
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, outside, XCB_CURRENT_TIME);
+  peer.sync();
+
+  Channel<XPress> heard = Channel<XPress>::unbounded();
+  std::unique_ptr<X11PressWatch> watch = X11PressWatch::start(
+      main, [tx = heard.tx](const XPress& p) mutable { (void)tx.send(p); }, desk.xvfb->display());
+  ASSERT_TRUE(watch) << "no XInput 2 on the server";
+
+  struct Case {
+    const char* what;
+    int x, y;  // relative to the window's top-left corner
+    int button;
+    bool heard;
+  };
+  const Case cases[] = {
+      {"left button on the outside window", 120, 60, 1, true},
+      {"beside the window", 520, 150, 1, false},
+      {"the wheel on the outside window", 130, 70, 4, false},
+      {"right button on the outside window", 240, 140, 3, true},
+      {"on a window covering ours", 350, 250, 1, false},
+      {"middle button on the window itself", 10, 290, 2, true},
+  };
+  const std::pair<int, int> marker{5, 5};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    desk.xdotool(fmt::format("mousemove {} {} click {}", mx + k.x, my + k.y, k.button));
+    if (!k.heard) desk.xdotool(fmt::format("mousemove {} {} click 1", mx + marker.first, my + marker.second));
+    std::expected<XPress, RecvError> got = heard.rx.recv_timeout(kHangLimit);
+    ASSERT_TRUE(got) << "nothing heard";
+    EXPECT_EQ(std::pair(got->x, got->y), k.heard ? std::pair(k.x, k.y) : marker);
+    // The window manager gives the focus to the window clicked; without one it stays put.
+    if (!GetParam()) {
+      EXPECT_EQ(got->focus, outside);
+    }
+  }
 }
 
 TEST_P(X11Server, FrameDrawnPumpOnePerWindowEndsWithIt) {
