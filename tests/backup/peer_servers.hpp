@@ -1,5 +1,5 @@
 // The servers the backup tests send copies to, each on 127.0.0.1 on a free port in a folder
-// of its own: rclone's WebDAV server, pyftpdlib's FTP and FTPS server and a small S3 server (the SFTP
+// of its own: rclone's WebDAV server, pyftpdlib's FTP and FTPS server and s3rver (the SFTP
 // tests use the sshd of tests/support). Stopped and removed with the object.
 #pragma once
 
@@ -75,13 +75,19 @@ class PeerServer {
   }
   std::string ca() const { return root + "/ca.pem"; }
 
-  // The S3 server made from the API documentation (no S3 server comes with the system), with
-  // the bucket "sauvegardes".
+  // s3rver from npm (tests/backup/s3rver, installed by scripts/install-deps) storing its
+  // buckets below `files()`, with the bucket "sauvegardes" made at start. It knows one account
+  // only, its own: access key and secret both `kS3Key`.
+  static constexpr const char* kS3Key = "S3RVER";
   std::string start_s3() {
-    std::filesystem::create_directories(files() + "/sauvegardes");
-    return spawn({"/usr/bin/python3", std::string(CALV_TEST_DATA) + "/s3_server.py", files(), std::to_string(port),
-                  kUser, kPassword});
+    const std::string program = std::string(CALV_TEST_DATA) + "/s3rver/node_modules/.bin/s3rver";
+    if (::access(program.c_str(), X_OK) != 0) return "needs s3rver from npm (scripts/install-deps build test)";
+    std::filesystem::create_directories(files());
+    return spawn({program, "--directory", files(), "--address", "127.0.0.1", "--port", std::to_string(port),
+                  "--silent", "--configure-bucket", "sauvegardes"});
   }
+  // The name under which s3rver keeps an object's bytes on disk.
+  static constexpr const char* kS3StoredSuffix = "._S3rver_object";
 
   std::string files() const { return root + "/files"; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port); }
