@@ -1,7 +1,8 @@
 // Backups sent to real servers on 127.0.0.1 and fetched back through the program's own code:
 // rclone's WebDAV server (which answers an upload with 201 and a body), OpenSSH's SFTP,
-// pyftpdlib's FTP and FTPS, s3rver's S3, and rclone remotes made with "config create" in a
-// private configuration.
+// pyftpdlib's FTP and FTPS, s3rver's S3 (with a small S3 server of our own that checks the
+// signatures s3rver does not), and rclone remotes made with "config create" in a private
+// configuration.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -56,11 +57,13 @@ TargetKind kind_of(std::string_view scheme) {
   return scheme == "http" ? TargetKind::WebDav : scheme == "ftp" ? TargetKind::Ftp : TargetKind::Sftp;
 }
 
-// Backup, latest copy, write test, restore, then a wrong password: the path every curl
-// destination takes. The server keeps each file in `served` under its name followed by
-// `stored_suffix`.
+void wrong_secret(Target& t) { t.secret = SecretString("mauvais"); }
+
+// Backup, latest copy, write test, restore, then wrong credentials (`spoil` makes them from
+// the good ones): the path every curl destination takes. The server keeps each file in
+// `served` under its name followed by `stored_suffix`.
 void round_trip(const Target& good, const fs::path& served, std::string_view refused,
-                const std::string& stored_suffix = "") {
+                const std::string& stored_suffix = "", void (*spoil)(Target&) = wrong_secret) {
   const std::string bytes = "{\"contenu\":\"sauvegarde\"}\n";
   Result<std::string> sent = run_backup(good, bytes);
   ASSERT_TRUE(sent) << sent.error();
@@ -80,7 +83,7 @@ void round_trip(const Target& good, const fs::path& served, std::string_view ref
   EXPECT_EQ(fetched->view(), bytes);
 
   Target wrong = good;
-  wrong.secret = SecretString("mauvais");
+  spoil(wrong);
   Result<std::string> denied = run_backup(wrong, "x");
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error(), refused);
@@ -140,9 +143,8 @@ TEST(BackupPeers, FtpsTrustsOnlyItsAuthorityAndRefusesAWrongPassword) {
   ::unsetenv("CURL_CA_BUNDLE");
 }
 
-// s3rver checks every request's Signature Version 4 against its one account; the region is
-// part of what is signed.
-TEST(BackupPeers, S3SignedUploadsAndRefusedCredentials) {
+// s3rver from npm; it knows one access key, and refuses any other.
+TEST(BackupPeers, S3UploadsRestoresAndRefusesAnUnknownKey) {
   PeerServer s3;
   if (std::string why = s3.start_s3(); !why.empty()) GTEST_SKIP() << why;
   ASSERT_TRUE(s3.error.empty()) << s3.error;
@@ -150,26 +152,35 @@ TEST(BackupPeers, S3SignedUploadsAndRefusedCredentials) {
                          PeerServer::kS3Key);
   t.region = " eu-west-3 ";
   const std::string refused = "accès refusé (erreur 403) : vérifiez l'utilisateur et le mot de passe";
-  round_trip(t, s3.files() + "/sauvegardes/calvanesse", refused, PeerServer::kS3StoredSuffix);
+  round_trip(t, s3.files() + "/sauvegardes/calvanesse", refused, PeerServer::kS3StoredSuffix,
+             [](Target& wrong) { wrong.user = "INCONNU"; });
 
-  // An access key the server does not know is refused the same way, downloads as uploads.
+  // Downloads too.
   Target stranger = t;
   stranger.user = "INCONNU";
-  Result<std::string> sent = run_backup(stranger, "x");
-  ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error(), refused);
-  Target wrong = t;
-  wrong.secret = SecretString("mauvais");
-  Result<SecretString> fetched = restore_latest_backup(wrong);
+  Result<SecretString> fetched = restore_latest_backup(stranger);
   ASSERT_FALSE(fetched);
   EXPECT_NE(fetched.error().find("403"), std::string::npos) << fetched.error();
 
   // A bucket that does not exist.
   Target missing = t;
   missing.url = "http://" + s3.address() + "/absent/calvanesse";
-  sent = run_backup(missing, "x");
+  Result<std::string> sent = run_backup(missing, "x");
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error(), "dossier introuvable sur le serveur (erreur 404) : créez-le d'abord");
+}
+
+// Every request's Signature Version 4 checked against the secret (and the region, which is
+// signed): a wrong secret is refused.
+TEST(BackupPeers, S3SignaturesAndAWrongSecret) {
+  PeerServer s3;
+  if (std::string why = s3.start_s3_signature_check(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(s3.error.empty()) << s3.error;
+  Target t = curl_target(TargetKind::S3, "http://" + s3.address() + "/sauvegardes/calvanesse", PeerServer::kUser,
+                         PeerServer::kPassword);
+  t.region = " eu-west-3 ";
+  round_trip(t, s3.files() + "/sauvegardes/calvanesse",
+             "accès refusé (erreur 403) : vérifiez l'utilisateur et le mot de passe");
 }
 
 class SftpBackup : public ::testing::Test {

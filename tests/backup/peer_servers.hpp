@@ -1,5 +1,5 @@
 // The servers the backup tests send copies to, each on 127.0.0.1 on a free port in a folder
-// of its own: rclone's WebDAV server, pyftpdlib's FTP and FTPS server and s3rver (the SFTP
+// of its own: rclone's WebDAV server, pyftpdlib's FTP and FTPS server, s3rver and an S3 signature check (the SFTP
 // tests use the sshd of tests/support). Stopped and removed with the object.
 #pragma once
 
@@ -85,6 +85,15 @@ class PeerServer {
     std::filesystem::create_directories(files());
     return spawn({program, "--directory", files(), "--address", "127.0.0.1", "--port", std::to_string(port),
                   "--silent", "--configure-bucket", "sauvegardes"});
+  }
+  // s3rver checks the access key of a Signature Version 4 request but not the signature
+  // itself: a wrong secret goes through. The signature is checked by s3_server.py, a small S3
+  // server written from the S3 API documentation (objects below `files()`, one access key
+  // `kUser` with the secret `kPassword`), with the bucket "sauvegardes".
+  std::string start_s3_signature_check() {
+    std::filesystem::create_directories(files() + "/sauvegardes");
+    return spawn({"/usr/bin/python3", std::string(CALV_TEST_DATA) + "/s3_server.py", files(), std::to_string(port),
+                  kUser, kPassword});
   }
   // The name under which s3rver keeps an object's bytes on disk.
   static constexpr const char* kS3StoredSuffix = "._S3rver_object";

@@ -135,8 +135,8 @@ TEST_F(SlowRclone, TheDialogKeepsDrawingUntilTheRemotesCome) {
   for (int i = 0; i < 5; ++i) shell->step();
   EXPECT_TRUE(topmost(kReading, "zone"));
   EXPECT_FALSE(topmost("Remote rclone"));
-  type_into("Dossier", "archives");
-  EXPECT_EQ(app->backups.editing_target->url, "nas:archives");
+  type_into("Programme rclone", "rclone");
+  EXPECT_EQ(app->backups.editing_target->program, "rclone");
   EXPECT_FALSE(app->backups.rclone_remotes);
 
   // Its answer shows as the remote list, and rclone is not asked again.
@@ -188,6 +188,16 @@ Rect dialog_card(std::string_view id) {
   return {};
 }
 
+// The control `label` whose middle lies in the card's height (other panels may have one of
+// the same name), or none.
+std::optional<UiElement> in_card(const std::vector<UiElement>& elements, std::string_view label, const Rect& card) {
+  for (const UiElement& e : elements) {
+    const float middle = (e.rect.top + e.rect.bottom) / 2;
+    if (e.label == label && middle > card.top && middle < card.bottom) return e;
+  }
+  return std::nullopt;
+}
+
 // Every field of the destination dialog (each kind) and of the rclone remote form (each set of
 // fields it shows) ends inside its card, the secret fields too. (The rclone destination's
 // remotes are still being read by the stand-in meanwhile.)
@@ -211,7 +221,7 @@ TEST_F(SlowRclone, EveryFieldEndsInsideItsCard) {
     ASSERT_GT(card.right, card.left);
     for (std::string_view f : c.fields) {
       SCOPED_TRACE(f);
-      const std::optional<UiElement> e = topmost(f);
+      const std::optional<UiElement> e = in_card(app->drawn.ui_elements, f, card);
       ASSERT_TRUE(e);
       EXPECT_GT(e->rect.left, card.left);
       EXPECT_LT(e->rect.right, card.right);
@@ -239,7 +249,7 @@ TEST_F(SlowRclone, EveryFieldEndsInsideItsCard) {
     float right = 0;
     for (std::string_view f : fields) {
       SCOPED_TRACE(f);
-      const std::optional<UiElement> e = topmost(f);
+      const std::optional<UiElement> e = in_card(app->drawn.ui_elements, f, card);
       ASSERT_TRUE(e);
       EXPECT_GT(e->rect.left, card.left);
       EXPECT_LT(e->rect.right, card.right);
