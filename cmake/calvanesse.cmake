@@ -163,51 +163,13 @@ function(calv_speed_up_flags target kind)
   endif()
 endfunction()
 
-# Files compiled on their own rather than in a unity batch, relative to the top folder: their
-# file-local names (glyph constants, helpers) or the test helpers they include clash with a
-# neighbour's, or GCC 12's maybe-uninitialized false positive on std::optional/std::expected
-# moves shows up once more code is inlined together.
+# Files compiled on their own rather than in a unity batch, relative to the top folder: GCC 12's
+# maybe-uninitialized false positive on std::optional/std::expected moves shows up in the first
+# two once more code is inlined together; the tests' file-local names (constants, byte helpers,
+# case tables) clash with a neighbour's. Helpers two files need belong in a shared header.
 set(CALV_UNITY_SKIP
-  tests/app/actions/shortcuts_test.cpp
   src/app/app_dispatch.cpp
-  src/app/central/entry_card.cpp
-  src/app/dialogs/ask_prompt.cpp
-  src/app/dialogs/cred_prompt.cpp
-  src/app/dialogs/delete_confirm.cpp
-  src/app/dialogs/entry_editor.cpp
-  src/app/dialogs/info_dialogs.cpp
-  src/app/dialogs/master_password.cpp
-  src/app/dialogs/password_generator.cpp
-  src/app/dialogs/restore_confirm.cpp
-  src/app/dialogs/rustdesk_login.cpp
-  src/app/dialogs/sort_all.cpp
-  src/app/document/lock_screen.cpp
-  src/app/nav/entry_lists.cpp
-  src/app/nav/nav_panel.cpp
-  src/app/nav/tree_view.cpp
-  src/app/ribbon/ribbon.cpp
-  src/app/ribbon/quick_connect_bar.cpp
-  src/app/sftp/sftp_panel.cpp
-  src/app/workspace/layout_menus.cpp
-  src/app/workspace/menu_rows.cpp
-  src/app/workspace/mosaic_view.cpp
-  src/app/workspace/session_bar.cpp
-  src/app/workspace/session_pane.cpp
-  src/app/workspace/tab_bar.cpp
-  src/askpass/askpass_server.cpp
   src/launch/probe.cpp
-  src/model/json_reader.cpp
-  src/model/tree_ops.cpp
-  src/session/sftp/sftp_text.cpp
-  src/session/x11/x11_embed.cpp
-  src/theme/theme.cpp
-  src/ui/text_layout.cpp
-  tests/app/document/entry_lookup_test.cpp
-  tests/app/editor_window_test.cpp
-  tests/app/menus/entry_menus_test.cpp
-  tests/app/workspace/layout_menus_test.cpp
-  tests/app/workspace/layout_ops_test.cpp
-  tests/app/workspace/panes_ui_test.cpp
   tests/model/data_json_roundtrip_test.cpp
   tests/model/import_merge_test.cpp
   tests/model/serde_oracle_test.cpp

@@ -12,6 +12,10 @@
 //                                the raw pictures from its standard input, converting and
 //                                encoding them).
 //   x11grab_cpu_s_per_s          reference: ffmpeg -f x11grab of the same display.
+//   capture_xvfb_cpu_s_per_s     the X server (Xvfb) while our capture runs: its share of the
+//                                pictures, plus the redrawing that both sides see alike.
+//   x11grab_xvfb_cpu_s_per_s     the X server while x11grab runs.
+//   with_server_over_x11grab     the ratio with the server counted on both sides.
 //   capture_frames, x11grab_frames  frames in the last round's videos.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -25,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -144,15 +149,33 @@ double cpu_seconds(int who) {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU seconds spent so far by another process (user and system), from /proc; 0 when unreadable.
+double process_cpu_seconds(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char buf[1024] = {};
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  // The command name, in parentheses, may hold blanks: fields are counted after its end.
+  const char* p = std::strrchr(buf, ')');
+  if (n == 0 || !p) return 0;
+  unsigned long utime = 0, stime = 0;
+  // Fields 3 to 13 are skipped; 14 and 15 are the user and system times in clock ticks.
+  if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return 0;
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 struct OurCost {
   double total = 1e9;    // CPU seconds per second of video, ours and the encoder's
   double encoder = 1e9;  // of which the ffmpeg child's
+  double server = 0;     // the X server's meanwhile
 };
 
 // What our capture thread and its ffmpeg child cost; `frames` receives the number of
 // frames filmed.
 OurCost ours(Display& d, int& frames) {
   const double self0 = cpu_seconds(RUSAGE_SELF), kids0 = cpu_seconds(RUSAGE_CHILDREN);
+  const double server0 = process_cpu_seconds(d.xvfb->pid());
   CaptureRequest rq;
   rq.mode = CaptureMode::mp4(10);
   rq.folder = d.dir;
@@ -163,7 +186,8 @@ OurCost ours(Display& d, int& frames) {
   const auto files = h.stop();
   while (!h.finished()) std::this_thread::sleep_for(10ms);
   const double encoder = (cpu_seconds(RUSAGE_CHILDREN) - kids0) / kSeconds;
-  const OurCost cost{(cpu_seconds(RUSAGE_SELF) - self0) / kSeconds + encoder, encoder};
+  const double server = (process_cpu_seconds(d.xvfb->pid()) - server0) / kSeconds;
+  const OurCost cost{(cpu_seconds(RUSAGE_SELF) - self0) / kSeconds + encoder, encoder, server};
   frames = 0;
   for (const auto& f : files) {
     frames += frames_in(f);
@@ -172,9 +196,11 @@ OurCost ours(Display& d, int& frames) {
   return cost;
 }
 
-// The same for ffmpeg's own x11grab; a negative value when it failed.
-double reference(Display& d, int& frames) {
+// The same for ffmpeg's own x11grab; a negative value when it failed. `server` receives the
+// X server's CPU time per second meanwhile.
+double reference(Display& d, int& frames, double& server) {
   const double kids0 = cpu_seconds(RUSAGE_CHILDREN);
+  const double server0 = process_cpu_seconds(d.xvfb->pid());
   const std::string out = (d.dir / "x11grab.mp4").string();
   const std::string cmd = "ffmpeg -loglevel error -y -f x11grab -video_size 1920x1080 -framerate 10 -i " +
                           std::string(std::getenv("DISPLAY")) + " -t " + std::to_string(kSeconds) +
@@ -182,6 +208,7 @@ double reference(Display& d, int& frames) {
                           "frag_keyframe+empty_moov -f mp4 " + out + " </dev/null";
   if (std::system(cmd.c_str()) != 0) return -1;
   const double cpu = (cpu_seconds(RUSAGE_CHILDREN) - kids0) / kSeconds;
+  server = (process_cpu_seconds(d.xvfb->pid()) - server0) / kSeconds;
   frames = frames_in(out);
   std::filesystem::remove(out);
   return cpu;
@@ -193,15 +220,19 @@ void window_video(benchmark::State& state) {
   // Two rounds, one after the other; the lower figure of each side is kept, so that a
   // burst of other work on a shared machine weighs on neither.
   OurCost capture;
-  double x11grab = 1e9;
+  double x11grab = 1e9, x11grab_server = 0;
   int capture_frames = 0, x11grab_frames = 0;
   for (auto _ : state) {
     for (int round = 0; round < 2; ++round) {
       const OurCost c = ours(d, capture_frames);
       if (c.total < capture.total) capture = c;
-      const double r = reference(d, x11grab_frames);
+      double server = 0;
+      const double r = reference(d, x11grab_frames, server);
       if (r < 0) return state.SkipWithError("ffmpeg x11grab failed");
-      x11grab = std::min(x11grab, r);
+      if (r < x11grab) {
+        x11grab = r;
+        x11grab_server = server;
+      }
     }
   }
   // Frames of the last round's videos: both sides film about the same number.
@@ -211,6 +242,10 @@ void window_video(benchmark::State& state) {
   state.counters["capture_encoder_cpu_s_per_s"] = capture.encoder;
   state.counters["x11grab_cpu_s_per_s"] = x11grab;
   state.counters["capture_over_x11grab"] = x11grab > 0 ? capture.total / x11grab : 0;
+  state.counters["capture_xvfb_cpu_s_per_s"] = capture.server;
+  state.counters["x11grab_xvfb_cpu_s_per_s"] = x11grab_server;
+  const double reference_all = x11grab + x11grab_server;
+  state.counters["with_server_over_x11grab"] = reference_all > 0 ? (capture.total + capture.server) / reference_all : 0;
 }
 
 }  // namespace

@@ -22,6 +22,12 @@ void write_test_thread(Target copy, Sender<Result<std::string>> tx, std::weak_pt
   if (auto w = waker.lock()) w->request_repaint();
 }
 
+void rclone_list_thread(std::string program, Sender<Result<std::vector<RcloneRemote>>> tx,
+                        std::weak_ptr<Waker> waker) {
+  (void)tx.send(list_rclone_remotes(program));
+  if (auto w = waker.lock()) w->request_repaint();
+}
+
 }  // namespace
 
 void App::open_new_target(TargetKind kind) {
@@ -43,7 +49,7 @@ void App::open_target(std::uint64_t id) {
   if (!doc.data) return;
   backups.wipe_secrets();
   backups.editing_target.reset();
-  backups.rclone_remotes.reset();
+  backups.forget_rclone_remotes();
   for (const Target& t : doc.data->settings.backup_targets)
     if (t.id == id) backups.editing_target = t;
   backups.write_test_result.reset();
@@ -62,7 +68,21 @@ void App::show_backup_dialogs() {
 
   if (b.editing_target) {
     Target& t = *b.editing_target;
-    if (t.kind == TargetKind::Rclone && !b.rclone_remotes) b.rclone_remotes = list_rclone_remotes(t.program);
+    // The remotes, read by a worker: the dialog says so until they come.
+    if (t.kind == TargetKind::Rclone && !b.rclone_remotes && !b.rclone_listing) {
+      auto ch = Channel<Result<std::vector<RcloneRemote>>>::unbounded();
+      b.rclone_listing = std::move(ch.rx);
+      std::thread(rclone_list_thread, t.program, std::move(ch.tx), std::weak_ptr<Waker>(waker)).detach();
+    }
+    if (b.rclone_listing) {
+      if (auto r = b.rclone_listing->try_recv()) {
+        b.rclone_remotes = std::move(*r);
+        b.rclone_listing.reset();
+      } else if (r.error() == RecvError::Disconnected) {
+        b.rclone_remotes = std::unexpected(std::string("rclone : la lecture des remotes s'est arrêtée sans réponse"));
+        b.rclone_listing.reset();
+      }
+    }
     const TargetDialogContext ctx{doc.store.encrypted(), &b.rclone_remotes, &b.write_test_result, b.write_test.has_value()};
     const TargetDialogFlags flags = show_backup_target_dialog(t, ctx, drawn.ui_elements);
     if (!ai.ai_frame) {
@@ -94,7 +114,7 @@ void App::show_backup_dialogs() {
     }
     if (!ai.ai_frame) {
       if (flags.save || flags.remove) {
-        b.rclone_remotes.reset();
+        b.forget_rclone_remotes();
         Target edited = std::move(*b.editing_target);
         b.editing_target.reset();
         std::erase_if(doc.data->settings.backup_targets, [&](const Target& x) { return x.id == edited.id; });
@@ -109,7 +129,7 @@ void App::show_backup_dialogs() {
       } else if (flags.cancel) {
         b.wipe_secrets();
         b.editing_target.reset();
-        b.rclone_remotes.reset();
+        b.forget_rclone_remotes();
       }
     }
   }
@@ -121,8 +141,8 @@ void App::show_backup_dialogs() {
       auto r = b.rclone_create->try_recv();
       if (r || r.error() == RecvError::Disconnected) {
         b.rclone_create.reset();
-        const std::string program = b.editing_target ? b.editing_target->program : std::string();
-        b.rclone_remotes = list_rclone_remotes(program);
+        // Read again, with the new remote, by the destination dialog's next frame.
+        b.forget_rclone_remotes();
         if (!r) {
           b.rclone_create_error = "rclone : la création s'est arrêtée sans réponse";
         } else if (!*r) {

@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "app/dialogs/access_gate.hpp"
+#include "base/utf8.hpp"
 #include "app/dialogs/type_text.hpp"
 #include "ui/widgets.hpp"
 

@@ -71,8 +71,6 @@ std::optional<std::string> payload_sha256(std::FILE* upload) {
   return hex;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 std::string curl_error_sentence(std::string_view error_text, int code) {
@@ -128,7 +126,7 @@ Result<std::uint16_t> curl_transfer(const Target& target, std::string_view url,
     curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR));
   const std::string known_hosts = known_hosts_path();
   if (target.kind == TargetKind::Sftp) curl_easy_setopt(c, CURLOPT_SSH_KNOWNHOSTS, known_hosts.c_str());
-  if (target.kind == TargetKind::Ftp && starts_with(trim_white(url), "ftps://"))
+  if (target.kind == TargetKind::Ftp && trim_white(url).starts_with("ftps://"))
     curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
   // As with the curl program, CURL_CA_BUNDLE names the authorities trusted in place of the
   // system's (a NAS's own authority); certificates are always checked.

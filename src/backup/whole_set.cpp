@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/secret.hpp"
+#include "base/utf8.hpp"
 #include "model/data_json.hpp"
 #include "model/helpers.hpp"
 #include "store/envelope.hpp"
@@ -13,17 +14,6 @@
 namespace calv {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::size_t scalar_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-}  // namespace
 
 std::string default_export_path(std::string_view documents, const Clock& clock) {
   const std::int64_t now = clock.now_unix();

@@ -113,4 +113,14 @@ std::string sanitize_utf8(std::string_view text) {
   return out;
 }
 
+std::size_t scalar_count(std::string_view text) noexcept {
+  std::size_t n = 0, pos = 0;
+  char32_t cp = 0;
+  while (pos < text.size()) {
+    (void)decode_utf8(text, pos, cp);
+    ++n;
+  }
+  return n;
+}
+
 }  // namespace calv

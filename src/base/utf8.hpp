@@ -20,6 +20,9 @@ std::string sanitize_utf8(std::string_view text);
 // Appends the UTF-8 form of a scalar value (surrogates and values past U+10FFFF become U+FFFD).
 void append_utf8(std::string& out, char32_t cp);
 
+// Number of Unicode scalar values of a text (an ill-formed sequence counts once).
+std::size_t scalar_count(std::string_view text) noexcept;
+
 // Decodes one scalar value at `text[pos]`; on success advances `pos` and returns true.
 // On an ill-formed sequence advances `pos` past its maximal subpart and returns false.
 bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& cp) noexcept;

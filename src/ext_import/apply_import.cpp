@@ -19,19 +19,15 @@ namespace {
 // deepest import stays within the 64 levels every upward walk of the tree follows.
 constexpr std::size_t kMaxGroupLevels = 62;
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // A record's key never names the import's own folders ("root", "group:…"): such keys, and
 // those already beginning with the escape mark, take one more "~" in front.
 std::string escaped_record_key(std::string_view key) {
-  if (key == "root" || starts_with(key, "group:") || starts_with(key, "~")) return "~" + std::string(key);
+  if (key == "root" || key.starts_with("group:") || key.starts_with("~")) return "~" + std::string(key);
   return std::string(key);
 }
 
 std::string source_key_of(std::string_view tag, std::string_view key) {
-  if (tag == "bt" && starts_with(key, "bt:")) key.remove_prefix(3);
+  if (tag == "bt" && key.starts_with("bt:")) key.remove_prefix(3);
   return fmt::format("{}:{}", tag, escaped_record_key(key));
 }
 
@@ -109,7 +105,7 @@ ImportReport apply_import(Data& data, std::string_view tag, std::string_view roo
   for (std::size_t i = 0; i < data.entries.size(); ++i) {
     const Entry& e = data.entries[i];
     if (e.source_key.empty()) continue;
-    bool own_folder = e.source_key == root_key || starts_with(e.source_key, group_prefix);
+    bool own_folder = e.source_key == root_key || e.source_key.starts_with(group_prefix);
     if (own_folder) {
       if (e.kind == EntryKind::Folder && e.source_key != root_key) groups[e.source_key] = e.id;
       continue;

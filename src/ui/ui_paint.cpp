@@ -20,6 +20,9 @@ ImVec2 pt(float x, float y) { return ImVec2(pt(x), pt(y)); }
 
 ImU32 col(Rgba c) { return to_imu32(c); }
 ImU32 col(Premul c) { return ImGui::ColorConvertFloat4ToU32(to_imvec4(c)); }
+ImVec4 v4(Rgba c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
+
+void vspace(float points) { ImGui::Dummy(ImVec2(0, std::max(0.0f, pt(points) - ImGui::GetStyle().ItemSpacing.y))); }
 
 SizedFont sized_font(FontFamily family, float size_points) {
   FontRef f = family_font(family, size_points);

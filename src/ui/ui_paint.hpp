@@ -22,6 +22,11 @@ ImVec2 pt(float x, float y);
 
 ImU32 col(Rgba c);
 ImU32 col(Premul c);
+// The colour as ImGui's floats (style colours, text colours).
+ImVec4 v4(Rgba c);
+
+// Vertical space of `points` between two items, counting the item spacing ImGui adds anyway.
+void vspace(float points);
 
 // The font of a family at a size in points (ImGui's current font when none is installed) and
 // the size in ImGui units to draw it at.

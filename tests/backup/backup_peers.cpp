@@ -1,6 +1,8 @@
 // Backups sent to real servers on 127.0.0.1 and fetched back through the program's own code:
 // rclone's WebDAV server (which answers an upload with 201 and a body), OpenSSH's SFTP,
-// pyftpdlib's FTP and FTPS, and rclone remotes made with "config create" in a private configuration.
+// pyftpdlib's FTP and FTPS, s3rver's S3 (with a small S3 server of our own that checks the
+// signatures s3rver does not), and rclone remotes made with "config create" in a private
+// configuration.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -27,10 +29,15 @@ using test::SshdServer;
 
 std::string slurp(const fs::path& p) { return SshdServer::slurp(p.string()); }
 
-std::vector<std::string> dated_files(const fs::path& folder) {
+// The dated copies in a served folder, by the names the server stores them under (the copy's
+// own name followed by `stored_suffix`).
+std::vector<std::string> dated_files(const fs::path& folder, std::string_view stored_suffix = "") {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder))
-    if (is_rotation_candidate(e.path().filename().string())) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(stored_suffix) && is_rotation_candidate(name.substr(0, name.size() - stored_suffix.size())))
+      names.push_back(name);
+  }
   return names;
 }
 
@@ -50,32 +57,37 @@ TargetKind kind_of(std::string_view scheme) {
   return scheme == "http" ? TargetKind::WebDav : scheme == "ftp" ? TargetKind::Ftp : TargetKind::Sftp;
 }
 
-// Backup, latest copy, write test, restore, then a wrong password: the path every curl
-// destination takes.
-void round_trip(const Target& good, const fs::path& served, std::string_view refused) {
+void wrong_secret(Target& t) { t.secret = SecretString("mauvais"); }
+
+// Backup, latest copy, write test, restore, then wrong credentials (`spoil` makes them from
+// the good ones): the path every curl destination takes. The server keeps each file in
+// `served` under its name followed by `stored_suffix`.
+void round_trip(const Target& good, const fs::path& served, std::string_view refused,
+                const std::string& stored_suffix = "", void (*spoil)(Target&) = wrong_secret) {
   const std::string bytes = "{\"contenu\":\"sauvegarde\"}\n";
   Result<std::string> sent = run_backup(good, bytes);
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_NE(sent->find(" (1 Ko)"), std::string::npos) << *sent;
-  EXPECT_EQ(slurp(served / "calvanesse-derniere.calvanesse"), bytes);
-  EXPECT_EQ(dated_files(served).size(), 1u);
-  EXPECT_EQ(slurp(served / dated_files(served).front()), bytes);
+  EXPECT_EQ(slurp(served / ("calvanesse-derniere.calvanesse" + stored_suffix)), bytes);
+  const std::vector<std::string> dated = dated_files(served, stored_suffix);
+  ASSERT_EQ(dated.size(), 1u);
+  EXPECT_EQ(slurp(served / dated.front()), bytes);
 
   Result<std::string> tested = backup_write_test(good);
   ASSERT_TRUE(tested) << tested.error();
   EXPECT_EQ(*tested, "Destination accessible en écriture (fichier calvanesse-test.txt déposé)");
-  EXPECT_EQ(slurp(served / "calvanesse-test.txt"), "Calvanesse : test d'ecriture");
+  EXPECT_EQ(slurp(served / ("calvanesse-test.txt" + stored_suffix)), "Calvanesse : test d'ecriture");
 
   Result<SecretString> fetched = restore_latest_backup(good);
   ASSERT_TRUE(fetched) << fetched.error();
   EXPECT_EQ(fetched->view(), bytes);
 
   Target wrong = good;
-  wrong.secret = SecretString("mauvais");
+  spoil(wrong);
   Result<std::string> denied = run_backup(wrong, "x");
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error(), refused);
-  EXPECT_EQ(slurp(served / "calvanesse-derniere.calvanesse"), bytes) << "the latest copy is left as it was";
+  EXPECT_EQ(slurp(served / ("calvanesse-derniere.calvanesse" + stored_suffix)), bytes) << "the latest copy is left as it was";
 }
 
 TEST(BackupPeers, WebDavUploadAnsweredWithABodyCountsAndRestores) {
@@ -131,9 +143,38 @@ TEST(BackupPeers, FtpsTrustsOnlyItsAuthorityAndRefusesAWrongPassword) {
   ::unsetenv("CURL_CA_BUNDLE");
 }
 
-TEST(BackupPeers, S3SignedUploadsAndAWrongSecret) {
+// s3rver from npm; it knows one access key, and refuses any other.
+TEST(BackupPeers, S3UploadsRestoresAndRefusesAnUnknownKey) {
   PeerServer s3;
   if (std::string why = s3.start_s3(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(s3.error.empty()) << s3.error;
+  Target t = curl_target(TargetKind::S3, "http://" + s3.address() + "/sauvegardes/calvanesse", PeerServer::kS3Key,
+                         PeerServer::kS3Key);
+  t.region = " eu-west-3 ";
+  const std::string refused = "accès refusé (erreur 403) : vérifiez l'utilisateur et le mot de passe";
+  round_trip(t, s3.files() + "/sauvegardes/calvanesse", refused, PeerServer::kS3StoredSuffix,
+             [](Target& wrong) { wrong.user = "INCONNU"; });
+
+  // Downloads too.
+  Target stranger = t;
+  stranger.user = "INCONNU";
+  Result<SecretString> fetched = restore_latest_backup(stranger);
+  ASSERT_FALSE(fetched);
+  EXPECT_NE(fetched.error().find("403"), std::string::npos) << fetched.error();
+
+  // A bucket that does not exist.
+  Target missing = t;
+  missing.url = "http://" + s3.address() + "/absent/calvanesse";
+  Result<std::string> sent = run_backup(missing, "x");
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), "dossier introuvable sur le serveur (erreur 404) : créez-le d'abord");
+}
+
+// Every request's Signature Version 4 checked against the secret (and the region, which is
+// signed): a wrong secret is refused.
+TEST(BackupPeers, S3SignaturesAndAWrongSecret) {
+  PeerServer s3;
+  if (std::string why = s3.start_s3_signature_check(); !why.empty()) GTEST_SKIP() << why;
   ASSERT_TRUE(s3.error.empty()) << s3.error;
   Target t = curl_target(TargetKind::S3, "http://" + s3.address() + "/sauvegardes/calvanesse", PeerServer::kUser,
                          PeerServer::kPassword);

@@ -1,5 +1,5 @@
 // The servers the backup tests send copies to, each on 127.0.0.1 on a free port in a folder
-// of its own: rclone's WebDAV server, pyftpdlib's FTP and FTPS server and a small S3 server (the SFTP
+// of its own: rclone's WebDAV server, pyftpdlib's FTP and FTPS server, s3rver and an S3 signature check (the SFTP
 // tests use the sshd of tests/support). Stopped and removed with the object.
 #pragma once
 
@@ -75,13 +75,28 @@ class PeerServer {
   }
   std::string ca() const { return root + "/ca.pem"; }
 
-  // The S3 server made from the API documentation (no S3 server comes with the system), with
-  // the bucket "sauvegardes".
+  // s3rver from npm (tests/backup/s3rver, installed by scripts/install-deps) storing its
+  // buckets below `files()`, with the bucket "sauvegardes" made at start. It knows one account
+  // only, its own: access key and secret both `kS3Key`.
+  static constexpr const char* kS3Key = "S3RVER";
   std::string start_s3() {
+    const std::string program = std::string(CALV_TEST_DATA) + "/s3rver/node_modules/.bin/s3rver";
+    if (::access(program.c_str(), X_OK) != 0) return "needs s3rver from npm (scripts/install-deps build test)";
+    std::filesystem::create_directories(files());
+    return spawn({program, "--directory", files(), "--address", "127.0.0.1", "--port", std::to_string(port),
+                  "--silent", "--configure-bucket", "sauvegardes"});
+  }
+  // s3rver checks the access key of a Signature Version 4 request but not the signature
+  // itself: a wrong secret goes through. The signature is checked by s3_server.py, a small S3
+  // server written from the S3 API documentation (objects below `files()`, one access key
+  // `kUser` with the secret `kPassword`), with the bucket "sauvegardes".
+  std::string start_s3_signature_check() {
     std::filesystem::create_directories(files() + "/sauvegardes");
     return spawn({"/usr/bin/python3", std::string(CALV_TEST_DATA) + "/s3_server.py", files(), std::to_string(port),
                   kUser, kPassword});
   }
+  // The name under which s3rver keeps an object's bytes on disk.
+  static constexpr const char* kS3StoredSuffix = "._S3rver_object";
 
   std::string files() const { return root + "/files"; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port); }

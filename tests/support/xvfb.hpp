@@ -72,6 +72,8 @@ class TestXvfb {
   // Xvfb answered with its display.
   bool started() const { return !display_.empty(); }
   const std::string& display() const { return display_; }
+  // The server's process, -1 when it was not started.
+  pid_t pid() const { return pid_; }
 
  private:
   bool present_ = false;

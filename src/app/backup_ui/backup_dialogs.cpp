@@ -87,17 +87,22 @@ void row(std::string_view text, F&& controls) {
   ImGui::Dummy(pt(1, kRowGap - 4));
 }
 
-void text_row(std::string_view label, std::string& value, std::string_view hint, std::vector<UiElement>& elements,
-              float width = kFieldWidth) {
+// The width in points of a row's control that wants `wanted`: no wider than what the row
+// leaves after its label column, so that it ends inside the card whatever the card's width.
+float field_width(float wanted = kFieldWidth) {
+  return std::max(1.0f, std::min(wanted, region_width() / pt(1) - (kLabelColumn + kColumnGap)));
+}
+
+void text_row(std::string_view label, std::string& value, std::string_view hint, std::vector<UiElement>& elements) {
   row(label, [&] {
-    Response r = text_field(value, hint, label, width);
+    Response r = text_field(value, hint, label, field_width());
     register_ui_element(elements, label, r.rect());
   });
 }
 
 void secret_row(std::string_view label, SecretString& value, std::string_view hint, std::vector<UiElement>& elements) {
   row(label, [&] {
-    Response r = secret_field(value, hint, label, kFieldWidth);
+    Response r = secret_field(value, hint, label, field_width());
     register_ui_element(elements, label, r.rect());
   });
 }
@@ -118,11 +123,16 @@ void show_schedule_items(std::uint8_t& schedule) {
       schedule = s;
 }
 
-// The remote choice: the list, the listing's error, or "aucun remote"; then the create button.
+// The remote choice: the list, the listing's error, "aucun remote", or while rclone has not
+// answered yet a note saying it is being read; then the create button.
 void show_rclone_remote_picker(RcloneUrl& parts, const TargetDialogContext& ctx, TargetDialogFlags& flags,
                                std::vector<UiElement>& elements) {
   const auto* remotes = ctx.remotes && *ctx.remotes ? &**ctx.remotes : nullptr;
-  if (remotes && *remotes && !(*remotes)->empty()) {
+  if (!remotes) {
+    constexpr std::string_view kReading = "Lecture des remotes rclone…";
+    label(kReading, FontFamily::Proportional, 13.5f, palette().text_weak);
+    register_ui_element(elements, kReading, to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), false);
+  } else if (*remotes && !(*remotes)->empty()) {
     const std::string shown = parts.remote ? fmt::format("{}:", *parts.remote) : std::string("choisir…");
     ImGui::SetNextItemWidth(pt(200));
     if (ImGui::BeginCombo("##remote", shown.c_str())) {
@@ -132,7 +142,7 @@ void show_rclone_remote_picker(RcloneUrl& parts, const TargetDialogContext& ctx,
       ImGui::EndCombo();
     }
     register_ui_element(elements, "Remote rclone", to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
-  } else if (remotes && !*remotes) {
+  } else if (!*remotes) {
     label(truncate_with_ellipsis(remotes->error(), 50), FontFamily::Proportional, 13.5f, palette().danger);
   } else {
     label("aucun remote", FontFamily::Proportional, 13.5f, palette().text_weak);
@@ -157,7 +167,7 @@ void show_backup_target_form(Target& t, const TargetDialogContext& ctx, TargetDi
     const KindText& k = kind_text(t.kind);
     row(k.address_label, [&] {
       const bool folder = t.kind == TargetKind::Folder;
-      Response r = text_field(t.url, k.hint, "adresse", folder ? kFieldWidth - 120 : kFieldWidth);
+      Response r = text_field(t.url, k.hint, "adresse", field_width(folder ? kFieldWidth - 120 : kFieldWidth));
       register_ui_element(elements, k.address_label, r.rect());
       if (folder) {
         ImGui::SameLine(0, pt(8));
@@ -279,26 +289,26 @@ RcloneDialogFlags show_rclone_new_dialog(RcloneRemoteForm& form, const std::opti
       std::string_view shown = form.type;
       for (const RcloneType& r : kRcloneTypes)
         if (r.value == form.type) shown = r.label;
-      ImGui::SetNextItemWidth(pt(kFieldWidth - 40));
+      ImGui::SetNextItemWidth(pt(field_width()));
       if (ImGui::BeginCombo("##type_rclone", std::string(shown).c_str())) {
         show_rclone_type_items(form.type, elements);
         ImGui::EndCombo();
       }
       register_ui_element(elements, "Type", to_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     });
-    text_row("Nom *", form.name, "ex. nas, gdrive", elements, kFieldWidth - 40);
+    text_row("Nom *", form.name, "ex. nas, gdrive", elements);
     if (form.type == "s3") {
-      text_row("Point d'accès", form.url, "vide = AWS ; sinon https://s3.exemple.fr", elements, kFieldWidth - 40);
-      text_row("Clé d'accès *", form.access_key_id, "", elements, kFieldWidth - 40);
+      text_row("Point d'accès", form.url, "vide = AWS ; sinon https://s3.exemple.fr", elements);
+      text_row("Clé d'accès *", form.access_key_id, "", elements);
       secret_row("Clé secrète *", form.secret_access_key, "", elements);
-      text_row("Région", form.region, "us-east-1", elements, kFieldWidth - 40);
+      text_row("Région", form.region, "us-east-1", elements);
     } else if (form.type == "sftp" || form.type == "smb" || form.type == "ftp") {
-      text_row("Serveur *", form.host, "nas.local ou 192.168.1.20", elements, kFieldWidth - 40);
-      text_row("Utilisateur", form.user, "", elements, kFieldWidth - 40);
+      text_row("Serveur *", form.host, "nas.local ou 192.168.1.20", elements);
+      text_row("Utilisateur", form.user, "", elements);
       secret_row("Mot de passe", form.pass, "", elements);
     } else if (form.type == "webdav") {
-      text_row("Adresse *", form.url, "https://cloud.exemple.fr/remote.php/dav/files/moi", elements, kFieldWidth - 40);
-      text_row("Utilisateur", form.user, "", elements, kFieldWidth - 40);
+      text_row("Adresse *", form.url, "https://cloud.exemple.fr/remote.php/dav/files/moi", elements);
+      text_row("Utilisateur", form.user, "", elements);
       secret_row("Mot de passe", form.pass, "", elements);
     }
     if (browser)

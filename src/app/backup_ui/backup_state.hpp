@@ -55,12 +55,21 @@ struct BackupState {
   std::optional<Result<std::string>> write_test_result;
   // The folder chooser of "Parcourir…".
   std::optional<FilePick> pick;
-  // The remotes of the user's rclone configuration, loaded once per opening of the dialog.
+  // The remotes of the user's rclone configuration, read once per opening of the dialog by a
+  // worker that answers on `rclone_listing` (rclone can take its time to start).
   std::optional<Result<std::vector<RcloneRemote>>> rclone_remotes;
+  std::optional<Receiver<Result<std::vector<RcloneRemote>>>> rclone_listing;
   // The rclone remote creation dialog.
   std::optional<RcloneRemoteForm> rclone_form;
   std::optional<Receiver<Result<std::string>>> rclone_create;
   std::optional<std::string> rclone_create_error;
+
+  // The remotes are read again the next time the dialog needs them; a listing under way is
+  // dropped with its answer.
+  void forget_rclone_remotes() {
+    rclone_remotes.reset();
+    rclone_listing.reset();
+  }
 
   bool running(std::uint64_t id) const {
     for (std::uint64_t r : running_backups)

@@ -23,8 +23,6 @@ namespace calv {
 
 namespace {
 
-void space(float points) { ImGui::Dummy(ImVec2(0, std::max(0.0f, pt(points) - ImGui::GetStyle().ItemSpacing.y))); }
-
 // A child region with inner margins.
 void begin_margins(const char* id, float left, float right, float top, float bottom, bool scroll) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pt(left), pt(top)));
@@ -74,9 +72,9 @@ void show_overview(const CentralView& view, std::vector<Action>& actions) {
   const Palette p = palette();
   label("Tableau de bord", FontFamily::Semibold, 26, p.text);
   label(overview_counts_line(view.entries, view.sessions), FontFamily::Proportional, 13.5f, p.text_weak, true);
-  space(18);
+  vspace(18);
   show_kind_tiles(view.entries);
-  space(14);
+  vspace(14);
   {
     const float gap = pt(12);
     const float w = std::max((ImGui::GetContentRegionAvail().x - gap) / 2, pt(100));
@@ -89,10 +87,10 @@ void show_overview(const CentralView& view, std::vector<Action>& actions) {
     ImGui::Dummy(ImVec2(0, 0));
   }
   if (!view.sessions.empty()) {
-    space(14);
+    vspace(14);
     card_frame("sessions", ImGui::GetContentRegionAvail().x, [&] {
       show_open_sessions_header();
-      space(6);
+      vspace(6);
       for (const auto& s : view.sessions) show_open_sessions_list(*s, actions);
     });
   }
@@ -145,7 +143,7 @@ void show_activity_log(const Data& data) {
   const Palette p = palette();
   label("Journal d'activité", FontFamily::Semibold, 22, p.text);
   label(log_summary_line(data), FontFamily::Proportional, 13.5f, p.text_weak, true);
-  space(8);
+  vspace(8);
 }
 
 void show_log_rows(const Data& data) {
@@ -180,7 +178,7 @@ void show_central_area(const NavState& nav, const CentralView& view, std::vector
     case MainView::Kind::Home:
       begin_margins("accueil", 28, 28, 22, 22, true);
       show_dashboard(nav, view, actions);
-      space(22);
+      vspace(22);
       ImGui::EndChild();
       break;
     case MainView::Kind::Log:

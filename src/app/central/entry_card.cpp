@@ -28,16 +28,12 @@ namespace calv {
 
 namespace {
 
-ImVec4 v4(Rgba c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
-
 Rgba channel_scaled(Rgba c, float f) {
   auto s = [f](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * f)); };
   return Rgba{s(c.r), s(c.g), s(c.b), s(c.a)};
 }
 
 bool opens(const Entry& e) { return e.kind != EntryKind::Folder && e.kind != EntryKind::Credential; }
-
-void space(float points) { ImGui::Dummy(ImVec2(0, std::max(0.0f, pt(points) - ImGui::GetStyle().ItemSpacing.y))); }
 
 }  // namespace
 
@@ -250,10 +246,10 @@ void show_entry_card_actions(const Entry& e, std::vector<Action>& actions) {
 
 void show_entry_connection(const CardContext& ctx, const Entry& e) {
   section_caption("Connexion");
-  space(8);
+  vspace(8);
   labeled_value("props", connection_rows(e, ctx.data.settings));
   if (!e.tags.empty()) {
-    space(10);
+    vspace(10);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, pt(6, 6));
     const float right = ImGui::GetCursorScreenPos().x + region_width();
     bool first = true;
@@ -277,7 +273,7 @@ void show_entry_credentials(const CardContext& ctx, const Entry& e, const Resolv
                             std::vector<Action>& actions) {
   const Palette p = palette();
   section_caption("Identifiants");
-  space(8);
+  vspace(8);
   const bool credential = e.kind == EntryKind::Credential;
   std::vector<std::string> labels{"Utilisateur", "Domaine", "Mot de passe"};
   if (!credential) labels.push_back("Source");
@@ -351,7 +347,7 @@ void show_entry_credentials(const CardContext& ctx, const Entry& e, const Resolv
 
 void show_entry_history(const Entry& e) {
   section_caption("Historique");
-  space(8);
+  vspace(8);
   labeled_value("hist", {{"Créée", format_local_time(e.created), false},
                          {"Modifiée", format_local_time(e.modified), false},
                          {"Dernière ouverture", e.last_opened ? format_local_time(*e.last_opened) : "jamais", false},
@@ -360,7 +356,7 @@ void show_entry_history(const Entry& e) {
 
 void show_entry_notes(const Entry& e) {
   section_caption("Notes");
-  space(8);
+  vspace(8);
   if (e.notes.empty()) {
     label("Aucune note.", FontFamily::Proportional, 13.5f, palette().text_weak);
   } else {
@@ -388,19 +384,19 @@ void two_columns(const char* id, const std::function<void()>& left, const std::f
 
 void show_entry_card(const CardContext& ctx, const Entry& e, std::vector<Action>& actions) {
   show_entry_header(ctx, e, actions);
-  space(16);
+  vspace(16);
   show_entry_card_actions(e, actions);
   if (e.kind == EntryKind::Tunnel) {
-    space(8);
+    vspace(8);
     label("Les tunnels de protocole BeyondTrust s'ouvrent depuis la console d'accès BeyondTrust.",
           FontFamily::Proportional, 13.5f, palette().warn, true);
   }
-  space(18);
+  vspace(18);
   // The entry was found through the lookup's index, so there is one.
   const ResolvedCredentials creds = resolve_credentials(ctx.data, *ctx.entries.index(), e);
   two_columns("connexion", [&] { show_entry_connection(ctx, e); },
               [&] { show_entry_credentials(ctx, e, creds, actions); });
-  space(12);
+  vspace(12);
   two_columns("historique", [&] { show_entry_history(e); }, [&] { show_entry_notes(e); });
 }
 
@@ -497,17 +493,17 @@ void show_folder_children(const CardContext& ctx, std::span<const std::uint64_t>
 
 void show_folder_page(const CardContext& ctx, const Entry& folder, std::vector<Action>& actions) {
   show_entry_header(ctx, folder, actions);
-  space(16);
+  vspace(16);
   std::size_t sessions = 0;
   for (std::uint64_t id : subtree_ids(ctx.data, folder.id)) {
     const Entry* e = ctx.entries.find(ctx.data, id);
     if (e && opens(*e)) ++sessions;
   }
   show_folder_card(folder, sessions, actions);
-  space(20);
+  vspace(20);
   std::span<const std::uint64_t> kids = ctx.entries.children(folder.id);
   section_caption(fmt::format("Contenu · {} élément(s)", kids.size()));
-  space(6);
+  vspace(6);
   if (kids.empty()) label("Ce dossier est vide.", FontFamily::Proportional, 13.5f, palette().text_weak);
   show_folder_children(ctx, kids, actions);
 }

@@ -45,16 +45,6 @@ std::optional<std::string> take_gate_reason(AccessGateState& gate, std::uint64_t
   return reason;
 }
 
-std::size_t scalar_count(std::string_view text) {
-  std::size_t n = 0, pos = 0;
-  char32_t cp = 0;
-  while (pos < text.size()) {
-    (void)decode_utf8(text, pos, cp);
-    ++n;
-  }
-  return n;
-}
-
 std::string gate_reason_text(const AccessGateState& gate) { return std::string(trim_white(gate.gate_reason)); }
 
 bool gate_reason_long_enough(const AccessGateState& gate) {

@@ -60,8 +60,6 @@ struct GateAnswer {
   bool open = false;    // "Ouvrir", or Enter ending the input of one of its fields
   bool cancel = false;  // "Annuler"
 };
-// Number of Unicode scalar values of a text (an ill-formed sequence counts once).
-std::size_t scalar_count(std::string_view text);
 // The reason as it is logged: the typed text without white space at either end.
 std::string gate_reason_text(const AccessGateState& gate);
 // At least 4 scalar values once trimmed.

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "base/utf8.hpp"
 #include "theme/icon_font.hpp"
 #include "theme/palette.hpp"
 #include "ui/dialog_buttons.hpp"
@@ -10,16 +11,6 @@
 #include "ui/widgets.hpp"
 
 namespace calv {
-
-namespace {
-
-std::size_t scalar_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-}  // namespace
 
 std::optional<std::string> check_master_password(std::string_view password, std::string_view confirm) {
   if (scalar_count(password) < 12) return "Au moins 12 caractères (une phrase de passe de plusieurs mots est idéale)";

@@ -36,8 +36,6 @@ std::vector<const Entry*> tree_search_results(const Data& data, std::string_view
 
 namespace {
 
-ImVec4 v4(Rgba c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
-
 // An icon button of the title row with its hover text, recorded for the AI under it.
 Response header_button(char32_t glyph, Rgba colour, std::string_view tooltip, float size = 26) {
   ImGui::PushID(static_cast<int>(glyph));

@@ -126,8 +126,6 @@ void show_connection_tree(const TreeRowContext& ctx, const std::vector<TreeRow>&
 
 namespace {
 
-ImVec4 v4(Rgba c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
-
 Rgba reach_colour(const Reachability& r, const Palette& p) {
   switch (r.state) {
     case Reachability::State::Testing: return p.warn;

@@ -28,8 +28,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 std::string_view trim(std::string_view s) {
   const auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
   while (!s.empty() && white(s.front())) s.remove_prefix(1);
@@ -108,11 +106,11 @@ bool rdp_extra_arg_refused(std::string_view arg) {
   static constexpr std::array<std::string_view, 4> kRefused = {"parent-window", "args-from", "action-script",
                                                                "rdp2tcp"};
   for (std::string_view r : kRefused)
-    if (starts_with(name, r)) return true;
+    if (name.starts_with(r)) return true;
   // Add-ins and channels are libraries found by name: a name that is a path would load any
   // library of the machine.
   for (std::string_view addin : {"a:", "vc:", "dvc:", "addin:"}) {
-    if (!starts_with(name, addin)) continue;
+    if (!name.starts_with(addin)) continue;
     std::string_view channel = std::string_view(name).substr(addin.size());
     channel = channel.substr(0, channel.find(','));
     if (channel.find_first_of("/\\") != std::string_view::npos || channel.find("..") != std::string_view::npos)
@@ -240,12 +238,12 @@ std::string rdp_end_text(int exit_code, std::string_view last_error, bool connec
     return connected ? std::string("Session terminée") : cannot_connect(exit_code);
   }
   if (!connected) {
-    if (starts_with(*msg, "Session"))
+    if (msg->starts_with("Session"))
       return detail.empty() ? cannot_connect(exit_code) : fmt::format("Connexion impossible : {}", detail);
     return std::string(*msg);
   }
   if (exit_code == 0 || exit_code == 1) return "Session terminée";
-  if (starts_with(*msg, "Connexion impossible")) return "Connexion perdue : le serveur ne répond plus";
+  if (msg->starts_with("Connexion impossible")) return "Connexion perdue : le serveur ne répond plus";
   return std::string(*msg);
 }
 

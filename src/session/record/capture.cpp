@@ -39,8 +39,13 @@ constexpr int kJpegQuality = 60;
 // The pipe to ffmpeg: 1 MiB, the most an unprivileged process gets by default.
 constexpr int kPipeBytes = 1 << 20;
 // Buffers up to 32 MiB (a picture of 2560 × 1600 is 16 MiB) come from ffmpeg's heap, which
-// keeps up to 256 MiB of freed memory instead of giving it back.
-constexpr const char* kFfmpegAllocator = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456";
+// keeps up to 256 MiB of freed memory instead of giving it back; that heap lies on huge pages
+// where the system grants them on request (transparent huge pages in "madvise" mode), so that
+// each picture read from the pipe and converted touches 2 MiB pages instead of 4 KiB ones: far
+// fewer page faults and address-translation misses, the larger part of the encoder's cost
+// beyond x264's own work. A C library without these settings ignores them.
+constexpr const char* kFfmpegAllocator =
+    "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456:glibc.malloc.hugetlb=1";
 
 // Every 61st pixel, 4 bytes each.
 constexpr std::size_t kFingerprintStride = 61 * 4;

@@ -32,8 +32,6 @@ std::string answer_marker() {
   return out;
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 // Writes all of `data`; false on any failure (the child is gone or stopped reading).
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -248,7 +246,7 @@ void SftpSession::child_ended(const ExitStatus& st) {
     // Why a connection failed (a refused password, an unknown host) is what ssh wrote
     // while the first listing waited.
     for (const std::string& l : in_flight->output) {
-      if (sftp_keep_line(l) && !starts_with(l, "sftp> ")) {
+      if (sftp_keep_line(l) && !l.starts_with("sftp> ")) {
         reason = l;
         break;
       }
@@ -282,11 +280,11 @@ void SftpSession::handle_line(std::string line) {
     return;
   }
   // "Attached to" is what sftp says instead of "Connected to" when it runs a local server.
-  if (!connected && (starts_with(line, "Connected to ") || starts_with(line, "Attached to "))) return;
+  if (!connected && (line.starts_with("Connected to ") || line.starts_with("Attached to "))) return;
   if (in_flight) {
     // Everything, the repeated commands included: the answer is read once it is whole.
     in_flight->output.push_back(std::move(line));
-  } else if (!starts_with(line, "sftp> ") && !starts_with(line, "Warning: Permanently added")) {
+  } else if (!line.starts_with("sftp> ") && !line.starts_with("Warning: Permanently added")) {
     set_status(std::move(line), true);
   }
 }

@@ -23,8 +23,6 @@ std::string sftp_quote(std::string_view text) {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 bool only_space(std::string_view s) {
@@ -44,12 +42,12 @@ constexpr std::string_view kCwdPrefix = "Remote working directory: ";
 
 bool sftp_keep_line(std::string_view line) {
   if (is_listing_line(line)) return false;
-  if (line.size() >= 9 && starts_with(line, "Fetching ")) return false;
-  if (line.size() >= 10 && starts_with(line, "Uploading ")) return false;
+  if (line.size() >= 9 && line.starts_with("Fetching ")) return false;
+  if (line.size() >= 10 && line.starts_with("Uploading ")) return false;
   // A recursive transfer names each folder it walks, a resumed one says so, and rm names
   // each file it removes: progress too.
-  if (starts_with(line, "Retrieving ") || starts_with(line, "Entering ") || starts_with(line, "Resuming ") ||
-      starts_with(line, "Removing "))
+  if (line.starts_with("Retrieving ") || line.starts_with("Entering ") || line.starts_with("Resuming ") ||
+      line.starts_with("Removing "))
     return false;
   return !only_space(line);
 }
@@ -113,16 +111,16 @@ void sort_sftp_listing(std::vector<SftpEntry>& entries) {
 SftpAnswer split_sftp_answer(std::vector<std::string> lines, std::string_view command, std::string_view marker) {
   constexpr std::string_view kPrompt = "sftp> ";
   auto is_echo = [&](const std::string& line, std::string_view sent) {
-    return line.size() == kPrompt.size() + sent.size() && starts_with(line, kPrompt) &&
+    return line.size() == kPrompt.size() + sent.size() && line.starts_with(kPrompt) &&
            std::string_view(line).substr(kPrompt.size()) == sent;
   };
   SftpAnswer answer;
-  if (!lines.empty() && starts_with(lines.back(), kPrompt) &&
+  if (!lines.empty() && lines.back().starts_with(kPrompt) &&
       is_echo(lines.back(), std::string("!echo ").append(marker)))
     lines.pop_back();
   std::size_t at = lines.size();
   for (std::size_t i = lines.size(); i-- > 0;) {
-    if (starts_with(lines[i], kCwdPrefix)) {
+    if (lines[i].starts_with(kCwdPrefix)) {
       at = i;
       break;
     }

@@ -12,7 +12,7 @@ namespace calv {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 constexpr auto kRound = std::chrono::milliseconds(16);
 constexpr std::uint64_t kRoundsPerCheck = 60;
 // After an embedding, its pump makes sure the window stays in its container: while a window
@@ -41,7 +41,7 @@ void X11Display::embed_window(XWindow child, XWindow container) {
   // pump watches the embedding for a moment and repairs it.
   std::lock_guard lock(pumped_mutex_);
   auto it = std::find_if(pumped_.begin(), pumped_.end(), [&](const Pumped& p) { return p.window == child; });
-  const auto now = Clock::now();
+  const auto now = Steady::now();
   if (it != pumped_.end()) {
     it->container = container;
     it->embedded_at = now;
@@ -96,7 +96,7 @@ bool X11Display::keep_embedded(XWindow window, XWindow container) {
 
 void X11Display::extend_settling(XWindow window) {
   std::lock_guard lock(pumped_mutex_);
-  const auto now = Clock::now();
+  const auto now = Steady::now();
   for (Pumped& p : pumped_)
     if (p.window == window) p.settle_until = std::min(p.embedded_at + kSettleAtMost, now + kSettle);
 }
@@ -109,7 +109,7 @@ bool X11Display::pumping(XWindow window) {
 XWindow X11Display::settling_container(XWindow window) {
   std::lock_guard lock(pumped_mutex_);
   for (const Pumped& p : pumped_)
-    if (p.window == window && p.container && Clock::now() < p.settle_until) return p.container;
+    if (p.window == window && p.container && Steady::now() < p.settle_until) return p.container;
   return 0;
 }
 
@@ -120,7 +120,7 @@ XWindow X11Display::settling_container(XWindow window) {
 // a thread that wakes late skips the rounds it missed rather than sending them in a burst,
 // and still checks the window when it passes a multiple of 60.
 void X11Display::frame_drawn_pump(XWindow window) {
-  const auto start = Clock::now();
+  const auto start = Steady::now();
   std::uint64_t round = 0;
   std::uint64_t checked_block = ~std::uint64_t{0};
   for (;;) {
@@ -133,7 +133,7 @@ void X11Display::frame_drawn_pump(XWindow window) {
     send_client_message(window, atoms_->frame_drawn, 0);
     flush();
     std::this_thread::sleep_until(start + (round + 1) * kRound);
-    auto due = static_cast<std::uint64_t>((Clock::now() - start) / kRound);
+    auto due = static_cast<std::uint64_t>((Steady::now() - start) / kRound);
     round = std::max(round + 1, due);
   }
   std::lock_guard lock(pumped_mutex_);

@@ -2,7 +2,7 @@
 // would: File › "Sauvegarde" › "Destinations (NAS, cloud)…" opens the settings window on its
 // data page, whose card lists the destinations with their kind, schedule and last result;
 // and the destination dialog of an rclone remote, whose buttons take the person's clicks once
-// the remote creation dialog over it is closed. The pages are kept as screenshots in the
+// the remote creation dialog over it is closed, and whose fields end inside its card. The pages are kept as screenshots in the
 // build folder.
 #include <gtest/gtest.h>
 
@@ -167,8 +167,18 @@ TEST_F(BackupWindow, DestinationButtonsAnswerOnceTheRcloneDialogIsClosed) {
   person_click("Modifier…");
   person_click("Créer un remote rclone…");
   ASSERT_TRUE(wait_until([&] { return !element("Nom *").is_null(); })) << "no remote creation dialog";
-  settled();
+  const Screenshot form = settled();
   shoot("backup_rclone_dialog.png");
+  // The password field, the widest of the form, ends inside the card (the one undimmed
+  // surface: the destination dialog under it lies behind the backdrop).
+  const Rect card = runs_box(form, win, kSurface, 300);
+  ASSERT_GT(card.w, 300);
+  for (const char* label : {"Mot de passe", "Serveur *"}) {
+    const nlohmann::json field = element(label);
+    ASSERT_FALSE(field.is_null()) << label;
+    EXPECT_GT(win.x + field["x"].get<int>(), card.x) << label;
+    EXPECT_LT(win.x + field["x"].get<int>() + field["w"].get<int>(), card.right()) << label;
+  }
   person_click("Fermer");
   ASSERT_TRUE(wait_until([&] { return element("Nom *").is_null(); })) << "the remote dialog stayed";
 

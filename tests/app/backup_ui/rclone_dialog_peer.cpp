@@ -92,7 +92,9 @@ TEST_F(RcloneDialog, UnknownRemoteThenARemoteMadeThroughTheDialog) {
   settle();
   ASSERT_TRUE(app->backups.editing_target);
   const std::optional<Result<std::string>>& tested = app->backups.write_test_result;
-  ASSERT_TRUE(app->backups.rclone_remotes && *app->backups.rclone_remotes);
+  // rclone lists the remotes on a worker.
+  ASSERT_TRUE(frames_until([&] { return app->backups.rclone_remotes.has_value(); }));
+  ASSERT_TRUE(*app->backups.rclone_remotes) << app->backups.rclone_remotes->error();
   EXPECT_TRUE((*app->backups.rclone_remotes)->empty()) << "an empty configuration";
 
   // A remote the configuration does not hold.
@@ -138,7 +140,8 @@ TEST_F(RcloneDialog, UnknownRemoteThenARemoteMadeThroughTheDialog) {
   // The destination now names it, keeps its folder, and lists it.
   ASSERT_TRUE(app->backups.editing_target);
   EXPECT_EQ(app->backups.editing_target->url, "nas:calvanesse");
-  ASSERT_TRUE(app->backups.rclone_remotes && *app->backups.rclone_remotes);
+  ASSERT_TRUE(frames_until([&] { return app->backups.rclone_remotes.has_value(); }));
+  ASSERT_TRUE(*app->backups.rclone_remotes) << app->backups.rclone_remotes->error();
   EXPECT_EQ(**app->backups.rclone_remotes, (std::vector<RcloneRemote>{{"nas", "webdav"}}));
 
   // The destination dialog takes the next click too: its write test now reaches the remote.
