@@ -48,5 +48,7 @@ std::optional<MacAddress> parse_mac(std::string_view text);
 
 // The kind's name as the window shows it ("Terminal SSH", "Dossier", ...).
 const char* kind_label(EntryKind kind);
+// Whether double-clicking the entry opens a session (folders and credentials open none).
+inline bool opens_session(const Entry& e) { return e.kind != EntryKind::Folder && e.kind != EntryKind::Credential; }
 
 }  // namespace calv

@@ -33,8 +33,6 @@ Rgba channel_scaled(Rgba c, float f) {
   return Rgba{s(c.r), s(c.g), s(c.b), s(c.a)};
 }
 
-bool opens(const Entry& e) { return e.kind != EntryKind::Folder && e.kind != EntryKind::Credential; }
-
 }  // namespace
 
 std::vector<CardRow> connection_rows(const Entry& e, const Settings& settings) {
@@ -210,7 +208,7 @@ void register_also(std::string_view label_text, const Response& r) { record_ui_e
 void show_entry_card_actions(const Entry& e, std::vector<Action>& actions) {
   const Palette p = palette();
   const float gap = pt(8);
-  if (opens(e)) {
+  if (opens_session(e)) {
     const bool enabled = e.kind != EntryKind::Tunnel;
     Response r = filled_action_button(glyph_text(glyph::play), "Ouvrir la session", p.accent, enabled);
     if (r.hovered) ctx_item_tooltip("Ouvre la session dans un onglet de l'application (Entrée)");
@@ -467,7 +465,7 @@ void show_folder_children(const CardContext& ctx, std::span<const std::uint64_t>
                sized_font(FontFamily::Proportional, 12), col(p.text_weak));
     record_ui_element(e.name, UiKind::Button, r.rect());
     const ImRect play(ImVec2(b.x - pt(22) - pt(14), cy - pt(14)), ImVec2(b.x - pt(22) + pt(14), cy + pt(14)));
-    const bool play_shown = opens(e) && r.hovered;
+    const bool play_shown = opens_session(e) && r.hovered;
     if (play_shown) {
       dl->AddRectFilled(play.Min, play.Max, col(p.accent), pt(6));
       paint_text_centred(dl, play.GetCenter(), glyph_text(glyph::play), sized_font(FontFamily::Icons, 12), IM_COL32_WHITE);
@@ -476,7 +474,7 @@ void show_folder_children(const CardContext& ctx, std::span<const std::uint64_t>
       if (play_shown && play.Contains(ImGui::GetIO().MousePos)) {
         actions.push_back(act::OpenEntry{e.id});
       } else if (ctx_double_clicked()) {
-        if (opens(e)) {
+        if (opens_session(e)) {
           actions.push_back(act::OpenEntry{e.id});
         } else {
           actions.push_back(act::SelectEntry{e.id});
@@ -497,7 +495,7 @@ void show_folder_page(const CardContext& ctx, const Entry& folder, std::vector<A
   std::size_t sessions = 0;
   for (std::uint64_t id : subtree_ids(ctx.data, folder.id)) {
     const Entry* e = ctx.entries.find(ctx.data, id);
-    if (e && opens(*e)) ++sessions;
+    if (e && opens_session(*e)) ++sessions;
   }
   show_folder_card(folder, sessions, actions);
   vspace(20);

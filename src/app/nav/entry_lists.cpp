@@ -54,8 +54,6 @@ Rgba session_state_colour(const Session& s, const Palette& p) {
 
 namespace {
 
-bool opens(const Entry& e) { return e.kind != EntryKind::Folder && e.kind != EntryKind::Credential; }
-
 void list_header(char32_t glyph, Rgba colour, std::string_view title) {
   // The star is a text character: the icon font has none at its code point.
   if (glyph == 0) {
@@ -89,7 +87,7 @@ void show_list_row(std::span<const Entry* const> entries, std::string_view empty
     const ImRect play(ImVec2(bb.Max.x - pt(20) - pt(14), cy - pt(14)), ImVec2(bb.Max.x - pt(20) + pt(14), cy + pt(14)));
     bool play_clicked = false, play_hovered = false;
     const bool row_hover = ImGui::IsMouseHoveringRect(bb.Min, bb.Max) && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-    if (opens(e)) {
+    if (opens_session(e)) {
       const ImGuiID pid = ImGui::GetID(fmt::format("play{}{}", e.id, list_id).c_str());
       if (ImGui::ItemAdd(play, pid)) {
         bool held = false;
@@ -110,7 +108,7 @@ void show_list_row(std::span<const Entry* const> entries, std::string_view empty
       std::string second = show_date && e.last_opened ? format_local_time(*e.last_opened) : target_label(e);
       paint_text(dl, ImVec2(bb.Min.x + pt(40), bb.Min.y + pt(23)), truncate_with_ellipsis(second, 50),
                  sized_font(FontFamily::Proportional, 11.5f), col(p.text_weak));
-      if (opens(e) && (row_hover || play_hovered)) {
+      if (opens_session(e) && (row_hover || play_hovered)) {
         dl->AddRectFilled(play.Min, play.Max, col(play_hovered ? p.accent : p.accent_soft), pt(6));
         paint_text_centred(dl, play.GetCenter(), glyph_text(glyph::play), sized_font(FontFamily::Icons, 12),
                            col(play_hovered ? Rgba{255, 255, 255, 255} : p.accent));
@@ -118,7 +116,7 @@ void show_list_row(std::span<const Entry* const> entries, std::string_view empty
       record_ui_element(e.name, UiKind::Button, to_rect(bb.Min, bb.Max));
       if (play_clicked) {
         actions.push_back(act::OpenEntry{e.id});
-      } else if (dbl && opens(e)) {
+      } else if (dbl && opens_session(e)) {
         actions.push_back(act::OpenEntry{e.id});
       } else if (clicked || dbl) {
         actions.push_back(act::SelectEntry{e.id});

@@ -25,8 +25,6 @@ namespace calv {
 
 namespace {
 
-ImVec2 v2(float x, float y) { return ImVec2(x, y); }
-
 const Session* find(const PaneView& v, std::uint64_t id) {
   for (const auto& s : v.sessions.sessions)
     if (s->id == id) return s.get();
@@ -55,14 +53,14 @@ void paint_drop_hint(Rect r, float shrink, float rounding, std::string_view text
   const ImVec2 a(r.left + pt(shrink), r.top + pt(shrink)), b(r.right - pt(shrink), r.bottom - pt(shrink));
   dl->AddRectFilled(a, b, col(p.accent_soft), pt(rounding));
   dl->AddRect(a, b, col(p.accent), pt(rounding), 0, pt(2));
-  paint_text_centred(dl, v2((a.x + b.x) / 2, (a.y + b.y) / 2), text, sized_font(FontFamily::Semibold, 15), col(p.text));
+  paint_text_centred(dl, ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), text, sized_font(FontFamily::Semibold, 15), col(p.text));
 }
 
 void empty_pane(PaneView& v, Rect r, std::size_t i, const std::vector<std::uint64_t>& held,
                 std::vector<Action>& actions) {
   const Palette p = palette();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(v2(r.left, r.top), v2(r.right, r.bottom), col(p.panel), pt(4));
+  dl->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), col(p.panel), pt(4));
   std::vector<const Session*> candidates;
   for (const auto& s : v.sessions.sessions)
     if (std::find(held.begin(), held.end(), s->id) == held.end()) candidates.push_back(s.get());
@@ -74,11 +72,11 @@ void empty_pane(PaneView& v, Rect r, std::size_t i, const std::vector<std::uint6
   const float bx = cx - pt(bw) / 2;
 
   // Drawn over the click area of the pane, so the rows take the clicks first.
-  paint_text_centred(dl, v2(cx, y + pt(15)), glyph_text(glyph::layout), sized_font(FontFamily::Icons, 30), col(p.text_weak));
+  paint_text_centred(dl, ImVec2(cx, y + pt(15)), glyph_text(glyph::layout), sized_font(FontFamily::Icons, 30), col(p.text_weak));
   y += pt(34);
-  paint_text_centred(dl, v2(cx, y + pt(9)), "Volet vide", sized_font(FontFamily::Semibold, 15), col(p.text));
+  paint_text_centred(dl, ImVec2(cx, y + pt(9)), "Volet vide", sized_font(FontFamily::Semibold, 15), col(p.text));
   y += pt(20);
-  paint_text_centred(dl, v2(cx, y + pt(8)),
+  paint_text_centred(dl, ImVec2(cx, y + pt(8)),
                      candidates.empty() ? "Glissez un onglet ici, ou ouvrez une connexion depuis la navigation"
                                         : "Glissez un onglet ici ou choisissez :",
                      sized_font(FontFamily::Proportional, 12.5f), col(p.text_weak));
@@ -87,18 +85,18 @@ void empty_pane(PaneView& v, Rect r, std::size_t i, const std::vector<std::uint6
   ImGui::PushID(static_cast<int>(i));
   for (std::size_t k = 0; k < candidates.size() && k < 6; ++k) {
     const Session& s = *candidates[k];
-    ImGui::SetCursorScreenPos(v2(bx, y));
+    ImGui::SetCursorScreenPos(ImVec2(bx, y));
     ImGui::PushID(static_cast<int>(s.id));
-    const bool clicked = ImGui::InvisibleButton("candidate", v2(pt(bw), pt(30)));
+    const bool clicked = ImGui::InvisibleButton("candidate", ImVec2(pt(bw), pt(30)));
     const bool hovered = ImGui::IsItemHovered();
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     dl->AddRectFilled(a, b, col(hovered ? p.hover : p.card), pt(6));
     dl->AddRect(a, b, col(p.border), pt(6), 0, pt(1));
     const float cy = (a.y + b.y) / 2;
-    paint_kind_icon(dl, v2(a.x + pt(7), cy - pt(9)), v2(a.x + pt(25), cy + pt(9)),
+    paint_kind_icon(dl, ImVec2(a.x + pt(7), cy - pt(9)), ImVec2(a.x + pt(25), cy + pt(9)),
                     static_cast<std::uint8_t>(s.entry_kind), false);
     const std::string name = truncate_with_ellipsis(s.name, 34);  // 35 characters or more: 33 and "…"
-    paint_text_left_centred(dl, v2(a.x + pt(32), cy), name, nf, col(p.text));
+    paint_text_left_centred(dl, ImVec2(a.x + pt(32), cy), name, nf, col(p.text));
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     record_ui_element(s.name, UiKind::Button, to_rect(a, b));
     if (ctx_clicked(clicked)) actions.push_back(act::ShowInPane{i, s.id});
@@ -108,17 +106,17 @@ void empty_pane(PaneView& v, Rect r, std::size_t i, const std::vector<std::uint6
   y += pt(6);
   const SizedFont cf = sized_font(FontFamily::Proportional, 12.5f);
   const float close_w = measure_text("Fermer ce volet", cf).x + pt(12);
-  ImGui::SetCursorScreenPos(v2(cx - close_w / 2, y));
-  const bool close = ImGui::InvisibleButton("close_pane", v2(close_w, pt(22)));
+  ImGui::SetCursorScreenPos(ImVec2(cx - close_w / 2, y));
+  const bool close = ImGui::InvisibleButton("close_pane", ImVec2(close_w, pt(22)));
   const ImVec2 ca = ImGui::GetItemRectMin(), cb = ImGui::GetItemRectMax();
   if (ImGui::IsItemHovered()) dl->AddRectFilled(ca, cb, col(p.hover), pt(4));
-  paint_text_centred(dl, v2((ca.x + cb.x) / 2, (ca.y + cb.y) / 2), "Fermer ce volet", cf, col(p.text_weak));
+  paint_text_centred(dl, ImVec2((ca.x + cb.x) / 2, (ca.y + cb.y) / 2), "Fermer ce volet", cf, col(p.text_weak));
   record_ui_element("Fermer ce volet", UiKind::Button, to_rect(ca, cb));
   if (ctx_clicked(close)) actions.push_back(act::ClosePane{i});
 
   // The rest of the pane: a click makes it the active pane.
-  ImGui::SetCursorScreenPos(v2(r.left, r.top));
-  if (ctx_clicked(ImGui::InvisibleButton("empty_pane", v2(r.right - r.left, r.bottom - r.top)))) v.mosaic.active_pane = i;
+  ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
+  if (ctx_clicked(ImGui::InvisibleButton("empty_pane", ImVec2(r.right - r.left, r.bottom - r.top)))) v.mosaic.active_pane = i;
   ImGui::PopID();
 }
 
@@ -157,7 +155,7 @@ void show_panes(PaneView& v, Rect rect, std::vector<Action>& actions) {
   const bool fs = v.sessions.session_fullscreen;
   PaneRects laid = pane_rects(tree, rect, pt(fs ? 2 : 6));
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(v2(rect.left, rect.top), v2(rect.right, rect.bottom), col(fs ? Rgba{0, 0, 0, 255} : p.bg));
+  dl->AddRectFilled(ImVec2(rect.left, rect.top), ImVec2(rect.right, rect.bottom), col(fs ? Rgba{0, 0, 0, 255} : p.bg));
   const std::size_t n = laid.panes.size();
   v.mosaic.active_pane = std::min(v.mosaic.active_pane, n - 1);
   const auto leaves = collect_leaves(tree);
@@ -182,7 +180,7 @@ void show_panes(PaneView& v, Rect rect, std::vector<Action>& actions) {
     // Drop zone.
     if (dragged) {
       ImGui::PushID(static_cast<int>(i));
-      if (ImGui::IsMouseHoveringRect(v2(r.left, r.top), v2(r.right, r.bottom)))
+      if (ImGui::IsMouseHoveringRect(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom)))
         paint_drop_hint(r, 4, 8, "Afficher dans ce volet");
       if (auto id = accept_tab_drop(r, "pane_drop")) actions.push_back(act::ShowInPane{i, *id});
       ImGui::PopID();
@@ -194,16 +192,16 @@ void show_panes(PaneView& v, Rect rect, std::vector<Action>& actions) {
   for (const PaneDivider& d : laid.dividers) {
     std::string id = "divider";
     for (std::uint8_t b : d.path) id += static_cast<char>('0' + b);
-    ImGui::SetCursorScreenPos(v2(d.handle.left, d.handle.top));
-    ImGui::InvisibleButton(id.c_str(), v2(d.handle.right - d.handle.left, d.handle.bottom - d.handle.top));
+    ImGui::SetCursorScreenPos(ImVec2(d.handle.left, d.handle.top));
+    ImGui::InvisibleButton(id.c_str(), ImVec2(d.handle.right - d.handle.left, d.handle.bottom - d.handle.top));
     const bool hovered = ImGui::IsItemHovered(), active = ImGui::IsItemActive();
     if (hovered || active) {
       ImGui::SetMouseCursor(d.vertical ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
       const float mx = (d.handle.left + d.handle.right) / 2, my = (d.handle.top + d.handle.bottom) / 2;
       if (d.vertical)
-        dl->AddRectFilled(v2(mx - pt(1), d.handle.top), v2(mx + pt(1), d.handle.bottom), col(p.accent), pt(1));
+        dl->AddRectFilled(ImVec2(mx - pt(1), d.handle.top), ImVec2(mx + pt(1), d.handle.bottom), col(p.accent), pt(1));
       else
-        dl->AddRectFilled(v2(d.handle.left, my - pt(1)), v2(d.handle.right, my + pt(1)), col(p.accent), pt(1));
+        dl->AddRectFilled(ImVec2(d.handle.left, my - pt(1)), ImVec2(d.handle.right, my + pt(1)), col(p.accent), pt(1));
     }
     ctx_item_tooltip("Glisser pour redimensionner · double-clic : moitié-moitié");
     if (hovered && ctx_double_clicked()) {
@@ -274,7 +272,7 @@ void show_mosaic(PaneView& v, Rect rect, std::uint64_t shown, bool bar_setting, 
   if (!bar) return;
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(v2(rect.left, rect.top), v2(rect.right, rect.top + pt(44)), col(Rgba{10, 11, 14, 255}));
+  dl->AddRectFilled(ImVec2(rect.left, rect.top), ImVec2(rect.right, rect.top + pt(44)), col(Rgba{10, 11, 14, 255}));
   const float bw = std::min(rect.right - rect.left, pt(620));
   const float cx = (rect.left + rect.right) / 2;
   const ImVec2 ba(cx - bw / 2, rect.top + pt(4)), bb(cx + bw / 2, rect.top + pt(40));
@@ -294,11 +292,11 @@ void show_mosaic(PaneView& v, Rect rect, std::uint64_t shown, bool bar_setting, 
       if (find(v, id)) ++with;
     title = fmt::format("Mosaïque · {} sessions", with);
   } else if (const Session* s = find(v, *target)) {
-    paint_kind_icon(dl, v2(x, cy - pt(9)), v2(x + pt(18), cy + pt(9)), static_cast<std::uint8_t>(s->entry_kind), false);
+    paint_kind_icon(dl, ImVec2(x, cy - pt(9)), ImVec2(x + pt(18), cy + pt(9)), static_cast<std::uint8_t>(s->entry_kind), false);
     x += pt(18) + pt(6);
     title = s->name;
   }
-  paint_text_left_centred(dl, v2(x, cy), truncate_with_ellipsis(title, 40), sized_font(FontFamily::Semibold, 13.5f),
+  paint_text_left_centred(dl, ImVec2(x, cy), truncate_with_ellipsis(title, 40), sized_font(FontFamily::Semibold, 13.5f),
                           col(p.text));
 
   // The buttons, from the right.

@@ -38,8 +38,6 @@ namespace {
 constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kDarkFill{12, 14, 18, 255};
 
-ImVec2 v2(float x, float y) { return ImVec2(x, y); }
-
 std::uint32_t saturating_px(float v) {
   if (!(v > 0)) return 0;  // NaN and negatives
   if (v >= static_cast<float>(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
@@ -87,28 +85,28 @@ SessionFacts facts_of(const PaneView& v, const Session& s, std::optional<std::si
 void draw_title_bar(PaneView& v, Rect bar, const Session& s, bool normal, std::vector<Action>& actions) {
   const Palette p = palette();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(v2(bar.left, bar.top), v2(bar.right, bar.bottom), col(p.panel));
-  dl->AddLine(v2(bar.left, bar.bottom - pt(0.5f)), v2(bar.right, bar.bottom - pt(0.5f)), col(p.border), pt(1));
+  dl->AddRectFilled(ImVec2(bar.left, bar.top), ImVec2(bar.right, bar.bottom), col(p.panel));
+  dl->AddLine(ImVec2(bar.left, bar.bottom - pt(0.5f)), ImVec2(bar.right, bar.bottom - pt(0.5f)), col(p.border), pt(1));
   const float inset = pt(normal ? 14 : 10);
   const float cy = (bar.top + bar.bottom) / 2;
   float x = bar.left + inset;
   const float icon = pt(normal ? 20 : 16);
-  paint_kind_icon(dl, v2(x, cy - icon / 2), v2(x + icon, cy + icon / 2), kind_byte(s), false);
-  hover_tooltip(v2(x, cy - icon / 2), v2(x + icon, cy + icon / 2), s.name);
+  paint_kind_icon(dl, ImVec2(x, cy - icon / 2), ImVec2(x + icon, cy + icon / 2), kind_byte(s), false);
+  hover_tooltip(ImVec2(x, cy - icon / 2), ImVec2(x + icon, cy + icon / 2), s.name);
   x += icon + pt(8);
   const SizedFont nf = sized_font(FontFamily::Semibold, normal ? 14 : 13);
-  paint_text_left_centred(dl, v2(x, cy), s.name, nf, col(p.text));
+  paint_text_left_centred(dl, ImVec2(x, cy), s.name, nf, col(p.text));
   x += measure_text(s.name, nf).x + pt(8);
   if (normal && !s.target.empty()) {
     const SizedFont tf = sized_font(FontFamily::Proportional, 12.5f);
-    paint_text_left_centred(dl, v2(x, cy), s.target, tf, col(p.text_weak));
+    paint_text_left_centred(dl, ImVec2(x, cy), s.target, tf, col(p.text_weak));
     x += measure_text(s.target, tf).x + pt(8);
   }
   const Rgba dot = session_state_colour(s);
   const std::string status = s.status_label();
   if (!normal) {
-    dl->AddCircleFilled(v2(x + pt(5.5f), cy), pt(3.5f), col(dot));
-    hover_tooltip(v2(x, cy - pt(5.5f)), v2(x + pt(11), cy + pt(5.5f)), status);
+    dl->AddCircleFilled(ImVec2(x + pt(5.5f), cy), pt(3.5f), col(dot));
+    hover_tooltip(ImVec2(x, cy - pt(5.5f)), ImVec2(x + pt(11), cy + pt(5.5f)), status);
   } else {
     x += pt(6);
     const std::string shown = truncate_with_ellipsis(status, 44);
@@ -116,15 +114,15 @@ void draw_title_bar(PaneView& v, Rect bar, const Session& s, bool normal, std::v
     const ImVec2 ts = measure_text(shown, bf);
     const ImVec2 a(x, cy - (ts.y + pt(6)) / 2), b(x + ts.x + pt(22), cy + (ts.y + pt(6)) / 2);
     dl->AddRectFilled(a, b, col(scaled(dot, 0.16f)), (b.y - a.y) / 2);
-    dl->AddCircleFilled(v2(a.x + pt(9), cy), pt(3), col(dot));
-    paint_text(dl, v2(a.x + pt(16), a.y + pt(3)), shown, bf, col(dot));
+    dl->AddCircleFilled(ImVec2(a.x + pt(9), cy), pt(3), col(dot));
+    paint_text(dl, ImVec2(a.x + pt(16), a.y + pt(3)), shown, bf, col(dot));
     hover_tooltip(a, b, status);
   }
 
   // The buttons, from the right end.
   SessionFacts f = facts_of(v, s, std::nullopt);
   f.button_size = normal ? 30 : 26;
-  begin_rtl_row(v2(bar.left + inset, bar.top + pt(2)), v2(bar.right - inset, bar.bottom - pt(2)), 2);
+  begin_rtl_row(ImVec2(bar.left + inset, bar.top + pt(2)), ImVec2(bar.right - inset, bar.bottom - pt(2)), 2);
   SessionBarResult r = show_session_bar(f, actions, v.ui_elements);
   end_rtl_row();
   attach_layout_menu(MenuButton{r.layout_button_rect, r.layout_button_clicked}, "layout_menu_single",
@@ -137,21 +135,21 @@ void draw_pane_header(PaneView& v, Rect bar, const Session& s, std::optional<std
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const bool maximised = v.mosaic.zoomed_pane.has_value();
   const bool active = pane ? v.mosaic.active_pane == *pane : maximised;
-  dl->AddRectFilled(v2(bar.left, bar.top), v2(bar.right, bar.bottom), col(active ? p.card : p.bg), pt(4),
+  dl->AddRectFilled(ImVec2(bar.left, bar.top), ImVec2(bar.right, bar.bottom), col(active ? p.card : p.bg), pt(4),
                     ImDrawFlags_RoundCornersTop);
-  dl->AddLine(v2(bar.left, bar.bottom - pt(0.5f)), v2(bar.right, bar.bottom - pt(0.5f)), col(p.border), pt(1));
+  dl->AddLine(ImVec2(bar.left, bar.bottom - pt(0.5f)), ImVec2(bar.right, bar.bottom - pt(0.5f)), col(p.border), pt(1));
   const float cy = (bar.top + bar.bottom) / 2;
   float x = bar.left + pt(8);
-  paint_kind_icon(dl, v2(x, cy - pt(8)), v2(x + pt(16), cy + pt(8)), kind_byte(s), false);
+  paint_kind_icon(dl, ImVec2(x, cy - pt(8)), ImVec2(x + pt(16), cy + pt(8)), kind_byte(s), false);
   x += pt(16) + pt(6);
   const float header_w = (bar.right - bar.left) / pt(1);
   const std::size_t max_chars = static_cast<std::size_t>(std::max((header_w - 200) / 8, 6.0f));
   const std::string name = truncate_with_ellipsis(s.name, max_chars);
   const SizedFont nf = sized_font(FontFamily::Semibold, 13);
-  paint_text_left_centred(dl, v2(x, cy), name, nf, col(active ? p.text : p.text_weak));
+  paint_text_left_centred(dl, ImVec2(x, cy), name, nf, col(active ? p.text : p.text_weak));
   x += measure_text(name, nf).x + pt(6);
-  dl->AddCircleFilled(v2(x + pt(5.5f), cy), pt(3.5f), col(session_state_colour(s)));
-  hover_tooltip(v2(x, cy - pt(5.5f)), v2(x + pt(11), cy + pt(5.5f)), s.status_label());
+  dl->AddCircleFilled(ImVec2(x + pt(5.5f), cy), pt(3.5f), col(session_state_colour(s)));
+  hover_tooltip(ImVec2(x, cy - pt(5.5f)), ImVec2(x + pt(11), cy + pt(5.5f)), s.status_label());
 
   // The buttons first, so that they, not the header under them, take the pointer.
   auto header_button = [&](char32_t glyph, Rgba colour, std::string_view tooltip, std::string_view label) {
@@ -160,7 +158,7 @@ void draw_pane_header(PaneView& v, Rect bar, const Session& s, std::optional<std
     register_ui_element(v.ui_elements, label, r.rect());
     return r;
   };
-  begin_rtl_row(v2(bar.left + pt(8), bar.top + pt(2)), v2(bar.right - pt(8), bar.bottom - pt(2)), 2);
+  begin_rtl_row(ImVec2(bar.left + pt(8), bar.top + pt(2)), ImVec2(bar.right - pt(8), bar.bottom - pt(2)), 2);
   if (pane && !maximised) {
     if (header_button(glyph::x, p.text_weak, "Fermer ce volet (la session reste ouverte dans son onglet)",
                       "Fermer le volet")
@@ -197,9 +195,9 @@ void draw_pane_header(PaneView& v, Rect bar, const Session& s, std::optional<std
   end_rtl_row();
 
   // The header itself senses clicks where no button is.
-  ImGui::SetCursorScreenPos(v2(bar.left, bar.top));
+  ImGui::SetCursorScreenPos(ImVec2(bar.left, bar.top));
   const std::string hid = fmt::format("pane_bar{}", s.id);
-  const bool clicked = ImGui::InvisibleButton(hid.c_str(), v2(bar.right - bar.left, bar.bottom - bar.top));
+  const bool clicked = ImGui::InvisibleButton(hid.c_str(), ImVec2(bar.right - bar.left, bar.bottom - bar.top));
   const bool hovered = ImGui::IsItemHovered();
   if (hovered && ctx_double_clicked()) {
     actions.push_back(act::ZoomPane{maximised ? std::nullopt : std::optional<std::uint64_t>(s.id)});
@@ -211,7 +209,7 @@ void draw_pane_header(PaneView& v, Rect bar, const Session& s, std::optional<std
   // The session menu.
   ImGui::PushID(hid.c_str());
   const bool open = ImGui::IsPopupOpen("pane_more");
-  toggle_popup_on_click("pane_more", more.clicked, v2(more.min.x, more.max.y));
+  toggle_popup_on_click("pane_more", more.clicked, ImVec2(more.min.x, more.max.y));
   if (ImGui::BeginPopup("pane_more")) {
     ctx_popup_state(ImGui::GetID("pane_more"));
     SessionFacts f = facts_of(v, s, pane);
@@ -224,20 +222,20 @@ void draw_pane_header(PaneView& v, Rect bar, const Session& s, std::optional<std
 void draw_detached_placeholder(PaneView& v, Rect r, std::uint64_t id, std::vector<Action>& actions) {
   const Palette p = palette();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(v2(r.left, r.top), v2(r.right, r.bottom), col(p.panel));
+  dl->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), col(p.panel));
   float top = std::max((r.bottom - r.top) / 2 - pt(50), pt(8));
   top = std::round(top * 32) / 32;
   const float cx = (r.left + r.right) / 2;
   float y = r.top + top;
   const SizedFont gf = sized_font(FontFamily::Icons, 28);
-  paint_text_centred(dl, v2(cx, y + pt(14)), glyph_text(glyph::arrow_square_out), gf, col(p.accent));
+  paint_text_centred(dl, ImVec2(cx, y + pt(14)), glyph_text(glyph::arrow_square_out), gf, col(p.accent));
   y += pt(28) + pt(8);
   const SizedFont tf = sized_font(FontFamily::Proportional, 14);
-  paint_text_centred(dl, v2(cx, y + pt(8)), "Session affichée dans une fenêtre séparée", tf, col(p.text));
+  paint_text_centred(dl, ImVec2(cx, y + pt(8)), "Session affichée dans une fenêtre séparée", tf, col(p.text));
   y += pt(16) + pt(6);
   const float bw = std::max(measure_text("Remettre dans l'onglet", sized_font(FontFamily::Semibold, 13.5f)).x + pt(32),
                             pt(92));
-  ImGui::SetCursorScreenPos(v2(cx - bw / 2, y));
+  ImGui::SetCursorScreenPos(ImVec2(cx - bw / 2, y));
   Response b = button("Remettre dans l'onglet", p.accent, kWhite, std::nullopt);
   register_ui_element(v.ui_elements, "Remettre dans l'onglet", b.rect());
   if (b.clicked) actions.push_back(act::ToggleDetached{id});
@@ -251,22 +249,22 @@ void draw_ended_band(PaneView& v, Rect term, const Session& s, std::vector<Actio
   const Palette p = palette();
   const Rect band{term.left, std::max(term.top, term.bottom - pt(46)), term.right, term.bottom};
   if (band.right - band.left < 1 || band.bottom - band.top < 1) return;
-  ImGui::SetCursorScreenPos(v2(band.left, band.top));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, v2(0, 0));
-  ImGui::BeginChild("##bande_fin", v2(band.right - band.left, band.bottom - band.top), false,
+  ImGui::SetCursorScreenPos(ImVec2(band.left, band.top));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::BeginChild("##bande_fin", ImVec2(band.right - band.left, band.bottom - band.top), false,
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
   ImGui::PopStyleVar();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(v2(band.left, band.top), v2(band.right, band.bottom), col(p.bg));
-  dl->AddLine(v2(band.left, band.top + pt(0.5f)), v2(band.right, band.top + pt(0.5f)), col(p.border), pt(1));
+  dl->AddRectFilled(ImVec2(band.left, band.top), ImVec2(band.right, band.bottom), col(p.bg));
+  dl->AddLine(ImVec2(band.left, band.top + pt(0.5f)), ImVec2(band.right, band.top + pt(0.5f)), col(p.border), pt(1));
   const float cy = (band.top + band.bottom) / 2;
   float x = band.left + pt(16);
-  paint_text_left_centred(dl, v2(x, cy), glyph_text(glyph::info), sized_font(FontFamily::Icons, 14), col(p.text_weak));
+  paint_text_left_centred(dl, ImVec2(x, cy), glyph_text(glyph::info), sized_font(FontFamily::Icons, 14), col(p.text_weak));
   x += pt(22);
   const TermSession* t = s.term();
-  paint_text_left_centred(dl, v2(x, cy), t ? t->status().text : s.status_label(),
+  paint_text_left_centred(dl, ImVec2(x, cy), t ? t->status().text : s.status_label(),
                           sized_font(FontFamily::Proportional, 13.5f), col(p.text));
-  begin_rtl_row(v2(band.left + pt(16), band.top + pt(6)), v2(band.right - pt(16), band.bottom - pt(6)), 8);
+  begin_rtl_row(ImVec2(band.left + pt(16), band.top + pt(6)), ImVec2(band.right - pt(16), band.bottom - pt(6)), 8);
   show_ended_terminal_actions(actions, s.id, v.ui_elements);
   end_rtl_row();
   ImGui::EndChild();
@@ -299,12 +297,12 @@ void draw_embedded(PaneView& v, Rect r, Session& s, EmbeddedApp& e, std::optiona
   else if (interface_window_over(r)) hidden_text = "Session masquée pendant l'affichage d'une fenêtre";
   if (!hidden_text.empty()) {
     e.set_rect(std::nullopt);
-    dl->AddRectFilled(v2(r.left, r.top), v2(r.right, r.bottom), col(kDarkFill));
-    paint_text_centred(dl, v2((r.left + r.right) / 2, (r.top + r.bottom) / 2), hidden_text,
+    dl->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), col(kDarkFill));
+    paint_text_centred(dl, ImVec2((r.left + r.right) / 2, (r.top + r.bottom) / 2), hidden_text,
                        sized_font(FontFamily::Proportional, 14), col(palette().text_weak));
     return;
   }
-  dl->AddRectFilled(v2(r.left, r.top), v2(r.right, r.bottom), col(Rgba{0, 0, 0, 255}));
+  dl->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), col(Rgba{0, 0, 0, 255}));
   const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
   auto px = [](float v, float k) { return static_cast<std::int32_t>(std::lround(v * k)); };
   const EmbeddedRect rect{px(r.left, scale.x), px(r.top, scale.y), px(r.right - r.left, scale.x),
@@ -337,28 +335,28 @@ std::vector<PaneBarItem> pane_bar_items(const std::vector<std::unique_ptr<Sessio
 void draw_session_ended_overlay(Rect r, const Session& s, std::vector<Action>& actions) {
   const Palette p = palette();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(v2(r.left, r.top), v2(r.right, r.bottom), col(p.panel));
+  dl->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), col(p.panel));
   const float cx = (r.left + r.right) / 2;
   float y = (r.top + r.bottom) / 2 - pt(110);
-  paint_kind_icon(dl, v2(cx - pt(27), y), v2(cx + pt(27), y + pt(54)), kind_byte(s), false);
+  paint_kind_icon(dl, ImVec2(cx - pt(27), y), ImVec2(cx + pt(27), y + pt(54)), kind_byte(s), false);
   y += pt(54) + pt(12);
   const std::string msg = s.status_label();
   const SizedFont mf = sized_font(FontFamily::Proportional, 13.5f);
   if (!s.ended()) {
     // Connecting: a turning arc.
     const float t = static_cast<float>(ImGui::GetTime());
-    dl->PathArcTo(v2(cx, y + pt(11)), pt(9), t * 6, t * 6 + 4.2f, 24);
+    dl->PathArcTo(ImVec2(cx, y + pt(11)), pt(9), t * 6, t * 6 + 4.2f, 24);
     dl->PathStroke(col(p.accent), 0, pt(2.5f));
     y += pt(22) + pt(8);
-    paint_text_centred(dl, v2(cx, y + pt(8)), msg, mf, col(p.text_weak));
+    paint_text_centred(dl, ImVec2(cx, y + pt(8)), msg, mf, col(p.text_weak));
     request_ui_repaint();
     return;
   }
-  paint_text_centred(dl, v2(cx, y + pt(11)), "Session terminée", sized_font(FontFamily::Semibold, 18), col(p.text));
+  paint_text_centred(dl, ImVec2(cx, y + pt(11)), "Session terminée", sized_font(FontFamily::Semibold, 18), col(p.text));
   y += pt(28);
-  paint_text_centred(dl, v2(cx, y + pt(8)), msg, mf, col(p.text_weak));
+  paint_text_centred(dl, ImVec2(cx, y + pt(8)), msg, mf, col(p.text_weak));
   y += pt(16) + pt(12);
-  ImGui::SetCursorScreenPos(v2(cx - pt(210) + pt(110), y));
+  ImGui::SetCursorScreenPos(ImVec2(cx - pt(210) + pt(110), y));
   ImGui::PushID(static_cast<int>(s.id));
   if (button("Reconnecter", p.accent, kWhite, std::nullopt).clicked) actions.push_back(act::ReopenSession{s.id});
   ImGui::SameLine(0, pt(8));
@@ -394,12 +392,12 @@ void draw_rdp_content(PaneView& v, Rect content, const Session& s, RdpSession& r
   else if (ctx_modal_open()) hidden_text = "Session masquée pendant l'affichage d'une fenêtre";
   if (!hidden_text.empty()) {
     rdp.set_rect(std::nullopt);
-    dl->AddRectFilled(v2(content.left, content.top), v2(content.right, content.bottom), col(kDarkFill));
-    paint_text_centred(dl, v2((content.left + content.right) / 2, (content.top + content.bottom) / 2), hidden_text,
+    dl->AddRectFilled(ImVec2(content.left, content.top), ImVec2(content.right, content.bottom), col(kDarkFill));
+    paint_text_centred(dl, ImVec2((content.left + content.right) / 2, (content.top + content.bottom) / 2), hidden_text,
                        sized_font(FontFamily::Proportional, 14), col(palette().text_weak));
     return;
   }
-  dl->AddRectFilled(v2(content.left, content.top), v2(content.right, content.bottom), col(Rgba{0, 0, 0, 255}));
+  dl->AddRectFilled(ImVec2(content.left, content.top), ImVec2(content.right, content.bottom), col(Rgba{0, 0, 0, 255}));
   if (rdp.status().kind == RdpStatus::Kind::Text) draw_session_ended_overlay(content, s, actions);
   rdp.set_rect(physical_rect(content));
   // A press over it hands FreeRDP the keyboard, one elsewhere takes it back (end of frame).
@@ -464,7 +462,7 @@ void show_pane_bar(PaneView& v, Rect rect, std::uint64_t id, std::optional<std::
         v.draw_sftp(id, *panel, actions);
       }
     }
-    ImGui::SetCursorScreenPos(v2(term_rect.left, term_rect.top));
+    ImGui::SetCursorScreenPos(ImVec2(term_rect.left, term_rect.top));
     term_view(*t, term_rect);
     if (t->status().ended()) draw_ended_band(v, term_rect, *s, actions);
   } else if (VncSession* vnc = s->vnc(); vnc && v.textures && (vnc->texture != 0 || !vnc->status().ended())) {
@@ -474,7 +472,7 @@ void show_pane_bar(PaneView& v, Rect rect, std::uint64_t id, std::optional<std::
       vnc->want_focus = true;
       s->focus_wanted = false;
     }
-    ImGui::SetCursorScreenPos(v2(content.left, content.top));
+    ImGui::SetCursorScreenPos(ImVec2(content.left, content.top));
     vnc_view(*vnc, content, *v.textures);
     if (vnc->texture == 0) draw_session_ended_overlay(content, *s, actions);
     else if (vnc->status().ended()) draw_ended_band(v, content, *s, actions);
