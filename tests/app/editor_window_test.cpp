@@ -245,6 +245,9 @@ TEST_F(EditorWindow, NewSshEntryFromTheFileMenuIsSavedWithItsTypedFields) {
   // field (the only one 260 points wide next to 340-point text fields) comes two rows
   // after it.
   pointer(card.x + 30, card.cy(), "click --repeat 12 --delay 30 5");
+  // Every wheel step taken and drawn before the fields are measured: a picture taken while
+  // the form still scrolls puts the click on another field.
+  settled();
   const Field* user = nullptr;
   ASSERT_TRUE(wait_until(
       [&] {

@@ -80,17 +80,10 @@ struct SettingsWindowX : ProgramWindow {
     x("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " " + then);
   }
   void click(int sx, int sy) { pointer(sx, sy, "click 1"); }
-  // Two grabs in a row that are the same picture: nothing moves any more.
-  Screenshot steady() {
-    Screenshot a = grab(), b;
-    wait_until([&] {
-      b = grab();
-      const bool same = a.rgba == b.rgba;
-      a = b;
-      return same;
-    });
-    return a;
-  }
+  // The screen once nothing moves any more: two pictures the same with rounds of the
+  // program's loop between them (two pictures taken at once would find a page still being
+  // laid out, or not yet drawn after a click, to be standing still).
+  Screenshot steady() { return settled(); }
   // The right half of the window below the ribbon, where the settings page stands.
   Rect page_side() const { return Rect{w.r.cx(), w.r.y + 150, w.r.w / 2 - 40, w.r.h - 230}; }
   // A strip at the window's right edge, beside the dialog: the backdrop darkens it.

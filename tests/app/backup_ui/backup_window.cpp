@@ -165,6 +165,11 @@ TEST_F(BackupWindow, DestinationButtonsAnswerOnceTheRcloneDialogIsClosed) {
   person_click("Paramètres");
   person_click("Données et réseau");
   person_click("Modifier…");
+  // The button stands after the remote choice, whose width changes once rclone has answered:
+  // clicked before, the click could land where the button no longer is.
+  ASSERT_TRUE(wait_until([&] {
+    return !element("Créer un remote rclone…").is_null() && element("Lecture des remotes rclone…").is_null();
+  })) << "rclone's list of remotes never came";
   person_click("Créer un remote rclone…");
   ASSERT_TRUE(wait_until([&] { return !element("Nom *").is_null(); })) << "no remote creation dialog";
   const Screenshot form = settled();

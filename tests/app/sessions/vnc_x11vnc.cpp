@@ -10,6 +10,7 @@
 #include "app/housekeeping/log_folder.hpp"
 #include "session/record/recording.hpp"
 #include "session/vnc/vnc_peer.hpp"
+#include "session/vnc/vnc_session.hpp"
 #include "support/wait.hpp"
 
 namespace calv::testing {
@@ -134,7 +135,17 @@ TEST_F(VncApp, AScreenshotOfAHiddenTabComesFromTheFrameBuffer) {
   paint_root(xvfb->display());
   Session& s = open_with(kServerPassword);
   const std::uint64_t id = s.id;
-  ASSERT_TRUE(frames_until([&] { return s.vnc()->texture != 0; }, "the remote picture"));
+  // x11vnc finds the painted root at its own next look at the screen: its first picture may
+  // still be black.
+  ASSERT_TRUE(frames_until(
+      [&] {
+        if (s.vnc()->texture == 0) return false;
+        const std::optional<RgbaImage> f = grab_vnc_frame(*s.vnc()->shared);
+        if (!f || f->width < 4 || f->height < 4) return false;
+        const std::uint8_t* p = f->pixels.data() + (static_cast<std::size_t>(f->height / 4) * f->width + f->width / 4) * 4;
+        return p[0] == 0x33 && p[1] == 0x66 && p[2] == 0xcc;
+      },
+      "the remote picture in the painted colour"));
   const std::filesystem::path pictures = tmp.path() + "/Images/Calvanesse";
   app->capture.pictures_folder = [pictures] { return pictures; };
   // Another view in front: the session is not drawn.

@@ -400,7 +400,7 @@ struct ClockedFeed {
 
 // What the stand-in encoder received for a file: the pictures of calls `calls`, each of
 // w × h pixels.
-std::string frames(int w, int h, std::initializer_list<int> calls) {
+std::string frames(int w, int h, const std::vector<int>& calls) {
   std::string out;
   for (int n : calls) out += std::string(static_cast<std::size_t>(w) * h * 4, static_cast<char>(n));
   return out;
@@ -446,7 +446,7 @@ TEST(CaptureVideo, EachSizeChangeStartsAFileNamedByTheClockNeverTheSameTwice) {
   struct File {
     std::string name;
     int w, h;
-    std::initializer_list<int> calls;
+    std::vector<int> calls;  // not an initializer_list: its array would die with the table's braces
   };
   struct Case {
     const char* what;

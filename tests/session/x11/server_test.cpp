@@ -212,7 +212,8 @@ TEST_P(X11Server, ContainerEmbedPlaceResize) {
 
   // Detaching: back to the root, then handed to the window manager as an ordinary window.
   x.unmap_to_root(*term);
-  EXPECT_EQ(peer.parent(*term), peer.root());
+  // Our connection does not wait for the server: the peer's own question may come first.
+  EXPECT_TRUE(wait_until([&] { return peer.parent(*term) == peer.root(); })) << "still under the container";
   EXPECT_FALSE(peer.viewable(*term));
   x.map_managed(*term);
   ASSERT_TRUE(peer.wait_viewable(*term));
