@@ -38,12 +38,15 @@ class TestXvfb {
       ::dup2(devnull, 2);
       // -noreset: without it the server resets whenever its last client leaves (a program
       // stopped, an xdotool run ended), and a client connecting meanwhile is refused.
+      // -r: no auto-repeat. xdotool presses and releases each key as a person would; on a
+      // loaded machine it may wait longer than the repeat delay (660 ms) between the two,
+      // and the server would then repeat the key ("echo" typed as "eecho").
       if (extra.first.empty()) {
         ::execl(path, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                "+extension", "GLX", "-noreset", static_cast<char*>(nullptr));
+                "+extension", "GLX", "-noreset", "-r", static_cast<char*>(nullptr));
       } else {
         ::execl(path, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                "+extension", "GLX", "-noreset", extra.first.c_str(), extra.second.c_str(), static_cast<char*>(nullptr));
+                "+extension", "GLX", "-noreset", "-r", extra.first.c_str(), extra.second.c_str(), static_cast<char*>(nullptr));
       }
       ::_exit(127);
     }

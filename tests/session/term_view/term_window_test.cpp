@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -98,8 +99,15 @@ class Driver {
     return s_.cv.wait_for(lock, timeout, [&] { return pred(s_); });
   }
   bool wait_row(const std::string& text, std::chrono::seconds timeout = 30s) {
-    return wait([&](Shared& s) { return std::find(s.shown.begin(), s.shown.end(), text) != s.shown.end(); },
-                timeout);
+    bool ok = wait([&](Shared& s) { return std::find(s.shown.begin(), s.shown.end(), text) != s.shown.end(); },
+                   timeout);
+    if (!ok) {
+      // What the view showed instead, for the failure's message.
+      std::lock_guard lock(s_.mu);
+      std::cerr << "no row \"" << text << "\" in:\n";
+      for (const auto& r : s_.shown) std::cerr << "  |" << r << "|\n";
+    }
+    return ok;
   }
   bool wait_row_starting(const std::string& prefix, std::chrono::seconds timeout = 30s) {
     return wait(
