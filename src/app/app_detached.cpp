@@ -24,6 +24,7 @@ void App::return_to_tab(std::uint64_t session) {
 
 void App::show_detached_windows(ShellFrame& frame) {
   std::set<std::uint64_t> shown;
+  std::map<std::uint64_t, std::uint32_t> x11_ids;
   std::vector<Action> actions;
   // Locked: no window is drawn, the ids wait in the set.
   if (doc.data) {
@@ -42,6 +43,8 @@ void App::show_detached_windows(ShellFrame& frame) {
       frame.show_viewport(ViewportSpec{id, detached_window_title(*s), kDetachedWindowSize, kDetachedWindowMinSize},
                           [&](ShellFrame& own) {
                             drawn = true;
+                            if (const std::optional<std::uint64_t> xid = own.x11_window(); xid && *xid <= 0xFFFFFFFFu)
+                              x11_ids[id] = static_cast<std::uint32_t>(*xid);
                             refresh_theme_and_zoom(nullptr, wish, theme.applied_dark, theme.applied_zoom);
                             closed = show_detached_session(own, *s, font);
                             // Its controls are not the main window's: the AI's list keeps to that.
@@ -55,6 +58,16 @@ void App::show_detached_windows(ShellFrame& frame) {
   }
   dispatch_all(actions);
   std::erase_if(sessions.detached_theme, [&](const auto& kv) { return !shown.contains(kv.first); });
+  // The presses in these windows are heard too (a click on an outside window shown in one
+  // gives it the keyboard).
+  if (x11_ids != sessions.detached_x11) {
+    sessions.detached_x11 = x11_ids;
+    if (sessions.press_watch) {
+      std::vector<XWindow> others;
+      for (const auto& [sid, xid] : x11_ids) others.push_back(xid);
+      sessions.press_watch->watch_also(std::move(others));
+    }
+  }
   // An outside window whose session has no window of its own (any more) lies in the main one.
   if (sessions.main_window_id)
     for (const auto& s : sessions.sessions)

@@ -12,6 +12,17 @@
 
 namespace calv {
 
+namespace {
+
+// The window of an embedded program or FreeRDP a session shows, once found.
+std::optional<XWindow> outside_window(const Session& s) {
+  if (const EmbeddedApp* a = s.embedded()) return a->window();
+  if (const RdpSession* r = s.rdp()) return r->window();
+  return std::nullopt;
+}
+
+}  // namespace
+
 void App::hide_undrawn_outside_windows() {
   for (const auto& s : sessions.sessions) {
     if (mosaic.drawn_sessions.count(s->id)) continue;
@@ -28,17 +39,35 @@ void App::watch_window_presses() {
       *sessions.main_window_id, [tx = sessions.presses.tx, w = waker](const XPress& press) mutable {
         if (tx.send(press) && w) w->request_repaint();
       });
+  if (sessions.press_watch && !sessions.detached_x11.empty()) {
+    std::vector<XWindow> others;
+    for (const auto& [id, xid] : sessions.detached_x11) others.push_back(xid);
+    sessions.press_watch->watch_also(std::move(others));
+  }
 }
 
 void App::take_window_presses(FrameInput& input) {
   while (std::expected<XPress, RecvError> p = sessions.presses.rx.try_recv())
-    input.events.push_back(ev::ServerPress{Vec2{static_cast<float>(p->x), static_cast<float>(p->y)}, p->focus});
+    input.events.push_back(ev::ServerPress{Vec2{static_cast<float>(p->x), static_cast<float>(p->y)}, p->focus,
+                                           p->window == sessions.main_window_id ? 0 : p->window});
 }
 
 void App::focus_embedded_windows(const FrameInput& input) {
   for (const InputEvent& e : input.events) {
     const auto* press = std::get_if<ev::ServerPress>(&e);
     if (!press) continue;
+    if (press->window != 0) {
+      // A session's window of its own: its outside window covers all of it.
+      for (const auto& [id, xid] : sessions.detached_x11) {
+        if (xid != press->window) continue;
+        const Session* s = find_session(id);
+        const std::optional<XWindow> outside = s ? outside_window(*s) : std::nullopt;
+        // Else the window itself takes the keyboard back from an outside window.
+        if (outside ? *outside != press->focus : press->focus > 1 && press->focus != xid)
+          x11_set_focus(outside.value_or(xid));
+      }
+      continue;
+    }
     const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
     const Vec2 at{press->at_px.x / (scale.x > 0 ? scale.x : 1), press->at_px.y / (scale.y > 0 ? scale.y : 1)};
     const PlacedWindow* hit = nullptr;
@@ -49,9 +78,7 @@ void App::focus_embedded_windows(const FrameInput& input) {
       }
     if (hit) {
       if (Session* s = find_session(hit->session)) {
-        std::optional<XWindow> outside;
-        if (EmbeddedApp* a = s->embedded()) outside = a->window();
-        if (RdpSession* r = s->rdp()) outside = r->window();
+        const std::optional<XWindow> outside = outside_window(*s);
         if (outside && *outside != press->focus) x11_set_focus(*outside);
       }
       if (hit->pane) {

@@ -117,10 +117,13 @@ struct Touch {
 // wherever the press went: to the window itself, which reports it as a PointerButtonEvent too,
 // or to an outside program's window placed inside it, which keeps its presses to itself.
 // `at_px` is in pixels of the window; `focus` the X11 window holding the keyboard focus just
-// after (0 none, 1 whichever window lies under the pointer).
+// after (0 none, 1 whichever window lies under the pointer). `window`, when set, is the X11 id
+// of another top-level window of the program the press landed in instead (the events all
+// enter the main window's input).
 struct ServerPress {
   Vec2 at_px;
   std::uint64_t focus = 0;
+  std::uint64_t window = 0;
 };
 // A screenshot asked for with ViewportCommand::Screenshot, delivered one frame later.
 struct Screenshot {

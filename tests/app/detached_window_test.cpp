@@ -3,8 +3,9 @@
 // size, text typed into it with xdotool reaches the local shell, closing it (WM_DELETE_WINDOW,
 // as a window manager's close button sends) puts the session back into its tab, and closing
 // the tab takes the window away. An RDP session against freerdp-shadow-cli keeps FreeRDP's
-// window inside our container, which moves into the separate window and back, and is taken
-// off the screen while its tab is dragged (the drop places lie under it) until the drop.
+// window inside our container, which moves into the separate window and back, takes the
+// keyboard when clicked there, and is taken off the screen while its tab is dragged (the drop
+// places lie under it) until the drop.
 // Screenshots are kept in the build folder (detached_window*.png).
 #include <gtest/gtest.h>
 
@@ -200,6 +201,19 @@ TEST_F(DetachedWindow, AnRdpSessionTakesFreeRdpsWindowAlongAndBack) {
   apart.h = 600;
   shoot_when([&](const Screenshot& s) { return colour_box(s, apart, kRemote, 12).w >= 400; },
              "the remote desktop in the separate window", "detached_window_rdp.png");
+
+  // The keyboard there: a press on the main window takes it from FreeRDP, a press on the
+  // remote desktop in the separate window (which FreeRDP's window keeps to itself) hands it
+  // back. The main window's status bar lies clear of the separate window.
+  std::string owner;
+  EXPECT_TRUE(wait_until([&] { return (owner = keyboard_owner()) == "xfreerdp"; })) << owner;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    x("xdotool mousemove " + std::to_string(w.r.right() - 60) + " " + std::to_string(w.r.bottom() - 8) + " click 1");
+    EXPECT_TRUE(wait_until([&] { return (owner = keyboard_owner()) == "calvanesse"; })) << owner;
+    x("xdotool mousemove " + std::to_string(apart.cx()) + " " + std::to_string(apart.cy()) + " click 1");
+    EXPECT_TRUE(wait_until([&] { return (owner = keyboard_owner()) == "xfreerdp"; })) << owner;
+  }
 
   // Closed: the container, FreeRDP's window inside, is back in the main window.
   ASSERT_TRUE(ask_window_to_close(xvfb->display(), own));

@@ -67,6 +67,8 @@ struct SessionsState {
     float applied_zoom = 1.0f;
   };
   std::map<std::uint64_t, DetachedTheme> detached_theme;
+  // The X11 id of each window of their own shown in the last frame, by session id.
+  std::map<std::uint64_t, std::uint32_t> detached_x11;
   std::map<std::uint64_t, Reachability> reachability;  // entry id -> last answer
   bool session_fullscreen = false;
   bool fullscreen_bar_shown = false;
@@ -79,9 +81,9 @@ struct SessionsState {
   // cannot be measured.
   TermSize term_size;
   std::optional<std::uint32_t> main_window_id;  // the window's own X11 id, when known
-  // The presses inside the window as the X server sees them, those that outside windows
-  // placed in it take included: heard on a thread of their own once the window's id is known,
-  // they enter the frames' input (ev::ServerPress).
+  // The presses inside the window and the windows of their own as the X server sees them,
+  // those that outside windows placed in them take included: heard on a thread of their own
+  // once the window's id is known, they enter the main frame's input (ev::ServerPress).
   std::unique_ptr<X11PressWatch> press_watch;
   Channel<XPress> presses = Channel<XPress>::unbounded();
   // Entries whose vault fetch is under way; what starts a fetch (a detached thread that

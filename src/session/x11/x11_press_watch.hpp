@@ -1,4 +1,4 @@
-// Mouse presses over one window of ours as the X server sees them, whichever client's window
+// Mouse presses over the windows of ours as the X server sees them, whichever client's window
 // takes them. A press on an outside program's window placed inside ours (FreeRDP's, an
 // embedded browser's) goes to that program alone, since one client at most may select button
 // presses on a window; XInput 2's raw presses, selected on the root window, reach every client
@@ -11,20 +11,23 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/fd.hpp"
 #include "session/x11/x11_window.hpp"
 
 namespace calv {
 
-// A press of button 1, 2 or 3 inside the watched window.
+// A press of button 1, 2 or 3 inside a watched window.
 struct XPress {
   std::int32_t x = 0;  // the pointer, in pixels of the watched window
   std::int32_t y = 0;
   XWindow focus = 0;   // the window holding the keyboard focus just after (0 none, 1 pointer root)
+  XWindow window = 0;  // the watched window it landed in
   friend bool operator==(const XPress&, const XPress&) = default;
 };
 
@@ -37,6 +40,9 @@ class X11PressWatch {
   // (DISPLAY's when `display_name` is nullopt) cannot be reached or lacks XInput 2.1.
   static std::unique_ptr<X11PressWatch> start(XWindow window, OnPress on_press,
                                               std::optional<std::string> display_name = std::nullopt);
+  // Watches `others` as well as the first window (the separate windows of sessions); replaces
+  // the previous list.
+  void watch_also(std::vector<XWindow> others);
   // Stops the thread, waiting for a call of `on_press` under way, and closes the connection.
   ~X11PressWatch();
   X11PressWatch(const X11PressWatch&) = delete;
@@ -44,6 +50,11 @@ class X11PressWatch {
 
  private:
   X11PressWatch() = default;
+  struct Watched {
+    std::mutex mu;
+    std::vector<XWindow> others;
+  };
+  std::shared_ptr<Watched> watched_ = std::make_shared<Watched>();
   UniqueFd stop_;  // the write end of the pipe the thread watches besides the connection
   std::thread thread_;
 };

@@ -1,5 +1,5 @@
-// Raw button presses through XInput 2, and the watch that turns them into presses over one
-// window of ours.
+// Raw button presses through XInput 2, and the watch that turns them into presses over the
+// windows of ours.
 #include <errno.h>
 #include <poll.h>
 #include <unistd.h>
@@ -59,20 +59,34 @@ std::unique_ptr<X11PressWatch> X11PressWatch::start(XWindow window, OnPress on_p
   if (!stop) return nullptr;
   std::unique_ptr<X11PressWatch> watch(new X11PressWatch);
   watch->stop_ = std::move(stop->write);
-  watch->thread_ = std::thread([display, window, on_press = std::move(on_press), stop_read = std::move(stop->read)] {
+  watch->thread_ = std::thread([display, window, watched = watch->watched_, on_press = std::move(on_press),
+                                stop_read = std::move(stop->read)] {
     X11Display& x = *display;
     while (x.wait_raw_press(stop_read.get())) {
-      // Over our window, where no other program's window covers it.
-      if (!x.pointer_over(window)) continue;
-      const std::optional<XPointer> at = x.query_pointer(window);
-      const std::optional<XWindowSize> size = x.window_size(window);
-      if (!at || !size || at->x < 0 || at->y < 0 || static_cast<std::uint32_t>(at->x) >= size->width ||
-          static_cast<std::uint32_t>(at->y) >= size->height)
-        continue;
-      on_press(XPress{at->x, at->y, x.focused_window()});
+      std::vector<XWindow> windows{window};
+      {
+        std::lock_guard lock(watched->mu);
+        windows.insert(windows.end(), watched->others.begin(), watched->others.end());
+      }
+      // Over one of our windows, where no other program's window covers it.
+      for (XWindow w : windows) {
+        if (!x.pointer_over(w)) continue;
+        const std::optional<XPointer> at = x.query_pointer(w);
+        const std::optional<XWindowSize> size = x.window_size(w);
+        if (!at || !size || at->x < 0 || at->y < 0 || static_cast<std::uint32_t>(at->x) >= size->width ||
+            static_cast<std::uint32_t>(at->y) >= size->height)
+          continue;
+        on_press(XPress{at->x, at->y, x.focused_window(), w});
+        break;
+      }
     }
   });
   return watch;
+}
+
+void X11PressWatch::watch_also(std::vector<XWindow> others) {
+  std::lock_guard lock(watched_->mu);
+  watched_->others = std::move(others);
 }
 
 X11PressWatch::~X11PressWatch() {

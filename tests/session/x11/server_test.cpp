@@ -599,11 +599,36 @@ TEST_P(X11Server, PressWatchHearsPressesInsideTheWindowOnly) {
     std::expected<XPress, RecvError> got = heard.rx.recv_timeout(kHangLimit);
     ASSERT_TRUE(got) << "nothing heard";
     EXPECT_EQ(std::pair(got->x, got->y), k.heard ? std::pair(k.x, k.y) : marker);
+    EXPECT_EQ(got->window, main);
     // The window manager gives the focus to the window clicked; without one it stays put.
     if (!GetParam()) {
       EXPECT_EQ(got->focus, outside);
     }
   }
+
+  // A second top-level window of ours (a session's window of its own), watched once named,
+  // with an outside window covering all of it.
+  XWindow apart = peer.create({.x = 900, .y = 100, .width = 300, .height = 200});
+  ASSERT_TRUE(peer.wait_viewable(apart));
+  XWindow apart_outside = peer.create({.width = 300, .height = 200, .background = 0x30a050, .parent = apart});
+  xcb_change_window_attributes(c, apart_outside, XCB_CW_EVENT_MASK, &presses);
+  ASSERT_TRUE(desk.window_manager_caught_up());
+  std::optional<std::pair<int, int>> apart_origin = peer.root_position(apart);
+  ASSERT_TRUE(apart_origin);
+  const auto [ax, ay] = *apart_origin;
+  // Not yet named: the press is not heard, the next one on the main window is.
+  desk.xdotool(fmt::format("mousemove {} {} click 1", ax + 30, ay + 40));
+  desk.xdotool(fmt::format("mousemove {} {} click 1", mx + marker.first, my + marker.second));
+  std::expected<XPress, RecvError> got = heard.rx.recv_timeout(kHangLimit);
+  ASSERT_TRUE(got) << "nothing heard";
+  EXPECT_EQ(std::pair(got->x, got->y), marker);
+  EXPECT_EQ(got->window, main);
+  watch->watch_also({apart});
+  desk.xdotool(fmt::format("mousemove {} {} click 1", ax + 30, ay + 40));
+  got = heard.rx.recv_timeout(kHangLimit);
+  ASSERT_TRUE(got) << "nothing heard";
+  EXPECT_EQ(std::pair(got->x, got->y), std::pair(30, 40));
+  EXPECT_EQ(got->window, apart);
 }
 
 TEST_P(X11Server, FrameDrawnPumpOnePerWindowEndsWithIt) {
