@@ -193,6 +193,9 @@ TEST_F(PromptsSshd, CancellingThePasswordPromptStopsSsh) {
     ASSERT_TRUE(run_until([&] { return s->ended() || !app->dialogs.ask_prompts.empty(); }));
     EXPECT_TRUE(s->ended()) << "ssh asked again";
     EXPECT_EQ(prompts_seen, 1u);
+    // The helper stops ssh before it ends itself, so its exit code may come after the session
+    // ended.
+    EXPECT_TRUE(run_until([&] { return !SshdServer::slurp(exits).empty(); }));
     EXPECT_EQ(SshdServer::slurp(exits), "1\n") << "one askpass run, which failed";
     ASSERT_TRUE(app->window.status);
     EXPECT_EQ(app->window.status->text, "Connexion annulée : Serveur de test");

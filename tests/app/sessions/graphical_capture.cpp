@@ -391,25 +391,39 @@ TEST_F(ViewerCapture, TheOutsideViewersWindowIsPhotographedWhileShownAndNeverRec
   EXPECT_FALSE(app->capture.session_captures.contains(id)) << "embedded programs are not recorded";
   ASSERT_TRUE(shows(s, kVncColour, 600 * 440)) << s.status_label();
 
-  std::optional<fs::path> file = screenshot(id);
-  ASSERT_TRUE(file);
+  // The viewer paints its window itself and, under load, was once seen with its desktop black
+  // (only its "Press F8" hint drawn) just after a picture of it showed the desktop: a
+  // screenshot is the window as it stands, so one is taken again while it shows no desktop.
+  std::optional<fs::path> file;
+  std::optional<Picture> png;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    file = screenshot(id);
+    ASSERT_TRUE(file);
+    png = decode_png(*file);
+    ASSERT_TRUE(png);
+    if (png->near(kVncColour) >= 600u * 440u) break;
+    ASSERT_TRUE(shows(s, kVncColour, 600 * 440)) << s.status_label();
+  }
   EXPECT_TRUE(file->filename().string().ends_with("_Poste_distant.png")) << *file;
-  std::optional<Picture> png = decode_png(*file);
-  ASSERT_TRUE(png);
   EXPECT_EQ(identified(*file), fmt::format("PNG {}x{}", png->width, png->height));
   fs::copy_file(*file, "graphical_capture_viewer.png", fs::copy_options::overwrite_existing);
   EXPECT_GE(png->near(kVncColour), 600u * 440u) << "the remote desktop in the picture";
 
-  // The AI's picture is the same window's.
-  auto shot = OneShot<AiJson>::make();
-  app->ai_session_screenshot(id, std::move(shot.tx));
+  // The AI's picture is the same window's (taken again, as above, while the desktop is black).
   std::expected<AiJson, RecvError> got;
-  ASSERT_TRUE(frames_until([&] { return (got = shot.rx.try_recv()).has_value(); }, "the AI's picture"));
-  ASSERT_EQ((*got)["ok"], true) << got->dump().substr(0, 300);
-  auto bytes = base64_decode((*got)["result"]["png_base64"].get<std::string>());
-  ASSERT_TRUE(bytes);
-  std::optional<Picture> ai_png = decode_png_bytes(*bytes);
-  ASSERT_TRUE(ai_png);
+  std::optional<Picture> ai_png;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    auto shot = OneShot<AiJson>::make();
+    app->ai_session_screenshot(id, std::move(shot.tx));
+    ASSERT_TRUE(frames_until([&] { return (got = shot.rx.try_recv()).has_value(); }, "the AI's picture"));
+    ASSERT_EQ((*got)["ok"], true) << got->dump().substr(0, 300);
+    auto bytes = base64_decode((*got)["result"]["png_base64"].get<std::string>());
+    ASSERT_TRUE(bytes);
+    ai_png = decode_png_bytes(*bytes);
+    ASSERT_TRUE(ai_png);
+    if (ai_png->near(kVncColour) >= 600u * 440u) break;
+    ASSERT_TRUE(shows(s, kVncColour, 600 * 440)) << s.status_label();
+  }
   EXPECT_EQ((*got)["result"]["width"], ai_png->width);
   EXPECT_EQ((*got)["result"]["height"], ai_png->height);
   EXPECT_GE(ai_png->near(kVncColour), 600u * 440u);
