@@ -91,13 +91,14 @@ struct SlowRclone : TransferFixture {
     }
     cv.notify_all();
     if (watchdog.joinable()) watchdog.join();
-    // Any rclone still waiting answers and ends.
-    if (release_fd >= 0) {
+    // Any rclone still waiting answers and ends. The FIFO stays open for writing until the
+    // window is gone and the folder with it: an rclone the window starts meanwhile would
+    // otherwise wait for ever in its open for reading.
+    if (release_fd >= 0)
       for (int i = 0; i < 16; ++i) (void)!::write(release_fd, "go\n", 3);
-      ::close(release_fd);
-    }
     if (saved_path) ::setenv("PATH", saved_path->c_str(), 1);
     TransferFixture::TearDown();
+    if (release_fd >= 0) ::close(release_fd);
   }
 
   std::size_t runs() const {
