@@ -153,7 +153,10 @@ TEST(TermPoll, TimeBudgetIsMeasuredWithTheSessionsClock) {
 }
 
 TEST(TermPoll, ChildExitDrainsEverythingBeforeEnding) {
-  Rig r;
+  // A clock that stands still: only the byte budget splits the work between frames (on the
+  // real clock a loaded machine could spend the time budget before the first byte).
+  FakeClock clock;
+  Rig r(clock);
   auto& s = *r.session;
   s.budget.bytes = 4096;
   std::string logged;
