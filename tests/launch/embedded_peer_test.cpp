@@ -175,8 +175,11 @@ TEST_F(EmbeddedPeer, WebPageIsEmbeddedDrawsAndLeavesNoProfile) {
     first = screen().x->capture_window(w);
     return first && colour_near(*first, 400, 400, 0x1f, 0x8f, 0x3a);
   }));
+  // Polled as every frame of the program does, which keeps the page's window placed and
+  // embedded whatever the browser does with it meanwhile.
   EXPECT_TRUE(wait_until([&] {
-    std::optional<RgbaImage> next = screen().x->capture_window(w);
+    app.poll(screen().main);
+    std::optional<RgbaImage> next = screen().x->capture_window(app.window().value_or(w));
     return next && next->pixels != first->pixels;
   }));
 
