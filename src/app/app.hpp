@@ -418,6 +418,8 @@ class App final : public ShellClient {
   // Starts hearing the presses inside the window once its X11 id is known, or when it changes
   // (nothing without XInput 2); the raw-input hook moves what it heard into the frame's input.
   void watch_window_presses();
+  // Tells the press watch which windows of their own are shown (`sessions.detached_x11`).
+  void watch_detached_window_presses();
   void take_window_presses(FrameInput& input);
   void dispatch_all(std::vector<Action>& actions);
   void screenshot_setup();

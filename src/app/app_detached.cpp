@@ -61,12 +61,8 @@ void App::show_detached_windows(ShellFrame& frame) {
   // The presses in these windows are heard too (a click on an outside window shown in one
   // gives it the keyboard).
   if (x11_ids != sessions.detached_x11) {
-    sessions.detached_x11 = x11_ids;
-    if (sessions.press_watch) {
-      std::vector<XWindow> others;
-      for (const auto& [sid, xid] : x11_ids) others.push_back(xid);
-      sessions.press_watch->watch_also(std::move(others));
-    }
+    sessions.detached_x11 = std::move(x11_ids);
+    watch_detached_window_presses();
   }
   // An outside window whose session has no window of its own (any more) lies in the main one.
   if (sessions.main_window_id)

@@ -39,11 +39,14 @@ void App::watch_window_presses() {
       *sessions.main_window_id, [tx = sessions.presses.tx, w = waker](const XPress& press) mutable {
         if (tx.send(press) && w) w->request_repaint();
       });
-  if (sessions.press_watch && !sessions.detached_x11.empty()) {
-    std::vector<XWindow> others;
-    for (const auto& [id, xid] : sessions.detached_x11) others.push_back(xid);
-    sessions.press_watch->watch_also(std::move(others));
-  }
+  watch_detached_window_presses();
+}
+
+void App::watch_detached_window_presses() {
+  if (!sessions.press_watch) return;
+  std::vector<XWindow> others;
+  for (const auto& [id, xid] : sessions.detached_x11) others.push_back(xid);
+  sessions.press_watch->watch_also(std::move(others));
 }
 
 void App::take_window_presses(FrameInput& input) {

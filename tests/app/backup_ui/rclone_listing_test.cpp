@@ -121,14 +121,19 @@ struct SlowRclone : TransferFixture {
     settle();
     ASSERT_TRUE(app->backups.editing_target);
   }
+  // The program started on an rclone destination, its dialog opened, rclone asked once.
+  void open_listing() {
+    Data d = tree();
+    d.settings.backup_targets.push_back(rclone_target());
+    start_on(d);
+    open_destination();
+    ASSERT_TRUE(wait_until([&] { return runs() == 1; })) << "rclone never started";
+  }
 };
 
 TEST_F(SlowRclone, TheDialogKeepsDrawingUntilTheRemotesCome) {
-  Data d = tree();
-  d.settings.backup_targets.push_back(rclone_target());
-  start_on(d);
-  open_destination();
-  ASSERT_TRUE(wait_until([&] { return runs() == 1; })) << "rclone never started";
+  open_listing();
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(file_text(dir / "runs").starts_with("listremotes --long ")) << file_text(dir / "runs");
 
   // rclone has not answered: the window goes on drawing the dialog, which says so and takes
@@ -155,11 +160,8 @@ TEST_F(SlowRclone, TheDialogKeepsDrawingUntilTheRemotesCome) {
 
 // Closed while rclone lists: its late answer goes nowhere, and the next opening asks again.
 TEST_F(SlowRclone, AnAnswerAfterTheDialogClosedIsDropped) {
-  Data d = tree();
-  d.settings.backup_targets.push_back(rclone_target());
-  start_on(d);
-  open_destination();
-  ASSERT_TRUE(wait_until([&] { return runs() == 1; })) << "rclone never started";
+  open_listing();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(ui->click("Annuler"));
   settle();
   EXPECT_FALSE(app->backups.editing_target);
