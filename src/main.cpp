@@ -18,6 +18,7 @@
 #include "app/screenshot/screenshot_env.hpp"
 #include "app/startup_args.hpp"
 #include "askpass/askpass_helper.hpp"
+#include "base/process_end.hpp"
 #include "base/signals.hpp"
 #include "mcp/mcp_client.hpp"
 #include "mcp/mcp_server.hpp"
@@ -104,7 +105,9 @@ int main(int argc, char** argv) {
   };
   if (auto ran = calv::run_shell("Calvanesse", options, make_app); !ran) {
     std::fputs(fmt::format("Error: {}\n", ran.error()).c_str(), stderr);
-    return 1;
+    return calv::settle_process_end(1);
   }
-  return 0;
+  // A vault check-in or a backup still running after the exit's waits must not meet the
+  // libraries' clean-up at exit.
+  return calv::settle_process_end(0);
 }

@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "backup/backup_run.hpp"
 #include "base/files.hpp"
+#include "base/process_end.hpp"
 #include "store/envelope.hpp"
 
 namespace calv {
@@ -51,7 +52,7 @@ void wipe_target(Target& t) noexcept {
   t.password.wipe();
 }
 
-void backup_thread(Sender<BackupOutcome> tx, Target copy, BackupSource source, std::uint64_t id,
+void backup_thread(LibraryWork, Sender<BackupOutcome> tx, Target copy, BackupSource source, std::uint64_t id,
                    std::weak_ptr<Waker> waker) {
   BackupOutcome outcome{BackupOutcome::Kind::Backup, id, false, {}, {}};
   Result<SecretString> bytes = backup_bytes(copy, source);
@@ -70,7 +71,7 @@ void backup_thread(Sender<BackupOutcome> tx, Target copy, BackupSource source, s
   if (auto w = waker.lock()) w->request_repaint();
 }
 
-void restore_fetch_thread(Sender<BackupOutcome> tx, Target copy, std::uint64_t id, std::weak_ptr<Waker> waker) {
+void restore_fetch_thread(LibraryWork, Sender<BackupOutcome> tx, Target copy, std::uint64_t id, std::weak_ptr<Waker> waker) {
   BackupOutcome outcome{BackupOutcome::Kind::Restore, id, false, {}, {}};
   Result<SecretString> fetched = restore_latest_backup(copy);
   wipe_target(copy);
@@ -173,7 +174,7 @@ void App::start_waiting_backups(bool at_once) {
       source = FileSource{*doc.store.path(), std::move(read)};
     }
     const std::uint64_t id = w.target.id;
-    std::thread(backup_thread, backups.results.tx, std::move(w.target), std::move(source), id,
+    std::thread(backup_thread, LibraryWork(), backups.results.tx, std::move(w.target), std::move(source), id,
                 std::weak_ptr<Waker>(waker))
         .detach();
   }
@@ -194,7 +195,7 @@ void App::start_restore(std::uint64_t id) {
   const Target* found = find_target(*doc.data, id);
   if (!found) return;
   backups.running_backups.push_back(id);
-  std::thread(restore_fetch_thread, backups.results.tx, *found, id, std::weak_ptr<Waker>(waker)).detach();
+  std::thread(restore_fetch_thread, LibraryWork(), backups.results.tx, *found, id, std::weak_ptr<Waker>(waker)).detach();
 }
 
 void App::handle_backup_result(BackupOutcome outcome) {

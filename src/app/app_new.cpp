@@ -49,7 +49,7 @@ App::App(ShellCreateContext& shell, AppStart start, AppEnv env)
   // cannot start answers at once with the system's text.
   sessions.start_vault_fetch = [tx = sessions.vault_results.tx, w = waker](VaultFetchJob job) mutable {
     try {
-      std::thread(vault_fetch_thread, std::move(job), tx, w).detach();
+      std::thread(vault_fetch_thread, LibraryWork(), std::move(job), tx, w).detach();
     } catch (const std::system_error& e) {
       (void)tx.send(VaultFetchResult{std::move(job.entry), job.stored, job.by_ai, job.reopen,
                                      std::unexpected(os_error_text(e.code().value()))});

@@ -39,7 +39,7 @@ Result<VaultCredentials> fetch_vault_credentials(const VaultConn& vault, std::st
   return bitwarden_fetch(vault, reference, config_folder);
 }
 
-void vault_fetch_thread(VaultFetchJob job, Sender<VaultFetchResult> tx, std::shared_ptr<Waker> waker) {
+void vault_fetch_thread(LibraryWork, VaultFetchJob job, Sender<VaultFetchResult> tx, std::shared_ptr<Waker> waker) {
   std::optional<std::string> public_key;
   if (job.entry.kind == EntryKind::Ssh) public_key = read_public_key(job.key_file);
   Result<VaultCredentials> outcome = fetch_vault_credentials(job.vault, job.reference, job.reason, public_key, job.config_folder);
@@ -61,7 +61,7 @@ std::optional<CheckInHandle> release_vault_lease(VaultLease lease) {
   CheckInHandle handle{std::make_shared<std::atomic<bool>>(false)};
   try {
     std::thread(
-        [done = handle.done](PasswordSafeRequest request) {
+        [done = handle.done, work = LibraryWork()](PasswordSafeRequest request) {
           password_safe_check_in(std::move(request));
           done->store(true);
         },
@@ -87,6 +87,7 @@ void await_check_ins(const std::vector<CheckInHandle>& handles, std::chrono::mil
 
 void test_vault_connection(VaultConn vault, Sender<Result<std::string>> tx, std::shared_ptr<Waker> waker,
                            std::optional<std::filesystem::path> config_folder) {
+  const LibraryWork work;
   Result<std::string> outcome = std::string();
   switch (vault.kind) {
     case VaultKind::HashiCorp:

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/channel.hpp"
+#include "base/process_end.hpp"
 #include "base/result.hpp"
 #include "base/waker.hpp"
 #include "model/entry.hpp"
@@ -56,8 +57,8 @@ struct VaultFetchResult {
 };
 
 // The body of a fetch thread: fetches, wipes its copy of the vault's secrets, sends one
-// result (a closed channel is ignored) and wakes the interface.
-void vault_fetch_thread(VaultFetchJob job, Sender<VaultFetchResult> tx, std::shared_ptr<Waker> waker);
+// result (a closed channel is ignored) and wakes the interface. The caller makes the guard.
+void vault_fetch_thread(LibraryWork, VaultFetchJob job, Sender<VaultFetchResult> tx, std::shared_ptr<Waker> waker);
 
 // A check-in running on its own thread; `done` turns true when it has finished.
 struct CheckInHandle {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/run_output.hpp"
 #include "support/closed_port.hpp"
 #include "vaults/fake_vault.hpp"
 #include "vaults/fetch.hpp"
@@ -226,6 +227,26 @@ TEST_F(PasswordSafeClient, ExitWaitsAtMostItsLimitForSlowCheckIns) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::seconds(3));
   EXPECT_FALSE(handles[0].done->load());
+  // With the server gone the check-ins end at once; they must not outlive the test program.
+  fake.reset();
+  await_check_ins(handles, std::chrono::seconds(120));
+  EXPECT_TRUE(handles[0].done->load() && handles[1].done->load());
+}
+
+// The program ends while a check-in is still inside libcurl (the exit waits only so long):
+// OpenSSL's clean-up at exit must not run under it. The child holds the check-in until its exit
+// handlers run; each round would crash without the end that main takes.
+TEST(PasswordSafeExit, ACheckInStillRunningDoesNotCrashTheProgramsEnd) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    SpawnOptions child;
+    child.argv = {VAULT_EXIT_CHILD, "settle"};
+    RunOptions run;
+    run.timeout = std::chrono::seconds(120);
+    auto ended = run_output(std::move(child), run);
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_TRUE(ended->status.success()) << ended->status.describe() << "\n" << ended->err;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#include "base/process_end.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace calv {
+
+namespace {
+std::atomic<std::size_t> g_running{0};
+}  // namespace
+
+LibraryWork::LibraryWork() { g_running.fetch_add(1); }
+LibraryWork::~LibraryWork() {
+  if (held_) g_running.fetch_sub(1);
+}
+
+std::size_t library_work_running() { return g_running.load(); }
+
+int settle_process_end(int status) {
+  if (library_work_running() == 0) return status;
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace calv
