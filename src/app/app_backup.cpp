@@ -71,7 +71,8 @@ void backup_thread(LibraryWork, Sender<BackupOutcome> tx, Target copy, BackupSou
   if (auto w = waker.lock()) w->request_repaint();
 }
 
-void restore_fetch_thread(LibraryWork, Sender<BackupOutcome> tx, Target copy, std::uint64_t id, std::weak_ptr<Waker> waker) {
+void restore_fetch_thread(LibraryWork, Sender<BackupOutcome> tx, Target copy, std::uint64_t id,
+                          std::weak_ptr<Waker> waker) {
   BackupOutcome outcome{BackupOutcome::Kind::Restore, id, false, {}, {}};
   Result<SecretString> fetched = restore_latest_backup(copy);
   wipe_target(copy);
@@ -195,7 +196,8 @@ void App::start_restore(std::uint64_t id) {
   const Target* found = find_target(*doc.data, id);
   if (!found) return;
   backups.running_backups.push_back(id);
-  std::thread(restore_fetch_thread, LibraryWork(), backups.results.tx, *found, id, std::weak_ptr<Waker>(waker)).detach();
+  std::thread(restore_fetch_thread, LibraryWork(), backups.results.tx, *found, id, std::weak_ptr<Waker>(waker))
+      .detach();
 }
 
 void App::handle_backup_result(BackupOutcome outcome) {
