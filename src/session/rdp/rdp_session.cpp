@@ -59,6 +59,7 @@ void rdp_output_thread(UniqueFd pipe, std::shared_ptr<RdpLastError> slot) {
     pending.erase(0, start);
   }
   if (!pending.empty()) take(pending);
+  slot->finish();
 }
 
 // Gives FreeRDP about 2 s to leave after SIGTERM, then kills it.
@@ -150,6 +151,15 @@ RdpSession::~RdpSession() {
 
 void RdpSession::monitor() {
   if (status_.ended()) return;
+  const auto now = clock_->now_mono();
+  // FreeRDP has exited, but its last error lines may still be in the pipe: the end text waits
+  // for the scanner to reach the pipe's end, 2 s at most (a program FreeRDP left behind can
+  // hold the pipe open).
+  const auto output_read = [&] { return !last_error_ || last_error_->finished(); };
+  if (exited_) {
+    if (output_read() || now - exited_->at >= std::chrono::seconds(2)) end(exited_->code);
+    return;
+  }
   if (child_) {
     Result<std::optional<ExitStatus>> st = child_->try_wait();
     if (!st) {
@@ -157,11 +167,11 @@ void RdpSession::monitor() {
       return;
     }
     if (st->has_value()) {
-      end(exit_code_of(**st));
+      exited_ = Exited{exit_code_of(**st), now};
+      if (output_read()) end(exited_->code);
       return;
     }
   }
-  const auto now = clock_->now_mono();
   if (!container_) {
     if (now - started_ > std::chrono::seconds(2)) status_ = RdpStatus{RdpStatus::Kind::Active, {}};
     return;

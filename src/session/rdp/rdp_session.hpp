@@ -30,7 +30,7 @@ struct RdpStatus {
 };
 
 // FreeRDP's last error line, written by the scanner of its error output and read by the
-// session once FreeRDP has ended.
+// session once FreeRDP has ended and the scanner has reached the end of that output.
 class RdpLastError {
  public:
   void set(std::string line) {
@@ -41,10 +41,19 @@ class RdpLastError {
     std::lock_guard lock(mu_);
     return text_;
   }
+  void finish() {
+    std::lock_guard lock(mu_);
+    finished_ = true;
+  }
+  bool finished() const {
+    std::lock_guard lock(mu_);
+    return finished_;
+  }
 
  private:
   mutable std::mutex mu_;
   std::string text_;
+  bool finished_ = false;
 };
 
 struct RdpPlacement {
@@ -141,6 +150,12 @@ class RdpSession {
   bool focus_wanted_ = true;
   bool awaiting_resolution_ = false;
   bool connected_ = false;  // FreeRDP's window showed during the current run
+  // FreeRDP has exited; its end waits for the scanner to read the last of its error output.
+  struct Exited {
+    int code = 0;
+    Clock::Mono at{};
+  };
+  std::optional<Exited> exited_;
 };
 
 // With `program`, the FreeRDP found (none: not installed), creates the container on `parent`

@@ -1,7 +1,7 @@
 // rdp_command and RdpSession against scripts that stand in for xfreerdp (version 2) and
 // xfreerdp3 (version 3), first on PATH: each records its argument list and standard input,
 // prints the error lines it is told to and exits with the code it is told to, or waits to be
-// released. There is no X display here: FreeRDP runs in its own window.
+// released; it can leave a process behind that holds its error output and writes to it later. There is no X display here: FreeRDP runs in its own window.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -30,6 +30,7 @@ cat > "$dir/stdin.bin"
 [ -f "$dir/stderr.txt" ] && cat "$dir/stderr.txt" >&2
 [ -f "$dir/ignore-term" ] && trap '' TERM
 [ -p "$dir/hold" ] && read _ < "$dir/hold"
+[ -p "$dir/late" ] && (read _ < "$dir/late"; cat "$dir/late-stderr.txt" >&2) &
 exit $(cat "$dir/code" 2>/dev/null || echo 0)
 )";
 
@@ -195,6 +196,38 @@ TEST_F(FakeFreeRdp, ExitCodesAndErrorLinesBecomeTheEndText) {
     ASSERT_TRUE(s) << s.error();
     ASSERT_TRUE(ended(**s));
     EXPECT_EQ((*s)->status().text, c.want) << c.code;
+  }
+}
+
+// FreeRDP's error output can outlast FreeRDP (a process it left behind, or a scanner slower
+// than the exit): the end text waits for the scanner to read it all, and only so long.
+TEST_F(FakeFreeRdp, TheEndTextWaitsForTheErrorLinesLeftInThePipe) {
+  install("xfreerdp");
+  put(dir + "/code", "1");
+  put(dir + "/late-stderr.txt", "[ERROR][com.freerdp.core] - nla_recv_pdu: ERRCONNECT_LOGON_FAILURE [0x00020014]\n");
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released);
+    hold(dir + "/late");
+    auto s = rdp_command(false, std::nullopt, launch("alice", "", "pw"));
+    ASSERT_TRUE(s) << s.error();
+    const pid_t pid = (*s)->pid();
+    // FreeRDP is gone (collected by the session's poll) while the error output stays open.
+    ASSERT_TRUE(calv::testing::wait_until([&] {
+      (*s)->monitor();
+      return ::kill(pid, 0) != 0;
+    }));
+    EXPECT_FALSE((*s)->status().ended()) << (*s)->status().text;
+    if (released) {
+      release(dir + "/late");
+      ASSERT_TRUE(ended(**s));
+      EXPECT_EQ((*s)->status().text, "Connexion impossible : Identifiants refusés");
+    } else {
+      // Never closed: the end comes without the line, about 2 s after the exit.
+      ASSERT_TRUE(ended(**s));
+      EXPECT_EQ((*s)->status().text,
+                "Connexion impossible (code 1) : serveur injoignable, identifiants refusés ou connexion annulée");
+      release(dir + "/late");
+    }
   }
 }
 
