@@ -64,6 +64,7 @@ std::optional<CheckInHandle> release_vault_lease(VaultLease lease) {
         [done = handle.done, work = LibraryWork()](PasswordSafeRequest request) {
           password_safe_check_in(std::move(request));
           done->store(true);
+          done->notify_all();
         },
         std::move(*lease.request))
         .detach();

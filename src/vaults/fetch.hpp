@@ -60,7 +60,8 @@ struct VaultFetchResult {
 // result (a closed channel is ignored) and wakes the interface. The caller makes the guard.
 void vault_fetch_thread(LibraryWork, VaultFetchJob job, Sender<VaultFetchResult> tx, std::shared_ptr<Waker> waker);
 
-// A check-in running on its own thread; `done` turns true when it has finished.
+// A check-in running on its own thread; `done` turns true, and is notified, when it has
+// finished.
 struct CheckInHandle {
   std::shared_ptr<std::atomic<bool>> done;
 };

@@ -15,12 +15,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -34,9 +32,7 @@ std::shared_ptr<std::atomic<bool>> g_done;
 
 void release_check_in() {
   ::close(g_listener);  // the connection waiting in its queue is reset
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (g_done && !g_done->load() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (g_done) g_done->wait(false);
 }
 
 int fail(const char* step) {
