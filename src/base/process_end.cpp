@@ -1,6 +1,7 @@
 #include "base/process_end.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,10 +16,8 @@ LibraryWork::~LibraryWork() {
   if (held_) g_running.fetch_sub(1);
 }
 
-std::size_t library_work_running() { return g_running.load(); }
-
 int settle_process_end(int status) {
-  if (library_work_running() == 0) return status;
+  if (g_running.load() == 0) return status;
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -1,8 +1,6 @@
 // The end of the process while detached workers may still run inside libraries.
 #pragma once
 
-#include <cstddef>
-
 namespace calv {
 
 // Held for its whole life by a detached worker that calls into libcurl and OpenSSL (vault
@@ -23,9 +21,6 @@ class LibraryWork {
  private:
   bool held_ = true;
 };
-
-// How many LibraryWork guards are alive.
-std::size_t library_work_running();
 
 // The last step of main once everything is saved: returns `status` when no such worker runs;
 // otherwise flushes the standard streams and ends the process at once with `status`, without
